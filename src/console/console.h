@@ -1,0 +1,89 @@
+// The text console: a PC-style text screen (cells of CP437 byte + attribute,
+// a cursor, a current attribute) and a PC-style keyboard (one byte per read,
+// extended keys as 0 followed by the scan code).
+//
+// The screen model is the truth. On a real terminal, Flush() sends the
+// difference between what the terminal shows and the model; on the headless
+// console (tests) the model is all there is and keys come from a script.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+};
+
+// ---- life cycle -----------------------------------------------------------
+
+// Takes over the controlling terminal: raw mode, signal handlers that restore
+// it, the size of the window. Returns false (with a one-line reason in *why)
+// when standard input or output is not a terminal; nothing is changed then.
+bool OpenTerminal(std::string* why);
+
+// A console without a terminal: cols x rows cells, keys from PushKeys().
+// When the program asks for a key after the script is used up, ScriptEnd is
+// thrown, so a test can tell a run that wanted more keys from a normal end.
+void OpenHeadless(int cols = 80, int rows = 25);
+struct ScriptEnd {};
+
+// Restores the terminal (cooked mode, default colours, visible cursor).
+// Safe to call more than once, and when nothing was opened.
+void Close();
+
+bool IsHeadless();
+
+// ---- output ---------------------------------------------------------------
+
+int Cols();
+int Rows();
+
+void GotoXY(int x, int y);  // column, row, from 1; ignored when off screen
+int WhereX();
+int WhereY();
+
+uint8_t TextAttr();
+void SetTextAttr(uint8_t attr);
+void TextColor(uint8_t color);       // foreground 0-15 (bit 7: blink), keeps background
+void TextBackground(uint8_t color);  // background 0-7, keeps foreground and blink
+
+// Byte 8 moves left (not past column 1) without erasing, 13 to column 1,
+// 10 one row down (scrolling at the bottom), 7 rings the bell; every other
+// byte is stored at the cursor in the current attribute and the cursor
+// advances, wrapping after the last column.
+void Write(uint8_t ch);
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});  // text, then CR LF
+
+void ClrScr();  // whole screen in the current attribute, cursor to 1,1
+void ClrEol();  // cursor to end of row in the current attribute; cursor stays
+
+// Make the terminal show the model (no-op on the headless console).
+void Flush();
+
+// ---- input ----------------------------------------------------------------
+
+// True when a key byte is waiting. On a real terminal this flushes and then
+// waits for input without spinning, so callers may poll it in a loop.
+bool KeyPressed();
+
+// One key byte; an extended key gives 0 and then its scan code.
+uint8_t ReadKey();
+
+// The plain line input: printable bytes echo at the cursor, Backspace removes
+// the last one, Enter ends the line (cursor to column 1 of the next row).
+// At most 255 bytes count.
+std::string ReadLn();
+
+// ---- headless console (tests) ---------------------------------------------
+
+void PushKeys(std::string_view bytes);  // append to the key script
+size_t KeysLeft();
+Cell CellAt(int x, int y);              // x, y from 1
+std::string RowText(int y);             // the row's bytes, trailing blanks cut
+
+}  // namespace console

@@ -1,0 +1,92 @@
+// Process-wide state shared by the board's programs: the identification
+// strings, the shared records, the flags of the current call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shared/record.h"
+
+struct TLevelRec;  // the level record (level editor)
+
+namespace global {
+
+// The configuration record; only DataPath and the two toggles are used here.
+// DataPath holds the whole configured path (up to 255 characters).
+struct TCfgRec {
+  Str<255> DataPath;
+  uint8_t DirectWrites;
+  uint8_t CheckSnow;
+  uint8_t rest[671 - 258];
+};
+static_assert(sizeof(TCfgRec) == 671);
+
+constexpr int kUserRecSize = 555;
+constexpr int kLevelRecSize = 88;
+constexpr int kLevels = 255;
+
+// Identification strings; filled one character at a time by GlobalStartup().
+extern std::string FileConfigI;   // capacity 16; ".ini" until the configuration sequence
+extern std::string Author;        // 10 characters
+extern std::string SoftID;        // 7 characters, the stem of the INI file name
+extern std::string BBSRelDate;    // 10 characters
+extern std::string BBSCopyrDate;  // 7 characters
+
+// Shared records (created zero-filled by InitPtr, released by KillPtr).
+extern TCfgRec* Cfg;
+extern uint8_t* Nodes;
+extern uint8_t* ModemR;
+extern uint8_t* MsgBase;
+extern uint8_t* FArea;
+extern uint8_t* User;
+extern uint8_t* IO;  // six one-byte flags
+extern uint8_t* StrBuf;
+extern uint8_t* Mci;
+extern uint8_t* FxPal;
+extern uint8_t* FxUserPal;
+extern uint8_t* FxPar;
+extern uint8_t* NmServR;
+extern uint8_t* NmNodeIR;
+extern uint8_t* NmNodeR;
+extern uint8_t* TLib;
+extern uint8_t* TLibs;
+extern TLevelRec* ULevels[kLevels + 1];  // entries 1..255; [0] unused
+
+extern bool InWfc;
+extern bool LocalIO;
+extern bool LocalOn;
+extern bool HungUp;
+extern bool UsePMci;
+extern bool UseMci;
+extern std::string CurDir;  // capacity 255
+extern int16_t FxStage;
+extern void (*Proc)();
+extern uint8_t ExitLevel;
+extern uint8_t NodeNum;
+extern bool LoggedOn;
+extern bool HangUp;
+extern bool AllowAbort;
+extern bool AllowPause;
+extern bool UseStatBar;
+extern int16_t CurMsgArea;
+extern int16_t CurFileArea;
+extern std::string Baud;
+extern std::string InpBuf;
+extern bool PageBreak;
+
+// Shared library start-up: GLOBAL (identification strings, Proc), then
+// ANSIDRV (AnsiReset). Each program calls it first.
+void SharedStartup();
+
+// Fills the identification strings and sets Proc := NullProc.
+void GlobalStartup();
+
+void NullProc();
+
+// The start-up configuration sequence: steps 1-2 (CurDir, FileConfigI) and
+// steps 3-5 (DataPath, DirectWrites, CheckSnow from the INI file; Cfg must
+// exist by then).
+void ConfigNames();
+void ConfigRead();
+
+}  // namespace global

@@ -1,0 +1,88 @@
+#include "support/board.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempBoard::TempBoard(bool withData) {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf)) oldCwd_ = buf;
+  const char* tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-test-XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+  // World-accessible, so that tests running a child as "nobody" can enter it.
+  chmod(name.data(), 0777);
+  dir_ = std::string(name.data()) + "/";
+  if (chdir(dir_.c_str()) != 0) throw std::runtime_error("chdir failed");
+  if (withData) {
+    mkdir((dir_ + "data").c_str(), 0777);
+    chmod((dir_ + "data").c_str(), 0777);
+    WriteText(dir_ + "vantrel.ini", "[Paths]\nData=" + dir_ + "data/\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
+  }
+}
+
+TempBoard::~TempBoard() {
+  if (!oldCwd_.empty()) (void)chdir(oldCwd_.c_str());
+  std::error_code ec;
+  // Undo read-only modes a test may have left, then remove everything.
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(dir_, ec);
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const std::string& path) {
+  Bytes b = ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteFile(path, Bytes(text.begin(), text.end()));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+int RunAsNobody(void (*fn)(void* arg), void* arg) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    fn(arg);
+    fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace testing_support

@@ -4,6 +4,8 @@
 // every writer of the board's files uses.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -34,10 +36,30 @@ struct TFile {
 
 extern uint16_t Tries;        // attempts in all, 150 at start
 extern uint16_t RyFileError;  // result of the last ShReset/ShRead/ShWrite
+extern int LastErrno;         // the system's reason for that result (0 when none)
+
+// Every system call on the board's files (record files and the INI rewrite)
+// goes through this table, so that tests can inject faults the machine cannot
+// produce on demand. Defaults: the real calls.
+struct SysOps {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buf, size_t n);
+  ssize_t (*write)(int fd, const void* buf, size_t n);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t uid, gid_t gid);
+};
+extern SysOps Sys;
 
 int16_t ErrnoToCode(int err);
 // A short text for a result code, for the programs' one-line messages.
 std::string CodeText(int16_t code);
+// The reason of the last failed ShReset/ShRead/ShWrite/TruncateHere, as text.
+std::string LastErrorText();
 
 bool ShOpenFile(TFile& f, const std::string& name);
 bool ShReset(TFile& f, uint16_t recSize);
@@ -56,8 +78,9 @@ int64_t FilePos(const TFile& f);
 int16_t TruncateHere(TFile& f);
 
 // Writes all n bytes to fd, retrying short writes and EINTR; a write that
-// returns 0 counts as disk full. Returns 0 or a result code (101 on failure).
-int16_t WriteAll(int fd, const void* buf, size_t n);
+// returns 0 counts as disk full. Returns 0, 5 (access refused) or 101, and
+// the errno behind a failure in *err when err is given.
+int16_t WriteAll(int fd, const void* buf, size_t n, int* err = nullptr);
 
 std::string GetCurrentPath();
 bool FileExist(const std::string& path);

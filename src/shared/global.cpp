@@ -1,0 +1,99 @@
+// Process-wide state, the shared library start-up and the start-up
+// configuration sequence.
+#include "shared/global.h"
+
+#include <initializer_list>
+
+#include "shared/ansidrv.h"
+#include "shared/dosini.h"
+#include "shared/shfile.h"
+#include "shared/strproc.h"
+
+namespace global {
+
+std::string FileConfigI = ".ini";
+std::string Author;
+std::string SoftID;
+std::string BBSRelDate;
+std::string BBSCopyrDate;
+
+TCfgRec* Cfg = nullptr;
+uint8_t* Nodes = nullptr;
+uint8_t* ModemR = nullptr;
+uint8_t* MsgBase = nullptr;
+uint8_t* FArea = nullptr;
+uint8_t* User = nullptr;
+uint8_t* IO = nullptr;
+uint8_t* StrBuf = nullptr;
+uint8_t* Mci = nullptr;
+uint8_t* FxPal = nullptr;
+uint8_t* FxUserPal = nullptr;
+uint8_t* FxPar = nullptr;
+uint8_t* NmServR = nullptr;
+uint8_t* NmNodeIR = nullptr;
+uint8_t* NmNodeR = nullptr;
+uint8_t* TLib = nullptr;
+uint8_t* TLibs = nullptr;
+TLevelRec* ULevels[kLevels + 1] = {};
+
+bool InWfc = false;
+bool LocalIO = false;
+bool LocalOn = false;
+bool HungUp = false;
+bool UsePMci = false;
+bool UseMci = false;
+std::string CurDir;
+int16_t FxStage = 0;
+void (*Proc)() = nullptr;
+uint8_t ExitLevel = 0;
+uint8_t NodeNum = 0;
+bool LoggedOn = false;
+bool HangUp = false;
+bool AllowAbort = false;
+bool AllowPause = false;
+bool UseStatBar = false;
+int16_t CurMsgArea = 0;
+int16_t CurFileArea = 0;
+std::string Baud;
+std::string InpBuf;
+bool PageBreak = false;
+
+void NullProc() {}
+
+namespace {
+// The identification texts are put together one character at a time, so
+// that none of them is stored in the program as a text.
+void Assemble(std::string& s, std::initializer_list<char> chars) {
+  s.clear();
+  for (char c : chars) s.push_back(c);
+}
+}  // namespace
+
+void GlobalStartup() {
+  Assemble(Author, {'V', 'a', 'n', 't', 'r', 'e', 'l', 'D', 'e', 'v'});
+  Assemble(SoftID, {'v', 'a', 'n', 't', 'r', 'e', 'l'});
+  Assemble(BBSRelDate, {'1', '2', '/', '2', '2', '/', '2', '0', '2', '6'});
+  Assemble(BBSCopyrDate, {'2', '0', '2', '5', '-', '2', '6'});
+  Proc = NullProc;
+}
+
+void SharedStartup() {
+  GlobalStartup();
+  ansidrv::AnsiReset();
+}
+
+void ConfigNames() {
+  CurDir = strproc::Lower(strproc::BkSlash(false, shfile::GetCurrentPath()));
+  FileConfigI = (SoftID + FileConfigI).substr(0, 16);
+}
+
+void ConfigRead() {
+  // The whole configured path is kept: a cut path would name a file the
+  // operator never configured.
+  std::string data = dosini::ReadIni(FileConfigI, "Paths", "Data", strproc::BkSlash(true, CurDir) + "data/");
+  Cfg->DataPath.Set(data);
+  Cfg->DirectWrites = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "directWrites", "1")) ? 1 : 0;
+  Cfg->CheckSnow = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "checkSnow", "0")) ? 1 : 0;
+}
+
+}  // namespace global

@@ -1,0 +1,253 @@
+// Shared-mode record files, the path helpers, and the one write loop.
+#include "shared/shfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace shfile {
+
+uint16_t Tries = 150;
+uint16_t RyFileError = 0;
+int LastErrno = 0;
+
+namespace {
+int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+}  // namespace
+
+SysOps Sys = {RealOpen, ::read, ::write, ::lseek, ::ftruncate, ::fsync, ::close, ::rename, ::fchmod, ::fchown};
+
+int16_t ErrnoToCode(int err) {
+  switch (err) {
+    case 0: return kOk;
+    case ENOENT: return kNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
+    case EMFILE: case ENFILE: return kTooManyFiles;
+    case EACCES: case EPERM: case EROFS: case EEXIST: case EISDIR: case ETXTBSY: return kAccessDenied;
+    case EBADF: return kBadHandle;
+    case EBUSY: return kBusy;
+    case ENOMEM: case EFAULT: return kNoMemory;
+    case EINVAL: return kInvalidArg;
+    default: return kWriteError;  // EIO, EINTR, EAGAIN, ENOSPC, EPIPE, EFBIG, EDQUOT and the rest
+  }
+}
+
+std::string CodeText(int16_t code) {
+  switch (code) {
+    case kOk: return "no error";
+    case kNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
+    case kBadHandle: return "invalid file handle";
+    case kWriteError: return "write error";
+    case kNotOpen: return "file not open";
+    case kBusy: return "file busy";
+    case kNoMemory: return "out of memory";
+    case kInvalidArg: return "invalid argument";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+std::string LastErrorText() {
+  if (LastErrno != 0) return std::strerror(LastErrno);
+  return CodeText(static_cast<int16_t>(RyFileError));
+}
+
+namespace {
+
+// The retry rule: only "access denied" is tried again, up to Tries attempts
+// in all, with no pause. Sets RyFileError and returns it.
+template <typename Op>
+int16_t Retry(Op op) {
+  int16_t code = kAccessDenied;
+  int err = EACCES;
+  for (uint16_t left = Tries; left > 0 && code == kAccessDenied; --left) {
+    err = 0;
+    code = op(err);
+  }
+  RyFileError = static_cast<uint16_t>(code);
+  LastErrno = code == kOk ? 0 : err;
+  return code;
+}
+
+void CloseFd(TFile& f) {
+  if (f.fd >= 0) Sys.close(f.fd);
+  f.fd = -1;
+}
+
+}  // namespace
+
+bool ShOpenFile(TFile& f, const std::string& name) {
+  f.name = name.size() > 255 ? name.substr(0, 255) : name;
+  f.mode = 66;
+  return ShReset(f, 1);
+}
+
+bool ShReset(TFile& f, uint16_t recSize) {
+  int16_t code = Retry([&](int& err) -> int16_t {
+    CloseFd(f);
+    if (recSize == 0) return kNotFound;
+    int access = (f.mode & 3) == 0 ? O_RDONLY : (f.mode & 3) == 1 ? O_WRONLY : O_RDWR;
+    int fd = Sys.open(f.name.c_str(), access | O_CLOEXEC, 0);
+    bool readOnly = access == O_RDONLY;
+    if (fd < 0 && errno == EROFS && access != O_RDONLY) {
+      // A file on a read-only file system is opened for reading; its writes fail.
+      fd = Sys.open(f.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+      readOnly = true;
+    }
+    if (fd < 0) {
+      err = errno;
+      return ErrnoToCode(err);
+    }
+    f.fd = fd;
+    f.recSize = recSize;
+    f.readOnly = readOnly;
+    return kOk;
+  });
+  return code == kOk;
+}
+
+bool ShOpenReadOnly(TFile& f, const std::string& name) {
+  f.name = name.size() > 255 ? name.substr(0, 255) : name;
+  f.mode = 64;  // read only, deny none
+  bool ok = ShReset(f, 1);
+  f.mode = 66;
+  return ok;
+}
+
+bool ShRead(TFile& f, void* buf, uint16_t count, uint16_t& recordsRead) {
+  recordsRead = 0;
+  if (f.fd < 0) {
+    RyFileError = kNotOpen;
+    LastErrno = 0;
+    return false;
+  }
+  size_t want = static_cast<size_t>(count) * f.recSize;
+  int16_t code = Retry([&](int& err) -> int16_t {
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = Sys.read(f.fd, static_cast<uint8_t*>(buf) + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        return ErrnoToCode(err);
+      }
+      if (n == 0) break;  // end of file: a short read is no error
+      got += static_cast<size_t>(n);
+    }
+    recordsRead = static_cast<uint16_t>(got / f.recSize);
+    return kOk;
+  });
+  return code == kOk;
+}
+
+int16_t WriteAll(int fd, const void* buf, size_t n, int* errOut) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = Sys.write(fd, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      // A write that returns 0 is taken as a full disk, never retried in a loop.
+      int err = w < 0 ? errno : ENOSPC;
+      if (errOut) *errOut = err;
+      int16_t code = ErrnoToCode(err);
+      return code == kAccessDenied ? kAccessDenied : kWriteError;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (errOut) *errOut = 0;
+  return kOk;
+}
+
+bool ShWrite(TFile& f, const void* buf, uint16_t count) {
+  if (f.fd < 0 || f.readOnly) {
+    RyFileError = kWriteError;
+    LastErrno = f.fd < 0 ? EBADF : EROFS;
+    return false;
+  }
+  off_t start = Sys.lseek(f.fd, 0, SEEK_CUR);
+  size_t n = static_cast<size_t>(count) * f.recSize;
+  bool first = true;
+  int16_t code = Retry([&](int& err) -> int16_t {
+    // A retry writes the whole block again from where it started.
+    if (!first && start >= 0) Sys.lseek(f.fd, start, SEEK_SET);
+    first = false;
+    return WriteAll(f.fd, buf, n, &err);
+  });
+  if (code != kOk && code != kAccessDenied) RyFileError = kWriteError;
+  return code == kOk;
+}
+
+bool ShSeekFile(TFile& f, int32_t position) {
+  if (f.fd < 0 || position < 0) return false;
+  off_t to = static_cast<off_t>(position) * f.recSize;
+  return Sys.lseek(f.fd, to, SEEK_SET) == to;
+}
+
+void ShCloseFile(TFile& f) { CloseFd(f); }
+
+int64_t FileLength(const TFile& f) {
+  if (f.fd < 0) return -1;
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int64_t FilePos(const TFile& f) {
+  if (f.fd < 0) return -1;
+  return Sys.lseek(f.fd, 0, SEEK_CUR);
+}
+
+int16_t TruncateHere(TFile& f) {
+  if (f.fd < 0) return kNotOpen;
+  if (f.readOnly) return kAccessDenied;
+  off_t at = Sys.lseek(f.fd, 0, SEEK_CUR);
+  if (at < 0 || Sys.ftruncate(f.fd, at) != 0) {
+    LastErrno = errno;
+    return ErrnoToCode(errno);
+  }
+  return kOk;
+}
+
+std::string GetCurrentPath() {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return "/";
+  std::string dir = buf;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir.size() > 255 ? dir.substr(0, 255) : dir;
+}
+
+namespace {
+bool IsFileEntry(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+bool FileExist(const std::string& path) {
+  if (path.empty()) return false;
+  size_t slash = path.rfind('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.find_first_of("*?") == std::string::npos) return IsFileEntry(path);
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (fnmatch(last.c_str(), e->d_name, 0) == 0 && IsFileEntry(dir + e->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace shfile

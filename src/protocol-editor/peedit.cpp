@@ -1,0 +1,131 @@
+// The edit screen: choose a record under the list, change its fields one
+// command letter at a time, write it back to its place on leaving.
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "protocol-editor/protedit.h"
+#include "shared/fieldedit.h"
+#include "shared/strproc.h"
+
+namespace protedit {
+
+namespace {
+
+constexpr uint8_t kFieldFg = 7;  // light grey
+constexpr uint8_t kFieldBg = 1;  // on blue
+constexpr int kCodeCol1 = 24;    // codes 1-3
+constexpr int kCodeCol2 = 39;    // codes 4-6
+constexpr int kDownloadRow = 7;  // download codes on rows 7-9
+constexpr int kUploadRow = 10;   // upload codes on rows 10-12
+
+std::string Code(const ::Str<10>& code) { return strproc::PadRight(code.Get(), ' ', 10); }
+
+// Row r (0-2) of a code block: codes r + 1 and r + 4.
+std::string CodeRow(const char* label, const ::Str<10>* codes, int r) {
+  std::string head = r == 0 ? label : "                  ";
+  return head + ": " + std::to_string(r + 1) + ": " + Code(codes[r]) + "  " + std::to_string(r + 4) + ": " +
+         Code(codes[r + 3]);
+}
+
+// The text of screen row 1-12.
+std::string RowText(int row) {
+  switch (row) {
+    case 1: return "A. Name           : " + ProtR.Name.Get();
+    case 2: return "B. Key            : " + std::string(1, static_cast<char>(ProtR.Key));
+    case 3: return "C. Upload line    : " + ProtR.UploadLine.Get();
+    case 4: return "D. Download line  : " + ProtR.DownloadLine.Get();
+    case 5: return "E. Log file       : " + ProtR.LogFile.Get();
+    case 6: return "F. Codes mean     : " + strproc::StrBoolean(ProtR.CodesMean != 0, "Good", "Bad");
+    default: break;
+  }
+  if (row < kUploadRow) return CodeRow("H. Download codes ", ProtR.DownloadCodes, row - kDownloadRow);
+  return CodeRow("G. Upload codes   ", ProtR.UploadCodes, row - kUploadRow);
+}
+
+// Writes a row from column 1, cut at the last column so that it never wraps
+// onto the row below.
+void DrawRow(int row) {
+  std::string text = RowText(row);
+  if (static_cast<int>(text.size()) > console::Cols()) text.resize(console::Cols());
+  console::GotoXY(1, row);
+  console::Write(text);
+}
+
+void DrawScreen() {
+  console::ClrScr();
+  for (int row = 1; row <= 12; ++row) DrawRow(row);
+  console::GotoXY(1, 13);
+}
+
+std::string Edit(const std::string& value, int x, int y, int width, int maxLength) {
+  return fieldedit::IString(fieldedit::Output::Console, value, static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                            static_cast<uint8_t>(width), static_cast<uint8_t>(maxLength), kFieldFg, kFieldBg);
+}
+
+void EditText(::Str<80>& field, int row) { field.Set(Edit(field.Get(), 21, row, 40, 80)); }
+
+void EditKey() {
+  std::string key = Edit(std::string(1, static_cast<char>(ProtR.Key)), 21, 2, 1, 1);
+  if (!key.empty()) ProtR.Key = static_cast<uint8_t>(key[0]);
+}
+
+// The six codes of one direction in turn; after each, its row is written
+// again in the normal colour. Esc in one code keeps it and goes on.
+void EditCodes(::Str<10>* codes, int firstRow) {
+  for (int i = 0; i < kCodes; ++i) {
+    int row = firstRow + i % 3;
+    codes[i].Set(Edit(codes[i].Get(), i < 3 ? kCodeCol1 : kCodeCol2, row, 10, 10));
+    console::SetTextAttr(7);
+    DrawRow(row);
+  }
+}
+
+void Dispatch(uint8_t key) {
+  switch (key) {
+    case 'A': ProtR.Name.Set(Edit(ProtR.Name.Get(), 21, 1, 40, 40)); break;
+    case 'B': EditKey(); break;
+    case 'C': EditText(ProtR.UploadLine, 3); break;
+    case 'D': EditText(ProtR.DownloadLine, 4); break;
+    case 'E': EditText(ProtR.LogFile, 5); break;
+    case 'F': ProtR.CodesMean = ProtR.CodesMean == 0 ? 1 : 0; break;
+    case 'G': EditCodes(ProtR.UploadCodes, kUploadRow); break;
+    case 'H': EditCodes(ProtR.DownloadCodes, kDownloadRow); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void PEEdit() {
+  console::Write("edit 1-" + std::to_string(Num) + " : ");
+  Str = strproc::Cut(console::ReadLn());
+  Base = strproc::Str2Long(Str);
+  // A refused number leaves the list and the prompt line as they are.
+  if (Base < 1 || Base > Num) return;
+  int64_t pos = (Base - 1) * kProtRecSize;
+  std::string why;
+  Display = true;
+  if (!ReadAt(pos, &ProtR, kProtRecSize, why)) {
+    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+    return;
+  }
+  for (;;) {
+    if (Display) {
+      DrawScreen();
+      Display = false;
+    }
+    C = console::KeyPressed() ? console::ReadKey() : 0;
+    C = UpKey(C);
+    if (C >= 'A' && C <= 'M') Display = true;
+    Dispatch(C);
+    if (C == 27 || C == 'Q') break;
+  }
+  // Leaving always writes the record back, changed or not.
+  C = 0;
+  Display = true;
+  if (!WriteAt(pos, &ProtR, kProtRecSize, why))
+    Failure = "edit failed: cannot write record " + std::to_string(Base) + ": " + why;
+}
+
+}  // namespace protedit

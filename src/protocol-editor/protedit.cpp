@@ -1,0 +1,162 @@
+// The protocol editor's start-up, main loop and shutdown, and the record I/O
+// that its commands share.
+#include "protocol-editor/protedit.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "console/console.h"
+#include "shared/bbsinit.h"
+#include "shared/global.h"
+#include "shared/resetuser.h"
+#include "shared/strproc.h"
+
+namespace protedit {
+
+shfile::TFile F;
+TProtRec ProtR;
+bool Display = false;
+uint8_t C = 0;
+int64_t Num = 0;
+int64_t Base = 0;
+std::string Str;
+uint16_t Res = 0;
+std::string Failure;
+
+uint8_t UpKey(uint8_t key) {
+  return static_cast<uint8_t>(strproc::Upper(std::string(1, static_cast<char>(key)))[0]);
+}
+
+bool Shape(FileShape& shape, std::string& why) {
+  int64_t len = shfile::FileLength(F);
+  if (len < 0) {
+    why = "cannot get the file length";
+    return false;
+  }
+  shape.count = len / kProtRecSize;
+  shape.tail = len % kProtRecSize;
+  return true;
+}
+
+namespace {
+
+// Positions go to ShSeekFile as signed 32-bit byte offsets.
+bool SeekTo(int64_t pos, std::string& why) {
+  if (pos < 0 || pos > std::numeric_limits<int32_t>::max()) {
+    why = "position beyond 2 GiB";
+    return false;
+  }
+  if (!shfile::ShSeekFile(F, static_cast<int32_t>(pos))) {
+    why = "cannot seek";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadAt(int64_t pos, void* buf, int n, std::string& why) {
+  if (!SeekTo(pos, why)) return false;
+  if (!shfile::ShRead(F, buf, static_cast<uint16_t>(n), Res)) {
+    why = shfile::LastErrorText();
+    return false;
+  }
+  if (Res != n) {
+    why = "the file ends early";
+    return false;
+  }
+  return true;
+}
+
+bool WriteAt(int64_t pos, const void* buf, int n, std::string& why) {
+  if (!SeekTo(pos, why)) return false;
+  if (pos + n > std::numeric_limits<int32_t>::max()) {
+    why = "the file would pass 2 GiB";
+    return false;
+  }
+  if (!shfile::ShWrite(F, buf, static_cast<uint16_t>(n))) {
+    why = shfile::LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Opens protocol.dat; a missing file in an existing directory is created
+// empty first. False with the reason when the file cannot be opened.
+bool OpenData(const std::string& name, std::string& why) {
+  if (shfile::ShOpenFile(F, name)) return true;
+  if (shfile::RyFileError != shfile::kNotFound) {
+    why = shfile::LastErrorText();
+    return false;
+  }
+  // O_EXCL: never truncate a file that appeared since the open failed.
+  int fd = shfile::Sys.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != EEXIST) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (fd >= 0) shfile::Sys.close(fd);
+  if (shfile::ShOpenFile(F, name)) return true;
+  why = shfile::LastErrorText();
+  return false;
+}
+
+void StartUp() {
+  global::SharedStartup();
+  bbsinit::InitPtr();
+  bbsinit::InitVar(false);
+  global::LocalIO = true;
+  global::LocalOn = true;
+  global::InWfc = true;
+  global::IO[1] = 0;
+  global::IO[3] = 0;
+  resetuser::ResetUser();
+  global::ConfigNames();
+  global::ConfigRead();
+}
+
+void MainLoop() {
+  for (;;) {
+    if (Display) {
+      PEDisplay();
+      Display = false;
+    }
+    C = console::KeyPressed() ? console::ReadKey() : 0;
+    C = UpKey(C);
+    switch (C) {
+      case 'D': PEDelete(); break;
+      case 'E': PEEdit(); break;
+      case 'I': PEInsert(); break;
+      default: break;
+    }
+    if (C == 27 || C == 'Q') return;
+  }
+}
+
+}  // namespace
+
+int Run() {
+  StartUp();
+  std::string name = global::Cfg->DataPath.Get() + "protocol.dat";
+  std::string why;
+  if (!OpenData(name, why)) {
+    console::Close();
+    std::fprintf(stderr, "protocol-editor: %s: %s\n", name.c_str(), why.c_str());
+    bbsinit::KillPtr();
+    return 1;
+  }
+  Display = true;
+  global::InWfc = true;
+  MainLoop();
+  shfile::ShCloseFile(F);
+  bbsinit::KillPtr();
+  return 0;
+}
+
+}  // namespace protedit

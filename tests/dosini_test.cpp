@@ -1,0 +1,234 @@
+// INI profile files through real files.
+#include "shared/dosini.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "console/console.h"
+#include "shared/shfile.h"
+#include "support/board.h"
+
+using testing_support::ReadText;
+using testing_support::TempBoard;
+using testing_support::WriteText;
+
+namespace {
+
+const char* kIni = "test.ini";
+
+// Runs WriteProfileStr on a file holding `before` and returns the new text.
+std::string Rewrite(const std::string& before, const std::string& section, const std::string& key,
+                    const std::string& value) {
+  WriteText(kIni, before);
+  EXPECT_EQ(dosini::WriteProfileStr(kIni, section, key, value), 0);
+  EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+  return ReadText(kIni);
+}
+
+// A file-size limit of 0 (SIGXFSZ ignored, as the programs do): every write
+// to a regular file fails with EFBIG.
+void LimitFileSize() {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+void RewriteUnderFileSizeLimit() {
+  LimitFileSize();
+  dosini::WriteProfileStr(kIni, "Paths", "Data", "y");
+}
+
+}  // namespace
+
+TEST(Ini, Lookup) {
+  TempBoard b(false);
+  struct Case {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"[paths]\nDATA=x\n", "Paths", "Data", "x"},              // any letter case
+      {"[Paths]\nData=1\nData=2\n", "Paths", "Data", "1"},      // first match wins
+      {"[Paths]\n[Paths]\nData=3\n", "Paths", "Data", "3"},
+      {"[Other]\nData=o\n[Paths]\nX=1\n[Later]\nData=l\n", "Paths", "Data", "l"},  // later section
+      {"[Paths]\nData=\n", "Paths", "Data", "def"},              // empty value is missing
+      {"[Paths]\nCmd=a=b\n", "Paths", "Cmd", "a=b"},
+      {"[Paths]\nData= x \n", "Paths", "Data", " x "},
+      {"[Paths]\r\nData=crlf\r\nNext=1\r\n", "Paths", "Data", "crlf"},
+      {"[Paths]\nData=a\rb\n", "Paths", "Data", "a\rb"},         // a lone CR is a character
+      {"[Paths]\nData=no line end", "Paths", "Data", "no line end"},
+      {"[Paths]\nData=cr at end\r", "Paths", "Data", "cr at end\r"},
+      {"[Paths]", "Paths", "Data", "def"},                        // header on the last line
+      {"", "Paths", "Data", "def"},
+      {"[Other]\nData=x\n", "Paths", "Data", "def"},               // section missing
+      {" [Paths]\nData=x\n", "Paths", "Data", "def"},
+      {"[Paths] \nData=x\n", "Paths", "Data", "def"},
+      {"[ Paths]\nData=x\n", "Paths", "Data", "def"},
+      {"[Paths]\n Data=x\n", "Paths", "Data", "def"},
+      {"[Paths]\nData =x\n", "Paths", "Data", "def"},
+      {"[Paths]\nDataPath=x\n", "Paths", "Data", "def"},
+      {"[Paths]\nData=\xFF!\xFF\n", "Paths", "Data", "\xFF!\xFF"},
+  };
+  for (const Case& c : cases) {
+    WriteText(kIni, c.file);
+    EXPECT_EQ(dosini::GetProfileStr(kIni, c.section, c.key, "def"), c.want) << c.file;
+  }
+  EXPECT_EQ(dosini::GetProfileStr("missing.ini", "Paths", "Data", "def"), "def");
+}
+
+TEST(Ini, LongLinesAreCutAt255) {
+  TempBoard b(false);
+  std::string longValue(300, 'v');
+  WriteText(kIni, "[Paths]\nData=" + longValue + "\nNext=n\n");
+  EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(255 - 5, 'v'));
+  EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Next", "d"), "n");
+  // A CR LF just past the 255th byte still ends the line.
+  WriteText(kIni, "[Paths]\nData=" + std::string(250, 'w') + "\r\nNext=m\n");
+  EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(250, 'w'));
+}
+
+TEST(Ini, RewriteRules) {
+  TempBoard b(false);
+  struct Case {
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* after;
+  } cases[] = {
+      // key present: replaced, spelled as the caller spells it
+      {"[paths]\nDATA=x\nOther=1\n", "Paths", "Data", "[paths]\nData=y\nOther=1\n"},
+      // key on the last line: one empty line is added
+      {"[Paths]\nData=x\n", "Paths", "Data", "[Paths]\nData=y\n\n"},
+      {"[Paths]\nData=x", "Paths", "Data", "[Paths]\nData=y\n\n"},
+      // key missing: K takes the place of the first empty line of the section
+      {"[Paths]\nA=1\n\nData=old\n", "Paths", "Data", "[Paths]\nA=1\nData=y\nData=old\n"},
+      // key missing, next header right after the section
+      {"[Paths]\nA=1\n[Next]\nB=2\n", "Paths", "Data", "[Paths]\nA=1\nData=y\n[Next]\nB=2\n"},
+      // section runs to the end of the file
+      {"[Paths]\nA=1\n", "Paths", "Data", "[Paths]\nA=1\nData=y\n\n"},
+      {"[Paths]", "Paths", "Data", "[Paths]\nData=y\n\n"},
+      // section missing: appended, no empty line after K
+      {"[Other]\nA=1\n", "Paths", "Data", "[Other]\nA=1\n\n[Paths]\nData=y\n"},
+      {"", "Paths", "Data", "\n[Paths]\nData=y\n"},
+      // CR LF line ends become LF; lines before the first header are kept
+      {"; note\r\n[Paths]\r\nData=x\r\nB=2\r\n", "Paths", "Data", "; note\n[Paths]\nData=y\nB=2\n"},
+      // an empty value counts as missing for the lookup and is replaced
+      {"[Paths]\nData=\nB=2\n", "Paths", "Data", "[Paths]\nData=y\nB=2\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rewrite(c.before, c.section, c.key, "y"), c.after) << c.before;
+}
+
+TEST(Ini, NewFileAndOldPermissions) {
+  TempBoard b(false);
+  EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "d"), 0);
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=d\n\n");
+  chmod(kIni, 0640);
+  EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "e"), 0);
+  struct stat st;
+  ASSERT_EQ(stat(kIni, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=e\n\n");
+  // Creating in a missing directory fails with code 2, in place of a file a
+  // directory refuses with 5.
+  EXPECT_EQ(dosini::WriteProfileStr("nodir/x.ini", "Paths", "Data", "d"), 2);
+  mkdir("adir", 0755);
+  EXPECT_EQ(dosini::WriteProfileStr("adir", "Paths", "Data", "d"), 5);
+}
+
+TEST(Ini, PlantedTempLinkIsNeverWrittenThrough) {
+  TempBoard b(false);
+  WriteText("victim", "precious\n");
+  ASSERT_EQ(symlink("victim", dosini::kTempName), 0);
+  WriteText(kIni, "[Paths]\nData=x\n");
+  EXPECT_NE(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0);
+  EXPECT_EQ(ReadText("victim"), "precious\n");
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=x\n");
+}
+
+TEST(Ini, ReadIniWritesDefaultsAndSpins) {
+  TempBoard b(false);
+  console::OpenHeadless();
+  console::GotoXY(5, 3);
+  EXPECT_EQ(dosini::ReadIni(kIni, "Paths", "Data", "d"), "d");
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=d\n\n");
+  EXPECT_EQ(console::CellAt(5, 3).ch, '-');
+  EXPECT_EQ(console::WhereX(), 5);
+  EXPECT_EQ(dosini::ReadIni(kIni, "Paths", "Data", "other"), "d");  // present: not written
+  EXPECT_EQ(console::CellAt(5, 3).ch, '\\');
+  EXPECT_EQ(dosini::C, 2);
+  // A stored not-found marker counts as missing and is replaced.
+  WriteText(kIni, "[Paths]\nData=\xFF!\xFF\n");
+  EXPECT_EQ(dosini::ReadIni(kIni, "Paths", "Data", "d"), "d");
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=d\n\n");
+  EXPECT_EQ(console::CellAt(5, 3).ch, '|');
+}
+
+TEST(Ini, SpinnerSequenceAndSilence) {
+  TempBoard b(false);
+  console::OpenHeadless();
+  WriteText(kIni, "[A]\nk=v\n");
+  std::string shown;
+  for (int i = 0; i < 12; ++i) {
+    dosini::ReadIni(kIni, "A", "k", "v");
+    shown += static_cast<char>(console::CellAt(1, 1).ch);
+  }
+  EXPECT_EQ(shown, "-\\|/-\\\\|/-\\\\");
+  EXPECT_EQ(console::WhereX(), 1);
+  console::ClrScr();
+  dosini::C = 7;
+  dosini::ReadIni(kIni, "A", "k", "v");
+  EXPECT_EQ(dosini::C, 7);
+  EXPECT_EQ(console::CellAt(1, 1).ch, ' ');
+  dosini::C = 255;  // 8-255 show nothing and count up, wrapping to 0
+  dosini::ReadIni(kIni, "A", "k", "v");
+  EXPECT_EQ(dosini::C, 0);
+  EXPECT_EQ(console::CellAt(1, 1).ch, ' ');
+}
+
+TEST(Ini, IniBoolean) {
+  for (const char* t : {"1", " 1", "1 ", "  1  "}) EXPECT_TRUE(dosini::IniBoolean(t)) << t;
+  for (const char* t : {"0", "", "true", "yes", "01", "1\t", "2"}) EXPECT_FALSE(dosini::IniBoolean(t)) << t;
+}
+
+// An I/O error once the INI file is open is fatal: the message, then the
+// code as exit status. A file-size limit makes the temporary file's first
+// write fail for real; the old INI file stays as it was.
+TEST(IniDeathTest, WriteErrorDuringRewriteIsFatalAndKeepsOldFile) {
+  TempBoard b(false);
+  WriteText(kIni, "[Paths]\nData=x\n");
+  EXPECT_EXIT(RewriteUnderFileSizeLimit(), testing::ExitedWithCode(101), "");
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=x\n");
+  EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+}
+
+TEST(IniDeathTest, FatalMessageOnStandardOutput) {
+  TempBoard b(false);
+  WriteText(kIni, "[Paths]\nData=x\n");
+  fflush(stdout);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // a pipe: the file-size limit does not apply to it
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    LimitFileSize();
+    dosini::WriteProfileStr(kIni, "Toggles", "k", "v");
+    _exit(0);
+  }
+  close(fds[1]);
+  char line[200] = {};
+  ssize_t n = read(fds[0], line, sizeof line - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(line).rfind("Run time error  101", 0), 0u) << line;
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=x\n");
+}

@@ -1,0 +1,186 @@
+// Shared start-up: identification strings, shared records, the configuration
+// sequence and the default user record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "console/console.h"
+#include "shared/ansidrv.h"
+#include "shared/bbsinit.h"
+#include "shared/global.h"
+#include "shared/resetuser.h"
+#include "shared/strproc.h"
+#include "support/board.h"
+
+using testing_support::ReadText;
+using testing_support::TempBoard;
+
+namespace {
+
+// A lower-case working directory, since the configuration sequence lowers
+// the current directory's letters.
+struct LowerCaseBoard {
+  TempBoard tmp{false};
+  std::string dir = "/tmp/vantrel-lower-" + std::to_string(getpid()) + "/";
+  LowerCaseBoard() {
+    mkdir(dir.c_str(), 0755);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~LowerCaseBoard() {
+    (void)chdir(tmp.Dir().c_str());
+    unlink((dir + "vantrel.ini").c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+void RunConfiguration() {
+  global::ConfigNames();
+  global::ConfigRead();
+}
+
+}  // namespace
+
+TEST(Startup, IdentificationStrings) {
+  EXPECT_EQ(global::SoftID, "");
+  EXPECT_EQ(global::FileConfigI, ".ini");
+  global::SharedStartup();
+  EXPECT_EQ(global::Author.size(), 10u);
+  EXPECT_EQ(global::SoftID, "vantrel");
+  EXPECT_EQ(global::BBSRelDate.size(), 10u);
+  EXPECT_EQ(global::BBSCopyrDate.size(), 7u);
+  EXPECT_EQ(global::Proc, &global::NullProc);
+  EXPECT_EQ(global::FxStage, -1);
+  EXPECT_EQ(ansidrv::AnsiSaveX, 1);
+  EXPECT_EQ(ansidrv::AnsiSaveY, 1);
+  EXPECT_FALSE(ansidrv::High);
+}
+
+TEST(Startup, FirstRunWritesTheEightLinesAndSecondRunKeepsThem) {
+  LowerCaseBoard b;
+  console::OpenHeadless();
+  global::SharedStartup();
+  bbsinit::InitPtr();
+  RunConfiguration();
+  const std::string want = "[Paths]\nData=" + b.dir + "data/\n\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n";
+  EXPECT_EQ(ReadText("vantrel.ini"), want);
+  EXPECT_EQ(global::FileConfigI, "vantrel.ini");
+  EXPECT_EQ(global::CurDir, b.dir);
+  EXPECT_EQ(global::Cfg->DataPath.Get(), b.dir + "data/");
+  EXPECT_EQ(global::Cfg->DirectWrites, 1);
+  EXPECT_EQ(global::Cfg->CheckSnow, 0);
+  // The three reads turned the spinner three times at the cursor.
+  EXPECT_EQ(console::CellAt(1, 1).ch, '|');
+  EXPECT_EQ(console::WhereX(), 1);
+
+  // Another program's start-up leaves the file byte-identical.
+  global::FileConfigI = ".ini";
+  RunConfiguration();
+  EXPECT_EQ(ReadText("vantrel.ini"), want);
+  bbsinit::KillPtr();
+}
+
+TEST(Startup, CapitalsInTheWorkingDirectoryAreLowered) {
+  TempBoard t(false);
+  std::string dir = t.Dir() + "Opt/";
+  mkdir(dir.c_str(), 0755);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  console::OpenHeadless();
+  global::SharedStartup();
+  bbsinit::InitPtr();
+  RunConfiguration();
+  EXPECT_EQ(global::CurDir, strproc::Lower(dir));
+  EXPECT_EQ(global::Cfg->DataPath.Get(), strproc::Lower(dir) + "data/");
+  bbsinit::KillPtr();
+}
+
+TEST(Startup, DataPathKeepsTheWholeConfiguredPath) {
+  TempBoard b(false);
+  console::OpenHeadless();
+  std::string longPath = "/srv/" + std::string(120, 'd') + "/data";  // no trailing slash
+  testing_support::WriteText("vantrel.ini", "[Paths]\nData=" + longPath + "\n[Toggles]\ndirectWrites=0\ncheckSnow= 1 \n");
+  global::SharedStartup();
+  bbsinit::InitPtr();
+  RunConfiguration();
+  EXPECT_EQ(global::Cfg->DataPath.Get(), longPath);
+  EXPECT_EQ(global::Cfg->DirectWrites, 0);
+  EXPECT_EQ(global::Cfg->CheckSnow, 1);
+  bbsinit::KillPtr();
+}
+
+TEST(Startup, InitVarDefaults) {
+  console::OpenHeadless();
+  global::SharedStartup();
+  bbsinit::InitPtr();
+  global::IO[5] = 9;
+  global::InpBuf = "x";
+  global::HungUp = global::UseMci = true;
+  bbsinit::InitVar(false);
+  const uint8_t io[6] = {1, 1, 1, 1, 0, 9};
+  EXPECT_EQ(std::memcmp(global::IO, io, 6), 0);
+  EXPECT_TRUE(global::InpBuf.empty());
+  EXPECT_TRUE(global::PageBreak && global::UsePMci && global::AllowAbort && global::AllowPause);
+  EXPECT_FALSE(global::LoggedOn || global::HangUp || global::HungUp || global::UseMci || global::UseStatBar);
+  EXPECT_EQ(global::CurMsgArea, 1);
+  EXPECT_EQ(global::CurFileArea, 1);
+  EXPECT_EQ(console::RowText(1), "");  // only the first-time form prints
+  bbsinit::KillPtr();
+  EXPECT_EQ(global::Cfg, nullptr);
+  EXPECT_EQ(global::ULevels[255], nullptr);
+
+  bbsinit::InitVar(true);
+  EXPECT_EQ(console::RowText(1), "initializing variables");
+  EXPECT_EQ(global::NodeNum, 1);
+  EXPECT_NE(global::ULevels[1], nullptr);
+  EXPECT_EQ(global::CurDir.back(), '/');
+  bbsinit::KillPtr();
+}
+
+TEST(Startup, InitPtrRecordsAreZeroFilled) {
+  bbsinit::InitPtr();
+  const uint8_t* blocks[] = {global::User, global::StrBuf, global::TLibs};
+  const size_t sizes[] = {555, 14848, 131};
+  for (int i = 0; i < 3; ++i)
+    for (size_t j = 0; j < sizes[i]; ++j) ASSERT_EQ(blocks[i][j], 0) << i << " " << j;
+  const auto* level = reinterpret_cast<const uint8_t*>(global::ULevels[255]);
+  for (int j = 0; j < 88; ++j) ASSERT_EQ(level[j], 0);
+  bbsinit::KillPtr();
+}
+
+TEST(ResetUser, EveryByte) {
+  bbsinit::InitPtr();
+  std::memset(global::User, 0xEE, 555);
+  resetuser::ResetUser();
+  std::vector<uint8_t> want(555, 0);
+  auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t v : bytes) want[at++] = v;
+  };
+  auto str = [&](size_t at, const std::string& s) {
+    want[at] = static_cast<uint8_t>(s.size());
+    for (size_t i = 0; i < s.size(); ++i) want[at + 1 + i] = static_cast<uint8_t>(s[i]);
+  };
+  put(0, {1, 0});
+  str(3, "SysOp");
+  str(34, "System Operator");
+  str(65, "905-000-0000");
+  str(78, "905-000-0000");
+  str(91, resetuser::DefaultSysopPassword());
+  str(112, "01/01/1980");
+  put(123, {'M'});
+  str(124, "0 SysOp Lane");
+  str(155, "Unknown, SO");
+  str(186, "L#L#L#");
+  str(197, "Op of this board");
+  str(248, "System Operator");
+  put(299, {80, 24, 2});
+  auto today = static_cast<uint32_t>(strproc::DateToPack(strproc::StrDate()));
+  for (size_t at : {302u, 306u})
+    put(at, {static_cast<uint8_t>(today), static_cast<uint8_t>(today >> 8), static_cast<uint8_t>(today >> 16),
+             static_cast<uint8_t>(today >> 24)});
+  put(342, {255, 0, 0, 30, 0, 23, 0, 1, 0, 1, 0, 0, 1});
+  std::vector<uint8_t> got(global::User, global::User + 555);
+  EXPECT_EQ(got, want);
+  bbsinit::KillPtr();
+}

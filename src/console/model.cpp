@@ -1,0 +1,103 @@
+// The screen model's write rules: backspace, carriage return, line feed and
+// bell move the cursor; every other byte lands in a cell, and the cursor wraps
+// after the last column and scrolls the screen at the bottom.
+#include "console/model.h"
+
+#include <algorithm>
+
+namespace console {
+
+void ModelInit(Model& m, int cols, int rows) {
+  m.cols = std::max(cols, 1);
+  m.rows = std::max(rows, 1);
+  m.cells.assign(static_cast<size_t>(m.cols) * m.rows, Cell{});
+  m.x = 1;
+  m.y = 1;
+  m.bells = 0;
+}
+
+void ModelResize(Model& m, int cols, int rows) {
+  cols = std::max(cols, 1);
+  rows = std::max(rows, 1);
+  if (cols == m.cols && rows == m.rows) return;
+  std::vector<Cell> cells(static_cast<size_t>(cols) * rows, Cell{});
+  for (int y = 0; y < std::min(rows, m.rows); ++y) {
+    for (int x = 0; x < std::min(cols, m.cols); ++x) {
+      cells[static_cast<size_t>(y) * cols + x] = m.cells[static_cast<size_t>(y) * m.cols + x];
+    }
+  }
+  m.cells.swap(cells);
+  m.cols = cols;
+  m.rows = rows;
+  m.x = std::min(m.x, cols);
+  m.y = std::min(m.y, rows);
+}
+
+Cell& ModelAt(Model& m, int x, int y) {
+  return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
+}
+
+const Cell& ModelAt(const Model& m, int x, int y) {
+  return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
+}
+
+void ModelGotoXY(Model& m, int x, int y) {
+  if (x < 1 || x > m.cols || y < 1 || y > m.rows) return;
+  m.x = x;
+  m.y = y;
+}
+
+// Moves every row up one; the new bottom row is blank in the current attribute.
+static void ScrollUp(Model& m) {
+  std::copy(m.cells.begin() + m.cols, m.cells.end(), m.cells.begin());
+  std::fill(m.cells.end() - m.cols, m.cells.end(), Cell{' ', m.attr});
+}
+
+static void LineFeed(Model& m) {
+  if (m.y < m.rows) {
+    ++m.y;
+  } else {
+    ScrollUp(m);
+  }
+}
+
+void ModelWrite(Model& m, uint8_t ch) {
+  switch (ch) {
+    case 7:
+      ++m.bells;
+      return;
+    case 8:
+      if (m.x > 1) --m.x;
+      return;
+    case 10:
+      LineFeed(m);
+      return;
+    case 13:
+      m.x = 1;
+      return;
+    default:
+      ModelAt(m, m.x, m.y) = Cell{ch, m.attr};
+      if (m.x < m.cols) {
+        ++m.x;
+      } else {
+        m.x = 1;
+        LineFeed(m);
+      }
+  }
+}
+
+void ModelWrite(Model& m, std::string_view text) {
+  for (char c : text) ModelWrite(m, static_cast<uint8_t>(c));
+}
+
+void ModelClrScr(Model& m) {
+  std::fill(m.cells.begin(), m.cells.end(), Cell{' ', m.attr});
+  m.x = 1;
+  m.y = 1;
+}
+
+void ModelClrEol(Model& m) {
+  for (int x = m.x; x <= m.cols; ++x) ModelAt(m, x, m.y) = Cell{' ', m.attr};
+}
+
+}  // namespace console

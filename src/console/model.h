@@ -1,0 +1,43 @@
+// The screen model: cells, cursor and current attribute, with the PC write
+// rules. Pure data and functions; the renderer and the headless console both
+// work from it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "console/console.h"
+
+namespace console {
+
+static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
+
+struct Model {
+  int cols = 0;
+  int rows = 0;
+  std::vector<Cell> cells;  // row-major, cols * rows
+  int x = 1;                // cursor column, from 1
+  int y = 1;                // cursor row, from 1
+  uint8_t attr = 7;         // current attribute
+  int bells = 0;            // bells rung since the renderer last looked
+};
+
+// A blank model of cols x rows (attribute 7), cursor at 1,1.
+void ModelInit(Model& m, int cols, int rows);
+
+// New size; the top-left part of the old contents is kept, new cells are
+// blank in attribute 7, the cursor is kept inside.
+void ModelResize(Model& m, int cols, int rows);
+
+Cell& ModelAt(Model& m, int x, int y);              // x, y from 1, in range
+const Cell& ModelAt(const Model& m, int x, int y);
+
+void ModelGotoXY(Model& m, int x, int y);  // ignored when off screen
+void ModelWrite(Model& m, uint8_t ch);     // the write rules (see console.h)
+void ModelWrite(Model& m, std::string_view text);
+void ModelClrScr(Model& m);
+void ModelClrEol(Model& m);
+
+}  // namespace console

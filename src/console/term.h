@@ -1,0 +1,29 @@
+// The terminal back end: raw mode, window size, signals, waiting for input.
+// Only term.cpp includes <termios.h>; the rest of the console sees this.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "console/model.h"
+
+namespace console::term {
+
+// Takes over the terminal on standard input/output; fills the size of the
+// window. False with a reason when either is not a terminal.
+bool Open(std::string* why, int* cols, int* rows);
+
+// Restores the terminal as it was found; safe to call more than once.
+void Close();
+
+// Makes the terminal show the model (adopting a new window size first).
+void Flush(Model& m);
+
+// Flushes, then waits without spinning until at least one key byte has been
+// decoded into keys. Ends the process as on SIGHUP when the terminal is gone.
+void WaitForKeys(Model& m, std::deque<uint8_t>& keys);
+
+// The next Flush repaints the whole terminal.
+void RequestRepaint();
+
+}  // namespace console::term

@@ -173,6 +173,7 @@ TEST(Ini, SpinnerSequenceAndSilence) {
   TempBoard b(false);
   console::OpenHeadless();
   WriteText(kIni, "[A]\nk=v\n");
+  dosini::C = 0;
   std::string shown;
   for (int i = 0; i < 12; ++i) {
     dosini::ReadIni(kIni, "A", "k", "v");

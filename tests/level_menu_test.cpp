@@ -1,0 +1,129 @@
+// The level editor's menu, and the load and save of levels.dat, on the
+// headless console.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "level_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace levelfix;
+using testing_support::Bytes;
+
+const char* const kItems[] = {"     edit levels     ", "   save levels.dat   ", "         quit        "};
+
+// Checks the three items at column 30 of rows 6 to 8, and that exactly the
+// given one is drawn white (15) and the others light grey (7).
+void ExpectMenu(int highlighted, const std::string& context) {
+  for (int item = 1; item <= 3; ++item) {
+    int y = item + 5;
+    std::string text = kItems[item - 1];
+    EXPECT_EQ(console::RowText(y), std::string(29, ' ') + text.substr(0, text.find_last_not_of(' ') + 1))
+        << context << " item " << item;
+    uint8_t want = item == highlighted ? 15 : 7;
+    for (int x = 30; x < 30 + 21; ++x)
+      ASSERT_EQ(console::CellAt(x, y).attr, want) << context << " item " << item << " column " << x;
+  }
+}
+
+// Everything on the screen outside rows 6 to 8 is blank.
+void ExpectOnlyMenu(const std::string& context) {
+  for (int y = 1; y <= console::Rows(); ++y)
+    if (y < 6 || y > 8) {
+      EXPECT_EQ(console::RowText(y), "") << context << " row " << y;
+    }
+}
+
+TEST(LevelMenu, KeysMoveTheHighlight) {
+  struct Case {
+    std::string keys;
+    int item;
+  };
+  const std::vector<Case> cases = {
+      {"", 1},        {" ", 2},      {"   ", 1},     {"2", 2},    {"22", 3},   {"222", 1},
+      {"P", 2},       {"8", 3},      {"88", 2},      {"H", 3},    {"\0P"s, 2}, {"\0H"s, 3},
+      {"\0H\0H"s, 2}, {"h", 1},      {"p", 1},       {"\x1b", 1}, {"q", 1},    {"\0M\0K"s, 1},
+      {"\x0c", 1},    {"2\r", 2},    {"\r\x1b", 1},  {"2\r8\rq", 1},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    ASSERT_EQ(RunKeys(c.keys), -1) << "keys " << testing::PrintToString(c.keys);
+    std::string context = "keys " + testing::PrintToString(c.keys);
+    ExpectMenu(c.item, context);
+    ExpectOnlyMenu(context);
+  }
+}
+
+TEST(LevelMenu, QuitEndsWithStatusZeroAndAClearScreen) {
+  Board b;
+  EXPECT_EQ(RunKeys("8\r"), 0);
+  EXPECT_EQ(ScreenText(), std::string(25, '\n'));
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 1);
+  EXPECT_FALSE(testing_support::Exists(b.dat));  // nothing saved, nothing created
+}
+
+TEST(LevelFile, NoFileShowsZerosAndASaveCreatesAZeroTable) {
+  Board b;
+  ASSERT_EQ(RunKeys("\r]]"), -1);
+  EXPECT_NE(console::RowText(1).find("[  3/255]"), std::string::npos);
+  for (int y : {2, 3, 7, 13}) EXPECT_EQ(TextFrom(24, y), "") << "row " << y;
+  for (int y : {4, 5, 6, 8, 9, 10, 11, 12, 14, 15}) EXPECT_EQ(TextFrom(24, y), "0") << "row " << y;
+
+  ASSERT_EQ(RunKeys("2\r2\r"), 0);
+  EXPECT_EQ(b.File(), Bytes(kFull, 0));
+}
+
+TEST(LevelFile, FullTableLoadsEveryRecordAndSavesBackIdentical) {
+  Bytes file = Pattern(kFull);
+  Board b(file);
+  ASSERT_EQ(RunKeys("2\r2\r"), 0);
+  for (int k : {1, 2, 128, 254, 255})
+    EXPECT_EQ(Level(k), Bytes(file.begin() + (k - 1) * 88, file.begin() + k * 88)) << "level " << k;
+  EXPECT_EQ(b.File(), file);
+}
+
+TEST(LevelFile, ShortAndLongFiles) {
+  struct Case {
+    const char* what;
+    size_t size;
+  };
+  for (const Case& c : {Case{"ten records", 10 * kRec}, Case{"ten and a half", 10 * kRec + 44},
+                        Case{"one byte", 1}, Case{"255 records and a tail", kFull + 37}}) {
+    Bytes file = Pattern(c.size, 7);
+    Board b(file);
+    // Give level 255 a new MaxBank (offset 68), so the save surely writes.
+    ASSERT_EQ(RunKeys("\rj255\re\x19" "7\rq2\r2\r"), 0) << c.what;
+    Bytes want = file;
+    want.resize(std::max(c.size, kFull), 0);  // levels the file lacks are zero
+    want[254 * kRec + 68] = 7;
+    EXPECT_EQ(b.File(), want) << c.what;
+  }
+}
+
+TEST(LevelFile, DataPathWithoutSlashNamesTheFileDirectly) {
+  testing_support::TempBoard board;
+  testing_support::WriteText(board.Path("vantrel.ini"),
+                             "[Paths]\nData=" + board.Dir() + "data\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
+  Bytes file = Pattern(kFull, 3);
+  std::string direct = board.Dir() + "datalevels.dat";
+  testing_support::WriteFile(direct, file);
+  ASSERT_EQ(RunKeys("\r5\x19" "9\rq2\r2\r"), 0);
+  file[66] = 9;  // level 1's MaxCalls
+  EXPECT_EQ(testing_support::ReadFile(direct), file);
+  EXPECT_FALSE(testing_support::Exists(board.DataDir() + "levels.dat"));
+}
+
+TEST(LevelFile, QuitAfterEditsLeavesTheFileAsItWas) {
+  Bytes file = Pattern(kFull, 5);
+  Board b(file);
+  ASSERT_EQ(RunKeys("\r1\x19xyz\r]3\x19" "77\rq22\r"), 0);
+  EXPECT_EQ(global::ULevels[1]->Description.Get(), "xyz");  // the edits were made
+  EXPECT_EQ(global::ULevels[2]->DailyTime.Get(), 77);
+  EXPECT_EQ(b.File(), file);
+}
+
+}  // namespace

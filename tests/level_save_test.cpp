@@ -1,0 +1,144 @@
+// Saves of levels.dat that fail: a file or directory the user may not
+// write, and a disk that fills up half way. The table must survive, the
+// operator must be told, and a retry must work once the cause is gone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "level_fixture.h"
+#include "shared/shfile.h"
+
+namespace {
+
+using namespace levelfix;
+using testing_support::Bytes;
+
+// ---- a disk that fills up -----------------------------------------------------
+
+long gRoom = 0;             // bytes the disk still takes while the fault lasts
+size_t gFaultKeysLeft = 0;  // the fault lasts while at least this many script keys are left
+int gRefused = 0;           // writes that failed for want of room
+
+ssize_t FillingDiskWrite(int fd, const void* buf, size_t n) {
+  if (console::KeysLeft() < gFaultKeysLeft) return ::write(fd, buf, n);
+  if (gRoom <= 0) {
+    ++gRefused;
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t w = ::write(fd, buf, std::min(n, static_cast<size_t>(gRoom)));
+  if (w > 0) gRoom -= w;
+  return w;
+}
+
+struct FillingDisk {
+  FillingDisk(long room, size_t faultKeysLeft) {
+    gRoom = room;
+    gFaultKeysLeft = faultKeysLeft;
+    gRefused = 0;
+    shfile::Sys.write = FillingDiskWrite;
+  }
+  ~FillingDisk() { shfile::Sys.write = ::write; }
+};
+
+std::string Message() { return TextFrom(30, 10); }
+
+TEST(LevelSave, FullDiskKeepsWholeRecordsAndNeverCutsOldBytes) {
+  struct Case {
+    const char* what;
+    bool exists;
+    size_t size;
+    long room;
+    size_t wantSize;
+  };
+  const std::vector<Case> cases = {
+      {"no file", false, 0, 99 * kRec + 40, 99 * kRec},
+      {"ten records", true, 10 * kRec, 99 * kRec + 40, 99 * kRec},
+      {"ten and a half records", true, 10 * kRec + 44, 10 * kRec + 20, 10 * kRec + 44},
+      {"full table", true, kFull, 99 * kRec + 40, kFull},
+      {"no room at all", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    Bytes file = Pattern(c.size, 11);
+    if (c.exists) testing_support::WriteFile(b.dat, file);
+    FillingDisk disk(c.room, 0);
+    ASSERT_EQ(RunKeys("2\r"), -1) << c.what;
+    EXPECT_EQ(Message(), "levels.dat was not saved: No space left on device") << c.what;
+    EXPECT_EQ(console::CellAt(30, 7).attr, 15) << c.what;  // the menu goes on at item 2
+
+    // The table in memory is untouched, and the file holds what it held
+    // plus whole records of it.
+    Bytes table;
+    for (int k = 1; k <= 255; ++k) {
+      Bytes r = Level(k);
+      table.insert(table.end(), r.begin(), r.end());
+    }
+    Bytes want = file;
+    want.resize(kFull, 0);
+    EXPECT_EQ(table, want) << c.what;
+    want.resize(c.wantSize);
+    EXPECT_EQ(b.File(), want) << c.what;
+  }
+}
+
+TEST(LevelSave, RetryAfterTheDiskHasRoomSavesAndClearsTheMessage) {
+  Bytes file = Pattern(kFull, 12);
+  Board b(file);
+  // Level 1's MaxCalls := 9, then save twice; the disk is full for the first.
+  const std::string keys = "\r5\x19" "9\rq2\r\r";
+  FillingDisk disk(0, 1);
+  ASSERT_EQ(RunKeys(keys), -1);
+  EXPECT_EQ(gRefused, 1);  // the first save did fail
+  file[66] = 9;
+  EXPECT_EQ(b.File(), file);
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(console::CellAt(30, 7).attr, 15);
+}
+
+// ---- no write permission ------------------------------------------------------
+
+struct NobodyCase {
+  Bytes file;  // levels.dat before the run (empty: none)
+};
+
+// In the unprivileged child: load, try a save, report what was seen as bits
+// of the exit status.
+void SaveAsNobody(void* arg) {
+  const auto& c = *static_cast<const NobodyCase*>(arg);
+  int bad = 0;
+  if (RunKeys("2\r") != -1) bad |= 1;
+  if (Message() != "levels.dat was not saved: Permission denied") bad |= 2;
+  if (console::CellAt(30, 7).attr != 15) bad |= 4;
+  Bytes want = c.file;
+  want.resize(kFull, 0);
+  for (int k : {1, 100, 255})
+    if (Level(k) != Bytes(want.begin() + (k - 1) * 88, want.begin() + k * 88)) bad |= 8;
+  _exit(bad);
+}
+
+TEST(LevelSave, WithoutWritePermissionTheRealTableIsShownAndTheSaveSaysWhy) {
+  {
+    // A levels.dat the user may read but not write.
+    Board b(Pattern(kFull, 14));
+    NobodyCase c{b.File()};
+    ASSERT_EQ(chmod(b.dat.c_str(), 0444), 0);
+    EXPECT_EQ(testing_support::RunAsNobody(SaveAsNobody, &c), 0) << "read-only file";
+    EXPECT_EQ(b.File(), c.file);
+  }
+  {
+    // No levels.dat, in a data directory the user may not write.
+    Board b;
+    NobodyCase c{};
+    ASSERT_EQ(chmod(b.board.DataDir().c_str(), 0555), 0);
+    EXPECT_EQ(testing_support::RunAsNobody(SaveAsNobody, &c), 0) << "read-only directory";
+    EXPECT_FALSE(testing_support::Exists(b.dat));
+  }
+}
+
+}  // namespace

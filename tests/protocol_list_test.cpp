@@ -1,0 +1,265 @@
+// The protocol editor's list screen, insert and delete, the main loop's keys
+// and the opening of protocol.dat, run whole on the headless console.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "protocol_fixture.h"
+
+namespace {
+
+using namespace protofix;
+using testing_support::ReadFile;
+
+std::string Dashes() { return std::string(79, '-'); }
+
+TEST(ProtList, ShowsTitleRuleAndOneLinePerRecord) {
+  Board b(Join({Default(), Sample(7)}));
+  ASSERT_EQ(RunKeys("q"), 0);
+  std::vector<std::string> s = Screen();
+  EXPECT_EQ(s[0], "protocol editor");
+  EXPECT_EQ(s[1], Dashes());
+  EXPECT_EQ(s[2], "1:(CEXYZ) ZModem");
+  EXPECT_EQ(s[3], "2:Proto 7");
+  EXPECT_EQ(s[4], "");
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 5);
+  EXPECT_EQ(b.File(), Join({Default(), Sample(7)}));
+}
+
+TEST(ProtList, EmptyFileShowsTitleAndRuleOnly) {
+  Board b({});
+  ASSERT_EQ(RunKeys("q"), 0);
+  EXPECT_EQ(ScreenText(), "protocol editor\n" + Dashes() + "\n" + std::string(23, '\n'));
+}
+
+struct Change {
+  const char* what;
+  int records;       // Sample(1..records) at the start
+  const char* keys;  // the whole session
+  std::vector<int> want;  // the file afterwards: sample ids, 0 for the default entry
+};
+
+std::vector<TProtRec> Expected(const std::vector<int>& ids) {
+  std::vector<TProtRec> v;
+  for (int id : ids) v.push_back(id == 0 ? Default() : Sample(id));
+  return v;
+}
+
+// Every command, carried out or refused, ends with the list drawn again: the
+// prompt line is gone from the screen, and the row under the list holds only
+// the line of a failure.
+void ExpectListRedrawn(const std::vector<int>& ids, const std::string& under = "") {
+  std::vector<std::string> s = Screen();
+  EXPECT_EQ(s[0], "protocol editor");
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(s[2 + i], std::to_string(i + 1) + ":" + (ids[i] == 0 ? "(CEXYZ) ZModem" : "Proto " + std::to_string(ids[i])));
+  EXPECT_EQ(s[2 + ids.size()], under);
+  EXPECT_EQ(s[3 + ids.size()], "");
+}
+
+TEST(ProtList, InsertAndDelete) {
+  const Change cases[] = {
+      {"insert 1 into an empty file", 0, "i1\rq", {0}},
+      {"insert at count + 1 appends", 3, "i4\rq", {1, 2, 3, 0}},
+      {"insert 2 into three records", 3, "I2\rQ", {1, 0, 2, 3}},
+      {"blanks around the number", 3, "i 2 \rq", {1, 0, 2, 3}},
+      {"insert at count + 2 is refused", 3, "i5\rq", {1, 2, 3}},
+      {"insert 0 is refused", 3, "i0\rq", {1, 2, 3}},
+      {"insert -1 is refused", 3, "i-1\rq", {1, 2, 3}},
+      {"insert of text is refused", 3, "iabc\rq", {1, 2, 3}},
+      {"insert of an empty line", 3, "i\rq", {1, 2, 3}},
+      {"delete the last", 3, "d3\rq", {1, 2}},
+      {"delete the first", 3, "D 1 \rq", {2, 3}},
+      {"delete the middle", 3, "d2\r\x1b", {1, 3}},
+      {"delete the only record", 1, "d1\rq", {}},
+      {"delete 0 is refused", 3, "d0\rq", {1, 2, 3}},
+      {"delete of text is refused", 3, "dabc\rq", {1, 2, 3}},
+      {"delete at count + 1 is refused", 3, "d4\rq", {1, 2, 3}},
+      {"delete of an empty line", 3, "d\rq", {1, 2, 3}},
+      {"backspace corrects the typed number", 3, "d3\b1\rq", {2, 3}},
+  };
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b(Join(Samples(c.records)));
+    ASSERT_EQ(RunKeys(c.keys), 0);
+    EXPECT_EQ(console::KeysLeft(), 0u);
+    EXPECT_EQ(b.File(), Join(Expected(c.want)));
+    ExpectListRedrawn(c.want);
+  }
+}
+
+// Keys of the main loop: case-blind commands, Esc and Q end the program, an
+// extended key's code byte is a key of its own (73 = "I", 81 = "Q"), other
+// keys do nothing.
+TEST(ProtList, MainLoopKeys) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int records;  // in the file afterwards
+  };
+  const Case cases[] = {
+      {"upper case", "I1\rQ", 1},
+      {"lower case", "i1\rq", 1},
+      {"Esc ends", "i1\r\x1b", 1},
+      {"other keys do nothing", "xz9 \r\x08" "i1\rq", 1},
+      {"code byte after 0 dispatched", std::string("\0I1\rq", 5), 1},
+      {"code byte 81 ends", std::string("\0Q", 2), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b({});
+    ASSERT_EQ(RunKeys(c.keys), 0);
+    EXPECT_EQ(console::KeysLeft(), 0u);
+    EXPECT_EQ(b.File().size(), 424u * c.records);
+  }
+}
+
+// Counts past 255 records: 8-bit counters would move only 300 - 256 of them.
+TEST(ProtList, ThreeHundredRecords) {
+  const Change cases[] = {
+      {"insert at 1", 300, "i1\rq", {}},
+      {"delete at 1", 300, "d1\rq", {}},
+      {"insert at 301", 300, "i301\rq", {}},
+  };
+  std::vector<int> all;
+  for (int i = 1; i <= 300; ++i) all.push_back(i);
+  std::vector<std::vector<int>> want(3);
+  want[0] = all;
+  want[0].insert(want[0].begin(), 0);
+  want[1].assign(all.begin() + 1, all.end());
+  want[2] = all;
+  want[2].push_back(0);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    Board b(Join(Samples(300)));
+    ASSERT_EQ(RunKeys(cases[i].keys), 0);
+    EXPECT_EQ(b.File(), Join(Expected(want[i])));
+  }
+}
+
+Bytes Tail100() {
+  Bytes t(100);
+  for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(0xF0 - i);
+  return t;
+}
+
+// A partial record after the whole ones is never listed, moved into a
+// record's place or cut; it stays the last bytes of the file.
+TEST(ProtList, PartialTailStaysAtTheEnd) {
+  const Change cases[] = {
+      {"list only", 3, "q", {1, 2, 3}},
+      {"insert 2", 3, "i2\rq", {1, 0, 2, 3}},
+      {"insert at count + 1", 3, "i4\rq", {1, 2, 3, 0}},
+      {"insert at count + 2 is refused", 3, "i5\rq", {1, 2, 3}},
+      {"delete 1", 3, "d1\rq", {2, 3}},
+      {"delete the last whole record", 3, "d3\rq", {1, 2}},
+      {"delete at count + 1 is refused", 3, "d4\rq", {1, 2, 3}},
+      {"insert into a file of only a tail", 0, "i1\rq", {0}},
+      {"delete in a file of only a tail", 0, "d1\rq", {}},
+  };
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b(Join(Samples(c.records), Tail100()));
+    ASSERT_EQ(RunKeys(c.keys), 0);
+    EXPECT_EQ(b.File(), Join(Expected(c.want), Tail100()));
+    ExpectListRedrawn(c.want);
+  }
+}
+
+TEST(ProtOpen, MissingFileIsCreatedEmpty) {
+  Board b({});
+  ASSERT_EQ(unlink(b.dat.c_str()), 0);
+  mode_t old = umask(027);
+  int rc = RunKeys("i1\rq");
+  umask(old);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(b.File(), Join({Default()}));
+  struct stat st;
+  ASSERT_EQ(stat(b.dat.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(ProtOpen, MissingDataDirectoryIsAnError) {
+  testing_support::TempBoard b;
+  ASSERT_EQ(rmdir(b.DataDir().c_str()), 0);
+  testing::internal::CaptureStderr();
+  int rc = RunKeys("q");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err, "protocol-editor: " + b.DataDir() + "protocol.dat: No such file or directory\n");
+  EXPECT_FALSE(testing_support::Exists(b.DataDir()));
+}
+
+// A file that exists but cannot be opened is reported, never replaced.
+void RunRefused(void*) {
+  shfile::Tries = 3;
+  int rc = RunKeys("q");
+  _exit(rc == 1 ? 0 : 10 + rc);
+}
+
+TEST(ProtOpen, AccessRefusedIsAnError) {
+  Board b(Join({Sample(1)}));
+  ASSERT_EQ(chmod(b.dat.c_str(), 0), 0);
+  testing::internal::CaptureStderr();
+  int status = testing_support::RunAsNobody(RunRefused, nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "protocol-editor: " + b.dat + ": Permission denied\n");
+  EXPECT_EQ(ReadFile(b.dat), Join({Sample(1)}));
+}
+
+// ---- failures during a command ----------------------------------------------
+
+// Fails writes to protocol.dat from the nth one on (counted from 1) with
+// ENOSPC; other files are written as usual.
+int failFrom = 0;
+int writes = 0;
+ssize_t FailingWrite(int fd, const void* buf, size_t n) {
+  if (fd == protedit::F.fd && ++writes >= failFrom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, buf, n);
+}
+int FailingTruncate(int, off_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    int failFrom;  // first failing write; 0: truncation fails
+    std::vector<int> want;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"insert, first move", "i1\rq", 1, {1, 2, 3}, "insert failed: cannot write record 4: No space left on device"},
+      {"insert, second move", "i1\rq", 2, {1, 2, 3, 3}, "insert failed: cannot write record 3: No space left on device"},
+      {"insert, the new record", "i1\rq", 4, {1, 1, 2, 3}, "insert failed: cannot write record 1: No space left on device"},
+      {"delete, first move", "d1\rq", 1, {1, 2, 3}, "delete failed: cannot write record 1: No space left on device"},
+      {"delete, truncation", "d1\rq", 0, {2, 3, 3}, "delete failed: cannot truncate the file: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b(Join(Samples(3)));
+    failFrom = c.failFrom;
+    writes = 0;
+    shfile::SysOps saved = shfile::Sys;
+    if (c.failFrom > 0) shfile::Sys.write = FailingWrite;
+    else shfile::Sys.ftruncate = FailingTruncate;
+    int rc = RunKeys(c.keys);
+    shfile::Sys = saved;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(b.File(), Join(Expected(c.want)));
+    ExpectListRedrawn(c.want, c.line);
+  }
+}
+
+}  // namespace

@@ -126,4 +126,14 @@ TEST(LevelFile, QuitAfterEditsLeavesTheFileAsItWas) {
   EXPECT_EQ(b.File(), file);
 }
 
+TEST(LevelFile, SampleTableIsCompleteAndLoads) {
+  Board b;
+  ASSERT_TRUE(leveledit::WriteSampleFile(b.dat));
+  EXPECT_EQ(b.File().size(), kFull);
+  ASSERT_EQ(RunKeys("\r"), -1);
+  EXPECT_EQ(TextFrom(24, 2), "New user");
+  EXPECT_EQ(global::ULevels[255]->Description.Get(), "Sysop");
+  EXPECT_EQ(global::ULevels[255]->FilePoints.Get(), 65535);
+}
+
 }  // namespace

@@ -31,11 +31,13 @@ void GotoXY(Output out, int x, int y) {
 
 int WhereY(Output out) { return out == Output::Console ? console::WhereY() : screen::IoWhereY(); }
 
+// Through the layer character by character: IoWrite would make every piece
+// visible on its own, cursor included; Upd() below does that once per step.
 void Put(Output out, std::string_view text) {
   if (out == Output::Console) {
     console::Write(text);
   } else {
-    screen::IoWrite(text);
+    for (char c : text) screen::IoWriteChar(static_cast<uint8_t>(c));
   }
 }
 

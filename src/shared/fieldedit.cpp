@@ -95,8 +95,7 @@ void IRedraw(Editor& e) {
   Upd(e.out);
 }
 
-// A value longer than the window starts scrolled so that its end shows and
-// the cursor stands just past the window; nothing is written beyond it.
+// A value longer than the window starts scrolled to its end, cursor just past the window.
 void ISInit(Editor& e) {
   global::UsePMci = false;
   global::UseMci = false;

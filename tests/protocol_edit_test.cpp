@@ -234,3 +234,29 @@ TEST(ProtEdit, FailedWriteBackIsShownUnderTheList) {
 }
 
 }  // namespace
+
+// Fails the one read of protocol.dat after the first readsBefore ones.
+int readsBefore = 0;
+ssize_t FailingRead(int fd, void* buf, size_t n) {
+  if (fd == protedit::F.fd && readsBefore-- == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, buf, n);
+}
+
+// A record that cannot be read is not edited, so nothing stale is written
+// back over it.
+TEST(ProtEdit, UnreadableRecordIsNotEdited) {
+  Board b(Join(Samples(3)));
+  readsBefore = 3;  // the listing's reads
+  shfile::SysOps saved = shfile::Sys;
+  shfile::Sys.read = FailingRead;
+  int rc = RunKeys("e2\rq");
+  shfile::Sys = saved;
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(console::KeysLeft(), 0u);
+  EXPECT_EQ(b.File(), Join(Samples(3)));
+  EXPECT_EQ(console::RowText(5), "3:Proto 3");
+  EXPECT_EQ(console::RowText(6), "edit failed: cannot read record 2: Input/output error");
+}

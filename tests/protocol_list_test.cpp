@@ -37,6 +37,19 @@ TEST(ProtList, EmptyFileShowsTitleAndRuleOnly) {
   EXPECT_EQ(ScreenText(), "protocol editor\n" + Dashes() + "\n" + std::string(23, '\n'));
 }
 
+TEST(ProtList, SampleFileLists) {
+  Board b({});
+  ASSERT_TRUE(protedit::WriteSampleFile(b.dat));
+  ASSERT_EQ(RunKeys("q"), 0);
+  std::vector<std::string> s = Screen();
+  EXPECT_EQ(s[2], "1:(CEXYZ) ZModem");
+  EXPECT_EQ(s[3], "2:(CEXYZ) XModem");
+  EXPECT_EQ(s[4], "3:(CEXYZ) XModem-1K");
+  EXPECT_EQ(s[5], "4:(CEXYZ) YModem");
+  EXPECT_EQ(s[6], "5:(CEXYZ) YModem-G");
+  EXPECT_EQ(b.File().size(), 5u * 424);
+}
+
 struct Change {
   const char* what;
   int records;       // Sample(1..records) at the start

@@ -3,6 +3,7 @@
 // the file (a length that is not a multiple of 424) is never listed, moved
 // into a record's place or cut: it stays the last bytes of the file.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "console/console.h"
@@ -86,26 +87,24 @@ void PEDisplay() {
   console::WriteLn(strproc::sRepeat('-', 79));
   Num = 0;
   FileShape s;
-  std::string why;
-  if (!Shape(s, why)) {
-    Failure = why;
-  } else {
-    while (Num < s.count) {
-      if (!ReadAt(Num * kSize, &ProtR, kProtRecSize, why)) {
-        Failure = "cannot read " + RecordText(Num + 1) + ": " + why;
-        break;
-      }
-      ++Num;
-      console::WriteLn(std::to_string(Num) + ":" + ProtR.Name.Get());
+  std::string listFault;
+  if (!Shape(s, listFault)) listFault = "cannot list the file: " + listFault;
+  while (listFault.empty() && Num < s.count) {
+    std::string why;
+    if (!ReadAt(Num * kSize, &ProtR, kProtRecSize, why)) {
+      listFault = "cannot read " + RecordText(Num + 1) + ": " + why;
+      break;
     }
+    ++Num;
+    console::WriteLn(std::to_string(Num) + ":" + ProtR.Name.Get());
   }
   shfile::ShSeekFile(F, 0);
-  if (!Failure.empty()) {
-    std::string line = Failure;
-    if (static_cast<int>(line.size()) >= console::Cols()) line.resize(console::Cols() - 1);
-    console::WriteLn(line);
-    Failure.clear();
+  // What the last command could not do, then what the listing could not do.
+  for (const std::string* line : {&Failure, &listFault}) {
+    if (line->empty()) continue;
+    console::WriteLn(line->substr(0, static_cast<size_t>(console::Cols() - 1)));
   }
+  Failure.clear();
 }
 
 void PEInsert() {

@@ -21,9 +21,7 @@ std::string RecordText(int64_t n) { return "record " + std::to_string(n); }
 // The typed record number; 0 for an empty line or text that is no number.
 int64_t ReadNumber(const char* prompt) {
   console::Write(prompt);
-  std::string line = console::ReadLn();
-  if (line.empty()) return 0;
-  return strproc::Str2Long(line);
+  return strproc::Str2Long(console::ReadLn());
 }
 
 // Moves n bytes from byte position from to byte position to; src and dst

@@ -1,0 +1,16 @@
+// PC colour attributes as terminal SGR sequences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace console {
+
+// Appends ESC[0;<fg>;<bg>[;5]m for a PC attribute: foreground 30-37, or
+// 90-97 for the bright half (never bold), background 40-47, blink as 5.
+void AppendSgr(std::string& out, uint8_t attr);
+
+// PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
+constexpr int AnsiColor(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+}  // namespace console

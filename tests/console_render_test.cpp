@@ -1,0 +1,296 @@
+// The diff renderer, checked by a small interpreter of exactly the sequences
+// it may emit: after every Render, the interpreted screen must equal the
+// model, cell by cell, with the cursor on the model's cursor.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/glyph.h"
+#include "console/model.h"
+#include "console/render.h"
+#include "console/sgr.h"
+
+namespace {
+
+using console::Cell;
+using console::Model;
+using console::Shown;
+
+// A terminal that knows CUP, CUF, CUB, CR, LF, ESC[0;..m, ESC[2J, cursor
+// show/hide, BEL and UTF-8 text, with a pending wrap in the last column.
+// Anything else, or anything whose effect differs between terminals (text or
+// a relative move while a wrap is pending, LF on the bottom row), is an error.
+struct Term {
+  struct Glyph {
+    char32_t cp = ' ';
+    int attr = -1;  // -1: the terminal's default colours
+  };
+  int cols, rows;
+  std::vector<Glyph> cells;
+  int x = 1, y = 1, attr = -1;
+  bool pending = false, cursorOn = true;
+  std::string error;
+
+  Term(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c) * r) {}
+  Glyph& At(int cx, int cy) { return cells[static_cast<size_t>(cy - 1) * cols + (cx - 1)]; }
+
+  void Fail(const std::string& what) {
+    if (error.empty()) error = what;
+  }
+
+  void Feed(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && error.empty()) {
+      auto c = static_cast<uint8_t>(s[i]);
+      if (c == 0x1b) {
+        i = Csi(s, i);
+      } else if (c == '\r' || c == '\n') {
+        if (pending) Fail("CR/LF with a pending wrap");
+        if (c == '\n' && y == rows) Fail("LF on the bottom row scrolls");
+        if (c == '\r') x = 1; else ++y;
+        ++i;
+      } else if (c == 7) {
+        ++i;
+      } else if (c < 0x20 || c == 0x7f) {
+        Fail("control byte " + std::to_string(c));
+      } else {
+        i = Text(s, i);
+      }
+    }
+  }
+
+  size_t Csi(const std::string& s, size_t i) {
+    if (i + 1 >= s.size() || s[i + 1] != '[') {
+      Fail("ESC without [");
+      return s.size();
+    }
+    size_t j = i + 2;
+    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';' || s[j] == '?')) ++j;
+    if (j == s.size()) {
+      Fail("unfinished CSI");
+      return j;
+    }
+    std::string p = s.substr(i + 2, j - i - 2);
+    std::vector<int> n;
+    if (p.empty() || p[0] != '?') {
+      size_t k = 0;
+      while (k <= p.size()) {
+        size_t e = p.find(';', k);
+        if (e == std::string::npos) e = p.size();
+        n.push_back(e == k ? -1 : std::stoi(p.substr(k, e - k)));
+        k = e + 1;
+      }
+    }
+    auto arg = [&](size_t k) { return k < n.size() && n[k] > 0 ? n[k] : 1; };
+    switch (s[j]) {
+      case 'H':
+        y = arg(0);
+        x = arg(1);
+        pending = false;
+        if (x > cols || y > rows) Fail("CUP off screen");
+        break;
+      case 'C':
+      case 'D':
+        if (pending) Fail("relative move with a pending wrap");
+        x += s[j] == 'C' ? arg(0) : -arg(0);
+        if (x < 1 || x > cols) Fail("relative move off the row");
+        break;
+      case 'm':
+        Sgr(p);
+        break;
+      case 'J':
+        if (p != "2") Fail("ED " + p);
+        for (auto& g : cells) g = Glyph{' ', attr};
+        break;
+      case 'l':
+      case 'h':
+        if (p != "?25") Fail("mode " + p);
+        cursorOn = s[j] == 'h';
+        break;
+      default:
+        Fail(std::string("CSI final ") + s[j]);
+    }
+    return j + 1;
+  }
+
+  void Sgr(const std::string& p) {
+    static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (p == "0") {
+      attr = -1;
+      return;
+    }
+    int fg = 0, bg = 0, blink = 0;
+    char tail[8] = {};
+    int got = sscanf(p.c_str(), "0;%d;%d;%d%7s", &fg, &bg, &blink, tail);
+    bool ok = (got == 2 || (got == 3 && blink == 5)) &&
+              ((fg >= 30 && fg <= 37) || (fg >= 90 && fg <= 97)) && bg >= 40 && bg <= 47;
+    if (!ok) return Fail("SGR " + p);
+    attr = kAnsiToPc[fg % 10] | (fg >= 90 ? 8 : 0) | kAnsiToPc[bg - 40] << 4 | (got == 3 ? 0x80 : 0);
+  }
+
+  size_t Text(const std::string& s, size_t i) {
+    auto c = static_cast<uint8_t>(s[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0x3f >> (len - 1));
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
+    if (pending) Fail("text with a pending wrap");
+    At(x, y) = Glyph{cp, attr};
+    if (x == cols) pending = true; else ++x;
+    return i + len;
+  }
+};
+
+// Compares the interpreted screen with the model; empty when equal.
+std::string Diff(const Term& t, const Model& m) {
+  if (!t.error.empty()) return "interpreter: " + t.error;
+  for (int y = 1; y <= m.rows; ++y) {
+    for (int x = 1; x <= m.cols; ++x) {
+      const Cell& c = console::ModelAt(m, x, y);
+      const auto& g = t.cells[static_cast<size_t>(y - 1) * t.cols + (x - 1)];
+      if (g.cp != console::GlyphCodePoint(c.ch) || g.attr != c.attr) {
+        return "cell " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  if (t.pending || t.x != m.x || t.y != m.y) return "cursor";
+  if (!t.cursorOn) return "cursor hidden";
+  return {};
+}
+
+void RandomEdit(Model& m, std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  switch (pick(10)) {
+    case 0:
+      console::ModelClrScr(m);
+      break;
+    case 1:
+      console::ModelClrEol(m);
+      break;
+    case 2:
+    case 3:
+      m.attr = static_cast<uint8_t>(rng());
+      break;
+    case 4:  // a line feed or two at the bottom scrolls everything
+      console::ModelGotoXY(m, 1 + pick(m.cols), m.rows);
+      console::ModelWrite(m, "\n\n");
+      break;
+    default: {
+      console::ModelGotoXY(m, 1 + pick(m.cols), 1 + pick(m.rows));
+      int len = pick(pick(4) == 0 ? 300 : 12);
+      for (int i = 0; i < len; ++i) console::ModelWrite(m, static_cast<uint8_t>(rng()));
+    }
+  }
+}
+
+TEST(Render, RandomModelsAndEdits) {
+  for (auto [cols, rows] : {std::pair{80, 25}, {80, 24}, {132, 43}}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      Model m;
+      console::ModelInit(m, cols, rows);
+      for (auto& c : m.cells) c = Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+      console::ModelGotoXY(m, 1 + rng() % cols, 1 + rng() % rows);
+      Shown s;
+      Term t(cols, rows);
+      for (int round = 0; round < 30; ++round) {
+        std::string out;
+        console::Render(m, s, cols, rows, out);
+        t.Feed(out);
+        ASSERT_EQ(Diff(t, m), "") << "round " << round;
+        int edits = 1 + rng() % 6;
+        for (int e = 0; e < edits; ++e) RandomEdit(m, rng);
+        if (round % 10 == 9) console::RenderInvalidate(s);  // as after Ctrl-L
+      }
+    }
+  }
+}
+
+TEST(Render, SendsOnlyWhatChanged) {
+  Model m;
+  console::ModelInit(m, 80, 25);
+  console::ModelWrite(m, "Hello");
+  Shown s;
+  std::string out;
+  console::Render(m, s, 80, 25, out);
+  EXPECT_GT(out.size(), 2000u);
+
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "");  // nothing changed: nothing sent
+
+  console::ModelGotoXY(m, 1, 1);
+  console::ModelWrite(m, "Hello");  // the same text again
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "");
+
+  console::ModelGotoXY(m, 10, 3);
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "\x1b[3;10H");  // only the cursor
+
+  console::ModelWrite(m, 'x');
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "\x1b[?25lx\x1b[?25h");  // the cursor is already there, and the colour right
+}
+
+TEST(Render, SmallTerminalShowsANotice) {
+  Model m;
+  console::ModelInit(m, 80, 25);
+  console::ModelWrite(m, "screen");
+  Shown s;
+  Term big(80, 25);
+  std::string out;
+  console::Render(m, s, 80, 25, out);
+  big.Feed(out);
+
+  out.clear();
+  console::Render(m, s, 60, 20, out);
+  EXPECT_NE(out.find("80x24"), std::string::npos);
+  EXPECT_NE(out.find("60x20"), std::string::npos);
+  out.clear();
+  console::ModelWrite(m, " more");  // the model keeps working
+  console::Render(m, s, 60, 20, out);
+  EXPECT_EQ(out, "");  // the notice is not sent again
+
+  console::Render(m, s, 80, 25, out);  // big enough again: everything repainted
+  Term t(80, 25);
+  for (auto& g : t.cells) g.cp = 'X';  // whatever the notice left
+  t.Feed(out);
+  EXPECT_EQ(Diff(t, m), "");
+}
+
+TEST(Render, GlyphsAndColours) {
+  const std::pair<uint8_t, char32_t> glyphs[] = {
+      {0, ' '},       {1, 0x263A},   {27, 0x2190},  {31, 0x25BC}, {'A', 'A'},   {127, 0x2302},
+      {128, 0x00C7},  {0xB0, 0x2591}, {0xC9, 0x2554}, {0xDB, 0x2588}, {0xE1, 0x00DF},
+      {0xE3, 0x03C0}, {0xFF, 0x00A0},
+  };
+  for (auto [b, cp] : glyphs) EXPECT_EQ(console::GlyphCodePoint(b), cp) << int(b);
+  EXPECT_EQ(console::GlyphUtf8(0xC9), "\xe2\x95\x94");
+  for (int b = 0; b < 256; ++b) {
+    for (char ch : console::GlyphUtf8(static_cast<uint8_t>(b))) {
+      auto u = static_cast<uint8_t>(ch);
+      EXPECT_FALSE(u < 0x20 || u == 0x7f) << "byte " << b << " shows as a control byte";
+    }
+  }
+  // The way back for every glyph of the upper half.
+  for (int b = 128; b < 256; ++b) EXPECT_EQ(console::Cp437FromCodePoint(console::GlyphCodePoint(b)), b);
+
+  const std::pair<uint8_t, const char*> colours[] = {
+      {0x07, "\x1b[0;37;40m"}, {0x1E, "\x1b[0;93;44m"}, {0x4F, "\x1b[0;97;41m"},
+      {0x71, "\x1b[0;34;47m"}, {0x8C, "\x1b[0;91;40;5m"}, {0x36, "\x1b[0;33;46m"},
+      {0x08, "\x1b[0;90;40m"}, {0x25, "\x1b[0;35;42m"},
+  };
+  for (auto [attr, sgr] : colours) {
+    std::string out;
+    console::AppendSgr(out, attr);
+    EXPECT_EQ(out, sgr) << int(attr);
+  }
+}
+
+}  // namespace

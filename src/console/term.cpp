@@ -1,15 +1,317 @@
-// The terminal back end (being written): for now it refuses to open.
+// The terminal back end: the only file that touches termios, signals and
+// the file descriptors of the terminal.
+//
+// Every way out restores the terminal: Close(), exit() (atexit), SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT (restore, then die of the same signal so the
+// parent sees 128+signal), crashes (restore, then re-raise), and the
+// terminal going away. Signal handlers only do async-signal-safe things:
+// write precomputed bytes, tcsetattr, set flags, write a byte to the
+// self-pipe that wakes poll().
 #include "console/term.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/keydecode.h"
+#include "console/render.h"
 
 namespace console::term {
 
-bool Open(std::string* why, int*, int*) {
-  if (why) *why = "the terminal back end is not built yet";
-  return false;
+namespace {
+
+// Alternate screen on (the operator's shell screen comes back at the end).
+constexpr char kEnterBytes[] = "\x1b[?1049h";
+// Default colours, visible cursor, alternate screen off.
+constexpr char kLeaveBytes[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+// State shared with the signal handlers.
+struct termios gSaved;                 // the terminal as it was found
+struct termios gRawMode;               // ours
+volatile sig_atomic_t gOpen = 0;       // the back end owns the terminal
+volatile sig_atomic_t gRaw = 0;        // raw mode is in force
+volatile sig_atomic_t gResized = 0;    // SIGWINCH seen
+volatile sig_atomic_t gContinued = 0;  // SIGCONT seen: repaint
+int gWake[2] = {-1, -1};               // self-pipe: handlers write, poll() reads
+
+// State of the main line only.
+struct sigaction gOldActions[NSIG];
+Shown gShown;
+int gCols = 80, gRows = 25;
+bool gRepaint = false;
+std::string gPending;         // input bytes not decoded yet
+long long gLastByteMs = 0;    // when the last of them arrived
+std::string gOut;             // one frame, sent with one write
+
+void WriteRaw(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
 }
-void Close() {}
-void Flush(Model&) {}
-void WaitForKeys(Model&, std::deque<uint8_t>&) {}
-void RequestRepaint() {}
+
+// Async-signal-safe: back to the terminal as it was found.
+void RestoreTerminal() {
+  if (!gRaw) return;
+  gRaw = 0;
+  WriteRaw(kLeaveBytes, sizeof kLeaveBytes - 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+}
+
+// Async-signal-safe: raw mode and the alternate screen.
+void EnterRawMode() {
+  if (gRaw) return;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &gRawMode) != 0) return;
+  gRaw = 1;
+  WriteRaw(kEnterBytes, sizeof kEnterBytes - 1);
+}
+
+void Wake() {
+  int saved = errno;
+  if (gWake[1] >= 0) {
+    char b = 0;
+    (void)!write(gWake[1], &b, 1);
+  }
+  errno = saved;
+}
+
+// Dies of sig with its default action, after restoring the terminal.
+[[noreturn]] void DieOf(int sig) {
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // the default action of sig does not end the process
+}
+
+void OnFatal(int sig) { DieOf(sig); }
+
+void OnStop(int) {
+  int saved = errno;
+  RestoreTerminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigfillset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  errno = saved;
+}
+
+void OnContinue(int) {
+  int saved = errno;
+  if (gOpen) EnterRawMode();
+  gContinued = 1;
+  Wake();
+  errno = saved;
+}
+
+void OnResize(int) {
+  gResized = 1;
+  Wake();
+}
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);  // one handler at a time
+  for (int crash : kCrashSignals) sigdelset(&sa.sa_mask, crash);
+  sigaction(sig, &sa, &gOldActions[sig]);
+}
+
+void Uninstall(int sig) { sigaction(sig, &gOldActions[sig], nullptr); }
+
+void OnExit() { RestoreTerminal(); }
+
+long long NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+void ReadSize(int* cols, int* rows) {
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    *cols = ws.ws_col;
+    *rows = ws.ws_row;
+  }
+}
+
+// The terminal is gone (end of input, EIO, hang-up): end as on SIGHUP.
+[[noreturn]] void HangUp() { DieOf(SIGHUP); }
+
+// Sends the whole frame; a terminal that refuses output is gone.
+void WriteFrame(const std::string& out) {
+  const char* p = out.data();
+  size_t n = out.size();
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+      poll(&pfd, 1, 100);
+      continue;
+    }
+    if (w <= 0) HangUp();
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void DrainWake() {
+  char buf[64];
+  while (read(gWake[0], buf, sizeof buf) > 0) {
+  }
+}
+
+// Reads what stdin has; false when the terminal is gone.
+bool ReadInput() {
+  char buf[256];
+  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n > 0) {
+    gPending.append(buf, static_cast<size_t>(n));
+    gLastByteMs = NowMs();
+    return true;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+}  // namespace
+
+bool Open(std::string* why, int* cols, int* rows) {
+  auto fail = [&](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (gOpen) return true;
+  if (!isatty(STDIN_FILENO)) return fail("standard input is not a terminal");
+  if (!isatty(STDOUT_FILENO)) return fail("standard output is not a terminal");
+  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("cannot read the terminal's settings");
+  if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
+
+  gRawMode = gSaved;
+  // Input: no CR/LF translation, no XON/XOFF flow control (Ctrl-S, Ctrl-Q
+  // are keys), no break signal, parity check or stripping of the 8th bit.
+  gRawMode.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | BRKINT | INPCK | ISTRIP);
+  // Output: sent as it is; the renderer writes CR LF itself.
+  gRawMode.c_oflag &= ~OPOST;
+  gRawMode.c_cflag |= CS8;
+  // No echo, byte-at-a-time input, no signal keys (Ctrl-C is a key), no
+  // Ctrl-V literal-next.
+  gRawMode.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+  gRawMode.c_cc[VMIN] = 1;
+  gRawMode.c_cc[VTIME] = 0;
+
+  static bool atexitDone = false;
+  if (!atexitDone) atexitDone = std::atexit(OnExit) == 0;
+  gOpen = 1;
+  for (int sig : kFatalSignals) Install(sig, OnFatal);
+  for (int sig : kCrashSignals) Install(sig, OnFatal);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGWINCH, OnResize);
+  EnterRawMode();
+
+  gCols = 80;
+  gRows = 25;
+  ReadSize(&gCols, &gRows);
+  *cols = gCols;
+  *rows = gRows;
+  gShown = Shown{};
+  gPending.clear();
+  gRepaint = false;
+  gResized = 0;
+  gContinued = 0;
+  return true;
+}
+
+void Close() {
+  if (!gOpen) return;
+  RestoreTerminal();
+  gOpen = 0;
+  for (int sig : kFatalSignals) Uninstall(sig);
+  for (int sig : kCrashSignals) Uninstall(sig);
+  for (int sig : kJobSignals) Uninstall(sig);
+  close(gWake[0]);
+  close(gWake[1]);
+  gWake[0] = gWake[1] = -1;
+}
+
+void RequestRepaint() { gRepaint = true; }
+
+void Flush(Model& m) {
+  if (!gOpen) return;
+  if (gContinued) {
+    gContinued = 0;
+    gRepaint = true;  // the terminal showed other things while we were stopped
+  }
+  if (gResized) {
+    gResized = 0;
+    ReadSize(&gCols, &gRows);
+    ModelResize(m, std::max(gCols, kNeedCols), std::max(gRows, kNeedRows));
+    gRepaint = true;
+  }
+  if (gRepaint) {
+    gRepaint = false;
+    RenderInvalidate(gShown);
+  }
+  gOut.clear();
+  if (m.bells > 0) {
+    gOut.push_back('\a');
+    m.bells = 0;
+  }
+  Render(m, gShown, gCols, gRows, gOut);
+  if (!gOut.empty()) WriteFrame(gOut);
+}
+
+void WaitForKeys(Model& m, std::deque<uint8_t>& keys) {
+  if (!gOpen) return;
+  std::string decoded;
+  for (;;) {
+    Flush(m);
+    long long since = gPending.empty() ? 0 : NowMs() - gLastByteMs;
+    int wait = DecodeAvailable(gPending, static_cast<int>(std::min(since, 1000000LL)), decoded);
+    for (char c : decoded) keys.push_back(static_cast<uint8_t>(c));
+    if (!keys.empty()) return;
+    // No timeout unless an escape sequence or character is half read.
+    int timeout = wait < 0 ? -1 : static_cast<int>(std::max(0LL, wait - since));
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+    int r = poll(fds, 2, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      HangUp();
+    }
+    if (fds[1].revents & POLLIN) DrainWake();
+    if (fds[0].revents & POLLIN) {
+      if (!ReadInput()) HangUp();
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      HangUp();
+    }
+  }
+}
 
 }  // namespace console::term

@@ -1,0 +1,188 @@
+// The tmux driver: tmux commands run with fork/exec (no shell between us
+// and tmux), the program under an sh wrapper that records what the tests
+// read back.
+#include "support/tmux.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+// Runs argv, returns its standard output (standard error is dropped).
+std::string RunCapture(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  close(fds[0]);
+  return out;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Polls cond every 20 ms until it holds or timeoutMs has passed.
+template <typename Cond>
+bool PollUntil(Cond cond, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+std::string BinPath(const std::string& name) { return std::string(VANTREL_BIN_DIR) + "/" + name; }
+
+Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols, int rows) {
+  static std::atomic<int> counter{0};
+  socket_ = "vantrel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  char tmpl[] = "/tmp/vantrel-tmux-XXXXXX";
+  files_ = std::string(mkdtemp(tmpl)) + "/";
+  target_ = socket_ + ":0.0";
+
+  std::string command;
+  for (const auto& a : argv) command += ShellQuote(a) + " ";
+  const std::string f = ShellQuote(files_);
+  std::ofstream(files_ + "run.sh")
+      << "stty -g > " << f << "before\n"
+      << "sh -c 'echo $$ > \"$0\"pid.tmp && mv \"$0\"pid.tmp \"$0\"pid && exec \"$@\"' " << f << " "
+      << command << "\n"
+      << "rc=$?\n"
+      << "stty -g > " << f << "after\n"
+      << "echo $rc > " << f << "status.tmp && mv " << f << "status.tmp " << f << "status\n";
+
+  RunCapture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", socket_, "-x",
+              std::to_string(cols), "-y", std::to_string(rows), "-c", dir, "sh " + files_ + "run.sh"});
+  Command({"set-option", "-t", socket_, "remain-on-exit", "on"});
+}
+
+Tmux::~Tmux() {
+  RunCapture({"tmux", "-L", socket_, "kill-server"});
+  std::error_code ec;
+  std::filesystem::remove_all(files_, ec);
+}
+
+std::string Tmux::Command(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"tmux", "-L", socket_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCapture(argv);
+}
+
+void Tmux::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", target_};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Command(args);
+}
+
+void Tmux::SendText(const std::string& text) { Command({"send-keys", "-t", target_, "-l", text}); }
+
+void Tmux::SendHex(const std::string& hex) {
+  std::vector<std::string> args = {"send-keys", "-t", target_, "-H"};
+  std::istringstream in(hex);
+  for (std::string byte; in >> byte;) args.push_back(byte);
+  Command(args);
+}
+
+std::string Tmux::Capture() { return Command({"capture-pane", "-p", "-t", target_}); }
+
+std::string Tmux::CaptureColour() { return Command({"capture-pane", "-p", "-e", "-t", target_}); }
+
+int Tmux::CursorX() {
+  return std::atoi(Command({"display-message", "-p", "-t", target_, "#{cursor_x}"}).c_str()) + 1;
+}
+
+int Tmux::CursorY() {
+  return std::atoi(Command({"display-message", "-p", "-t", target_, "#{cursor_y}"}).c_str()) + 1;
+}
+
+bool Tmux::WaitForText(const std::string& text, int timeoutMs) {
+  return PollUntil([&] { return Capture().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
+  return PollUntil([&] { return Capture().find(text) == std::string::npos; }, timeoutMs);
+}
+
+int Tmux::Pid() {
+  int pid = 0;
+  PollUntil([&] { return (pid = std::atoi(ReadWhole(files_ + "pid").c_str())) > 0; }, 5000);
+  return pid;
+}
+
+void Tmux::Signal(int sig) {
+  int pid = Pid();
+  if (pid > 0) kill(pid, sig);
+}
+
+int Tmux::WaitForExit(int timeoutMs) {
+  std::string status;
+  if (!PollUntil([&] { return !(status = Trimmed(ReadWhole(files_ + "status"))).empty(); }, timeoutMs)) {
+    return -1;
+  }
+  return std::atoi(status.c_str());
+}
+
+std::string Tmux::SttyBefore() { return Trimmed(ReadWhole(files_ + "before")); }
+
+std::string Tmux::SttyAfter() { return Trimmed(ReadWhole(files_ + "after")); }
+
+void Tmux::Resize(int cols, int rows) {
+  Command({"resize-window", "-t", socket_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+}  // namespace testing_support

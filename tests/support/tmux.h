@@ -1,0 +1,83 @@
+// A driver for terminal tests: runs a built program in a pane of a private
+// tmux server, types keys, reads the screen, and reports how the program
+// ended and what it left of the terminal's settings.
+//
+//   testing_support::Tmux t(board.Dir(), {testing_support::BinPath("console-probe")});
+//   ASSERT_TRUE(t.WaitForText("ready>"));
+//   t.SendKeys({"Up", "F1"});          // tmux key names
+//   t.SendText("hello");               // literal text
+//   t.SendHex("1b 5b 5b 41");          // raw bytes, as another terminal sends them
+//   std::string screen = t.Capture();  // rows joined with '\n'
+//   t.Signal(SIGTERM);
+//   int status = t.WaitForExit();      // as the shell's $?: 128 + signal
+//   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+//
+// The program runs under a small sh wrapper that records `stty -g` of the
+// pane's terminal before the program starts and after it ends, the
+// program's pid and its exit status, in files of a private temporary
+// directory. Each Tmux has its own server (tmux -L <unique name> -f
+// /dev/null); the destructor kills that server only, and removes the files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The path of a built program in the build tree (e.g. "protocol-editor").
+std::string BinPath(const std::string& name);
+
+class Tmux {
+ public:
+  // Starts argv[0] with its arguments in dir, in a cols x rows pane.
+  Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols = 80, int rows = 25);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Typing. Keys are tmux key names ("Up", "F1", "C-l", "Escape", "Enter",
+  // "BSpace", "DC", "Home", "NPage" ...); text goes as it is; hex is
+  // space-separated byte values ("1b 5b 41"), sent exactly.
+  void SendKeys(const std::vector<std::string>& keys);
+  void SendText(const std::string& text);
+  void SendHex(const std::string& hex);
+
+  // The screen: plain text, or with colours as SGR sequences (-e). Rows are
+  // joined with '\n', trailing blanks cut by tmux.
+  std::string Capture();
+  std::string CaptureColour();
+  // The pane's cursor, from 1.
+  int CursorX();
+  int CursorY();
+
+  // Polls the screen (plain) until it contains text; false after timeoutMs.
+  bool WaitForText(const std::string& text, int timeoutMs = 5000);
+  // Polls until the screen no longer contains text.
+  bool WaitForNoText(const std::string& text, int timeoutMs = 5000);
+
+  // The program's pid, once it has started (0 if it did not within 5 s).
+  int Pid();
+  // Sends sig to the program (not to tmux or the wrapper).
+  void Signal(int sig);
+  // Waits for the program's end: its status as the shell reports it (exit
+  // code, or 128 + signal), or -1 if it has not ended within timeoutMs.
+  int WaitForExit(int timeoutMs = 10000);
+
+  // `stty -g` of the pane's terminal before the program started and after
+  // it ended (after: only once WaitForExit has returned a status).
+  std::string SttyBefore();
+  std::string SttyAfter();
+
+  // Resizes the pane's window (the program gets SIGWINCH).
+  void Resize(int cols, int rows);
+
+  // Runs a tmux command on this server, returning its standard output.
+  std::string Command(const std::vector<std::string>& args);
+
+ private:
+  std::string socket_;  // tmux -L name
+  std::string files_;   // the wrapper's files, ends in "/"
+  std::string target_;  // the pane
+};
+
+}  // namespace testing_support

@@ -1,0 +1,130 @@
+// The built level-editor in a real terminal (a tmux pane): one whole
+// session checked byte by byte in levels.dat, the terminal left as found,
+// and no CPU used while it waits for a key.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "level-editor/leveledit.h"
+#include "support/board.h"
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Tmux;
+
+constexpr size_t kRec = 88;
+
+// utime + stime of a process, in clock ticks (-1 when unreadable).
+long CpuTicks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t close = stat.rfind(')');  // the command name may hold spaces
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i <= 13; ++i) fields >> skip;  // fields 3 to 13
+  long utime = -1, stime = -1;
+  fields >> utime >> stime;
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// The share of one CPU the process used over `seconds` of waiting.
+double IdleShare(int pid, int seconds) {
+  long before = CpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  long after = CpuTicks(pid);
+  if (before < 0 || after < 0) return 1.0;
+  return static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
+}
+
+bool ScreenIsClear(const std::string& screen) {
+  std::istringstream rows(screen);
+  for (std::string row; std::getline(rows, row);)
+    if (!row.empty() && row.find("Pane is dead") == std::string::npos) return false;
+  return true;
+}
+
+TEST(LevelTerminal, WholeSessionSavesExactlyTheEdits) {
+  testing_support::TempBoard board;
+  const std::string dat = board.DataDir() + "levels.dat";
+  ASSERT_TRUE(leveledit::WriteSampleFile(dat));
+  Bytes want = testing_support::ReadFile(dat);
+  ASSERT_EQ(want.size(), 255 * kRec);
+
+  Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
+  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  t.SendKeys({"Down", "Up", "Enter"});
+  ASSERT_TRUE(t.WaitForText("vantrel user level editor    [  1/255]")) << t.Capture();
+
+  // Level 1: description and daily time limit.
+  t.SendText("1");
+  t.SendKeys({"C-y"});
+  t.SendText("Newcomer");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("1] Description       :Newcomer")) << t.Capture();
+  t.SendText("3");
+  t.SendKeys({"BSpace", "BSpace"});
+  t.SendText("45");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("3] Daily time limit  :45")) << t.Capture();
+
+  // Level 2, then a jump to 255 and its post/call ratio.
+  t.SendText("]");
+  ASSERT_TRUE(t.WaitForText("[  2/255]")) << t.Capture();
+  t.SendText("J");
+  ASSERT_TRUE(t.WaitForText("Jump to which level?")) << t.Capture();
+  t.SendText("25");
+  t.SendKeys({"BSpace"});
+  t.SendText("55");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("[255/255]")) << t.Capture();
+  t.SendText("b");
+  t.SendKeys({"C-y"});
+  t.SendText("12");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("B] Post/Call ratio   :12")) << t.Capture();
+
+  // Back to the menu, save, quit.
+  t.SendText("Q");
+  ASSERT_TRUE(t.WaitForText("save levels.dat")) << t.Capture();
+  t.SendKeys({"Down", "Enter", "Down", "Enter"});
+  ASSERT_EQ(t.WaitForExit(), 0) << t.Capture();
+
+  const std::string description = "Newcomer";
+  want[0] = static_cast<uint8_t>(description.size());
+  std::copy(description.begin(), description.end(), want.begin() + 1);
+  want[62] = 45;  // DailyTime, little-endian
+  want[63] = 0;
+  want[254 * kRec + 85] = 12;  // level 255's PostRatio
+  EXPECT_EQ(testing_support::ReadFile(dat), want);
+  EXPECT_TRUE(ScreenIsClear(t.Capture())) << t.Capture();
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+TEST(LevelTerminal, WaitingForAKeyUsesNoCpu) {
+  testing_support::TempBoard board;
+  ASSERT_TRUE(leveledit::WriteSampleFile(board.DataDir() + "levels.dat"));
+  Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
+  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  int pid = t.Pid();
+  ASSERT_GT(pid, 0);
+  EXPECT_LT(IdleShare(pid, 5), 0.01) << "menu";
+
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  EXPECT_LT(IdleShare(pid, 5), 0.01) << "edit screen";
+
+  t.SendText("q");
+  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  t.SendKeys({"Up", "Enter"});
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The built protocol-editor in a real terminal (a tmux pane): one whole
+// session checked on the screen and byte by byte in protocol.dat, the
+// terminal left as found, the error path of a missing data directory, and
+// no CPU used while it waits for a key.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "protocol_fixture.h"
+#include "support/tmux.h"
+
+namespace {
+
+using namespace protofix;
+using testing_support::Tmux;
+
+// utime + stime of a process, in clock ticks (-1 when unreadable).
+long CpuTicks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t close = stat.rfind(')');  // the command name may hold spaces
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i <= 13; ++i) fields >> skip;
+  long utime = -1, stime = -1;
+  fields >> utime >> stime;
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// The share of one CPU the process used over `seconds` of waiting.
+double IdleShare(int pid, int seconds) {
+  long before = CpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  long after = CpuTicks(pid);
+  if (before < 0 || after < 0) return 1.0;
+  return static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
+}
+
+TEST(ProtTerminal, WholeSession) {
+  Board b({});
+  Tmux t(b.board.Dir(), {testing_support::BinPath("protocol-editor")});
+  ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+
+  t.SendText("i");
+  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
+  t.SendText("1");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem")) << t.Capture();
+  EXPECT_EQ(b.File(), Join({Default()}));
+
+  t.SendText("E");
+  ASSERT_TRUE(t.WaitForText("edit 1-1 :")) << t.Capture();
+  t.SendText("1");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("B. Key            : Z")) << t.Capture();
+
+  t.SendText("A");
+  t.SendText(" 8K");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("A. Name           : (CEXYZ) ZModem 8K")) << t.Capture();
+  t.SendText("F");
+  ASSERT_TRUE(t.WaitForText("F. Codes mean     : Bad")) << t.Capture();
+  t.SendText("C");
+  t.SendKeys({"C-y"});
+  t.SendText("rz -b %S4");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("C. Upload line    : rz -b %S4\n")) << t.Capture();
+  t.SendKeys({"Escape"});
+  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem 8K")) << t.Capture();
+
+  TProtRec edited = Default();
+  edited.Name.Set("(CEXYZ) ZModem 8K");
+  edited.CodesMean = 0;
+  edited.UploadLine.Set("rz -b %S4");  // the old line's bytes stay behind it
+  EXPECT_EQ(b.File(), Join({edited}));
+
+  t.SendText("i");
+  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
+  t.SendText("2");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("2:(CEXYZ) ZModem\n")) << t.Capture();
+  EXPECT_EQ(b.File(), Join({edited, Default()}));
+
+  t.SendText("d");
+  ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
+  t.SendText("1");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForNoText("Delete base")) << t.Capture();
+  EXPECT_NE(t.Capture().find("protocol editor\n" + std::string(79, '-') + "\n1:(CEXYZ) ZModem\n"), std::string::npos)
+      << t.Capture();
+
+  t.SendText("Q");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+  EXPECT_EQ(b.File(), Join({Default()}));
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+TEST(ProtTerminal, MissingDataDirectory) {
+  testing_support::TempBoard board;
+  ASSERT_EQ(rmdir(board.DataDir().c_str()), 0);
+  Tmux t(board.Dir(), {testing_support::BinPath("protocol-editor")});
+  EXPECT_EQ(t.WaitForExit(), 1) << t.Capture();
+  // The whole pane with its history, wrapped rows joined: the line is longer
+  // than the pane is wide.
+  std::string all = t.Command({"capture-pane", "-p", "-J", "-S", "-"});
+  EXPECT_NE(all.find("protocol-editor: " + board.DataDir() + "protocol.dat: No such file or directory\n"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+  EXPECT_FALSE(testing_support::Exists(board.DataDir()));
+}
+
+TEST(ProtTerminal, WaitingForAKeyUsesNoCpu) {
+  Board b(Join({Default()}));
+  Tmux t(b.board.Dir(), {testing_support::BinPath("protocol-editor")});
+  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem")) << t.Capture();
+  int pid = t.Pid();
+  ASSERT_GT(pid, 0);
+  EXPECT_LT(IdleShare(pid, 5), 0.01) << "list";
+
+  t.SendText("e1");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
+  EXPECT_LT(IdleShare(pid, 5), 0.01) << "edit screen";
+
+  t.SendText("q");
+  ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+  t.SendText("q");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+}
+
+}  // namespace

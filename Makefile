@@ -5,7 +5,7 @@ JOBS   ?= $(shell nproc)
 CMAKE  ?= cmake
 BOARD  := build/board
 
-.PHONY: run run-levels release test asan bench fuzz install clean
+.PHONY: run run-levels release test asan bench fuzz fuzz-build install clean
 
 release:
 	$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
@@ -27,13 +27,31 @@ asan:
 	$(CMAKE) -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
 	$(CMAKE) --build build/asan -j $(JOBS)
 
-test: asan
+# The fuzz targets are built first, so that ctest also runs each of them
+# briefly over its seed corpus.
+test: fuzz-build asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON
 	$(CMAKE) --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
+
+# libFuzzer targets (clang): build/fuzz/tests/fuzz/fuzz_<name>.
+fuzz-build:
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON
+	$(CMAKE) --build build/fuzz -j $(JOBS)
+
+# Each target for FUZZ_TIME seconds on a copy of its corpus; what it finds
+# is kept in build/fuzz/corpus-work/<name>, crashes in build/fuzz/<name>-crash-*.
+FUZZ_TIME ?= 120
+fuzz: fuzz-build
+	status=0; for f in build/fuzz/tests/fuzz/fuzz_*; do \
+	  name=$${f##*/fuzz_}; work=build/fuzz/corpus-work/$$name; \
+	  mkdir -p $$work; cp -n tests/fuzz/corpus/$$name/* $$work/ 2>/dev/null || true; \
+	  echo "== $$name"; \
+	  $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=build/fuzz/$$name- $$work || status=1; \
+	done; exit $$status
 
 install: release
 	$(CMAKE) --install build/release

@@ -1,0 +1,173 @@
+// INI lookup and rewrite. The input is "section LF key LF value LF file-text";
+// without the third LF there is no INI file at all. The target looks the
+// key up, sets it to the value, and checks both calls against a model of
+// the file written here from the format's rules:
+//   - the lookup before the rewrite gives what the model finds;
+//   - the rewritten file is byte for byte what the model expects (so every
+//     line outside the target section is still there, in order, and inside
+//     it only the key's line changed), and no temporary file is left;
+//   - a lookup after the rewrite gives the value written.
+// The last check is skipped for what the format cannot hold: an empty value
+// (reads as missing), a value ending in CR (CR LF reads as LF), and a header
+// or key line longer than 255 bytes (lines are cut there). LF cannot occur
+// in the three names by the input's own layout.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "shared/dosini.h"
+#include "shared/shfile.h"
+#include "support/board.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* const kIni = "fuzz.ini";
+
+std::string Up(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The lines of a file as the format reads them: a CR right before an LF
+// belongs to the line end, lines keep their first 255 bytes, a last line
+// without LF counts, nothing after a final LF does.
+Lines Split(const std::string& text) {
+  Lines lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    std::string line;
+    if (lf == std::string::npos) {
+      line = text.substr(start);
+      start = text.size();
+    } else {
+      line = text.substr(start, lf - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      start = lf + 1;
+    }
+    if (line.size() > 255) line.resize(255);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Index of the first line that is the header, or lines.size().
+size_t FindHeader(const Lines& lines, const std::string& header) {
+  size_t i = 0;
+  while (i < lines.size() && Up(lines[i]) != Up(header)) ++i;
+  return i;
+}
+
+bool IsKeyLine(const std::string& line, const std::string& key) { return StartsWith(Up(line), Up(key + "=")); }
+
+// The lookup: the first key line anywhere after the first header; a header
+// on the last line, a missing key and an empty value all give the default.
+std::string Lookup(const Lines& lines, const std::string& section, const std::string& key, const std::string& def) {
+  size_t h = FindHeader(lines, "[" + section + "]");
+  if (h + 1 >= lines.size()) return def;
+  for (size_t i = h + 1; i < lines.size(); ++i) {
+    if (IsKeyLine(lines[i], key)) {
+      std::string value = lines[i].substr(key.size() + 1);
+      return value.empty() ? def : value;
+    }
+  }
+  return def;
+}
+
+std::string Cut255(std::string s) {
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+// The file a rewrite leaves: in the first matching section, the first key
+// line or empty line becomes K; else K goes before the next line that starts
+// with "["; else K and an empty line end the file. Replacing the file's last
+// line, or inserting before a header on it, adds an empty line at the end.
+// A missing section gets an empty line, H and K appended; a missing file
+// becomes H, K and an empty line.
+std::string Rewritten(const Lines* old, const std::string& section, const std::string& key, const std::string& value) {
+  const std::string h = Cut255("[" + section + "]"), k = Cut255(key + "=" + value);
+  Lines out;
+  if (!old) {
+    out = {h, k, ""};
+  } else {
+    const Lines& in = *old;
+    const size_t n = in.size(), hd = FindHeader(in, h);
+    out = in;
+    if (hd == n) {
+      out.insert(out.end(), {"", h, k});
+    } else {
+      size_t i = hd + 1;
+      while (i < n && !IsKeyLine(in[i], key) && !in[i].empty() && in[i][0] != '[') ++i;
+      if (i == n) {
+        out.insert(out.end(), {k, ""});
+      } else if (IsKeyLine(in[i], key) || in[i].empty()) {
+        out[i] = k;
+        if (i == n - 1) out.push_back("");
+      } else {
+        out.insert(out.begin() + static_cast<long>(i), k);
+        if (i == n - 1) out.push_back("");
+      }
+    }
+  }
+  std::string text;
+  for (const std::string& l : out) text += l + "\n";
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzsupport::AbsolutePaths(argc, argv);
+  fuzzsupport::Board(false);
+  // fsync costs milliseconds and proves nothing here.
+  shfile::Sys.fsync = [](int) { return 0; };
+  dosini::C = 7;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string in = fuzzsupport::Text(data, size);
+  std::string parts[3];
+  size_t pos = 0;
+  bool haveFile = true;
+  for (std::string& p : parts) {
+    size_t lf = in.find('\n', pos);
+    if (lf == std::string::npos) {
+      p = in.substr(pos);
+      pos = in.size();
+      haveFile = false;
+      break;
+    }
+    p = in.substr(pos, lf - pos);
+    pos = lf + 1;
+  }
+  const std::string &section = parts[0], &key = parts[1], &value = parts[2];
+  const std::string fileText = haveFile ? in.substr(pos) : "";
+
+  unlink(kIni);
+  if (haveFile) testing_support::WriteText(kIni, fileText);
+  const Lines old = Split(fileText);
+  const std::string def = "\x01" "def";
+
+  FUZZ_CHECK(dosini::GetProfileStr(kIni, section, key, def) == (haveFile ? Lookup(old, section, key, def) : def));
+
+  FUZZ_CHECK(dosini::WriteProfileStr(kIni, section, key, value) == 0);
+  const std::string now = testing_support::ReadText(kIni);
+  FUZZ_CHECK(now == Rewritten(haveFile ? &old : nullptr, section, key, value));
+  FUZZ_CHECK(!testing_support::Exists(dosini::kTempName));
+
+  const bool holdable = !value.empty() && value.back() != '\r' && section.size() + 2 <= 255 &&
+                        key.size() + 1 + value.size() <= 255;
+  if (holdable) FUZZ_CHECK(dosini::GetProfileStr(kIni, section, key, def) == value);
+  return 0;
+}

@@ -127,4 +127,22 @@ TEST(LevelTerminal, WaitingForAKeyUsesNoCpu) {
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
 }
 
+TEST(LevelTerminal, FileSizeLimitIsAFailedSaveNotADeath) {
+  testing_support::TempBoard board;
+  const std::string dat = board.DataDir() + "levels.dat";
+  // A limit of 20 blocks (10 or 20 KiB, by the shell's unit) is hit before
+  // the 22,440 bytes of a new levels.dat are written.
+  Tmux t(board.Dir(), {"sh", "-c", "ulimit -f 20 && exec \"$0\"", testing_support::BinPath("level-editor")});
+  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  t.SendKeys({"Down", "Enter"});
+  ASSERT_TRUE(t.WaitForText("levels.dat was not saved: File too large")) << t.Capture();
+  t.SendKeys({"Down", "Enter"});
+  ASSERT_EQ(t.WaitForExit(), 0) << t.Capture();
+  size_t size = testing_support::ReadFile(dat).size();
+  EXPECT_GT(size, 0u);
+  EXPECT_LT(size, 255 * kRec);
+  EXPECT_EQ(size % kRec, 0u) << "a partly written record was left at the end";
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
 }  // namespace

@@ -119,6 +119,11 @@ void OnStop(int) {
   sa.sa_handler = OnStop;
   sigfillset(&sa.sa_mask);
   sigaction(SIGTSTP, &sa, nullptr);
+  // Continued, or the stop was discarded (an orphaned process group): in
+  // both cases the program goes on, so the terminal must be ours again.
+  if (gOpen) EnterRawMode();
+  gContinued = 1;
+  Wake();
   errno = saved;
 }
 
@@ -136,11 +141,15 @@ void OnResize(int) {
 }
 
 void Install(int sig, void (*handler)(int)) {
+  sigaction(sig, nullptr, &gOldActions[sig]);
+  // A signal ignored from the start (nohup, a shell's background job) stays
+  // ignored; the terminal going away still ends the program.
+  if (gOldActions[sig].sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);  // one handler at a time
   for (int crash : kCrashSignals) sigdelset(&sa.sa_mask, crash);
-  sigaction(sig, &sa, &gOldActions[sig]);
+  sigaction(sig, &sa, nullptr);
 }
 
 void Uninstall(int sig) { sigaction(sig, &gOldActions[sig], nullptr); }

@@ -185,4 +185,6 @@ void Tmux::Resize(int cols, int rows) {
   Command({"resize-window", "-t", socket_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
+void Tmux::KillPane() { Command({"kill-pane", "-t", target_}); }
+
 }  // namespace testing_support

@@ -71,6 +71,10 @@ class Tmux {
   // Resizes the pane's window (the program gets SIGWINCH).
   void Resize(int cols, int rows);
 
+  // Closes the pane as a dropped connection would: the program's terminal
+  // goes away (the status files are not written then).
+  void KillPane();
+
   // Runs a tmux command on this server, returning its standard output.
   std::string Command(const std::vector<std::string>& args);
 

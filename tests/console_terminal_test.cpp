@@ -1,0 +1,306 @@
+// The console on a real terminal: the probe program (tests/probe) in tmux.
+// Keys as tmux and other terminals send them, colours and glyphs on the
+// screen, repaints, and the terminal left as it was found on every way out.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/board.h"
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::BinPath;
+using testing_support::TempBoard;
+using testing_support::Tmux;
+
+// The probe in a pane; it logs each key it reads as its PC bytes.
+struct Probe {
+  explicit Probe(std::vector<std::string> argv = {}, int cols = 80, int rows = 25)
+      : tmux(dir.Dir(), argv.empty() ? std::vector<std::string>{BinPath("console-probe"), dir.Path("keys.log")} : argv,
+             cols, rows) {}
+
+  TempBoard dir{false};
+  Tmux tmux;
+
+  std::vector<std::string> Keys() {
+    std::ifstream in(dir.Path("keys.log"));
+    std::vector<std::string> keys;
+    for (std::string line; std::getline(in, line);) keys.push_back(line);
+    return keys;
+  }
+
+  // Waits until the probe has logged n keys in all; returns the log.
+  std::vector<std::string> WaitForKeys(size_t n) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 250 && (keys = Keys()).size() < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return keys;
+  }
+
+  // The keys logged after typing: send, then wait for `count` new ones.
+  template <typename Send>
+  std::vector<std::string> Type(Send send, size_t count) {
+    size_t before = Keys().size();
+    send();
+    auto keys = WaitForKeys(before + count);
+    return std::vector<std::string>(keys.begin() + std::min(before, keys.size()), keys.end());
+  }
+
+  std::string Row(int y) {
+    std::istringstream in(tmux.Capture());
+    std::string line;
+    for (int i = 0; i < y && std::getline(in, line); ++i) {
+    }
+    return line;
+  }
+};
+
+using Keys = std::vector<std::string>;
+
+TEST(ConsoleTerminal, KeysAsTmuxSendsThem) {
+  Probe p;
+  ASSERT_TRUE(p.tmux.WaitForText("ready>")) << p.tmux.Capture();
+  const std::pair<std::string, std::string> cases[] = {
+      {"Up", "0 72"},     {"Down", "0 80"},    {"Left", "0 75"},   {"Right", "0 77"},
+      {"Home", "0 71"},   {"End", "0 79"},     {"IC", "0 82"},     {"DC", "0 83"},
+      {"PPage", "0 73"},  {"NPage", "0 81"},   {"F1", "0 59"},     {"F2", "0 60"},
+      {"F4", "0 62"},     {"F5", "0 63"},      {"F10", "0 68"},    {"F11", "0 133"},
+      {"F12", "0 134"},   {"C-Up", "0 72"},    {"S-Left", "0 75"}, {"M-Right", "0 77"},
+      {"C-Home", "0 71"}, {"S-End", "0 79"},   {"C-DC", "0 83"},   {"C-NPage", "0 81"},
+      {"S-F1", "0 59"},   {"C-F5", "0 63"},    {"M-F12", "0 134"}, {"BTab", "0 15"},
+      {"BSpace", "8"},    {"Enter", "13"},     {"Tab", "9"},       {"C-y", "25"},
+      {"a", "97"},        {"Z", "90"},
+  };
+  for (const auto& [key, bytes] : cases) {
+    EXPECT_EQ(p.Type([&] { p.tmux.SendKeys({key}); }, 1), Keys{bytes}) << key;
+  }
+  // UTF-8 text arrives as CP437 bytes; characters CP437 lacks are dropped.
+  EXPECT_EQ(p.Type([&] { p.tmux.SendText("\xc3\xa9\xe2\x82\xac\xe2\x95\x94"); }, 2), (Keys{"130", "201"}));
+  // Esc alone comes after its short wait; Esc then a letter gives both.
+  EXPECT_EQ(p.Type([&] { p.tmux.SendKeys({"Escape"}); }, 1), Keys{"27"});
+  EXPECT_EQ(p.Type([&] { p.tmux.SendHex("1b 61"); }, 2), (Keys{"27", "97"}));
+  EXPECT_EQ(p.Row(7), "key #" + std::to_string(p.Keys().size()) + ": 97");
+}
+
+TEST(ConsoleTerminal, OtherTerminalsSequencesAsRawBytes) {
+  Probe p;
+  ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"1b 5b 5b 41", "0 59"},           // Linux console F1
+      {"1b 5b 5b 45", "0 63"},           // Linux console F5
+      {"1b 5b 31 7e", "0 71"},           // Linux console / tmux Home
+      {"1b 5b 34 7e", "0 79"},           // End
+      {"1b 4f 41", "0 72"},              // application cursor mode Up
+      {"1b 4f 48", "0 71"},              // application cursor mode Home
+      {"1b 5b 37 7e", "0 71"},           // rxvt Home
+      {"1b 5b 38 24", "0 79"},           // rxvt Shift-End
+      {"1b 5b 61", "0 72"},              // rxvt Shift-Up
+      {"1b 4f 64", "0 75"},              // rxvt Ctrl-Left
+      {"1b 5b 31 31 7e", "0 59"},        // rxvt / PuTTY F1
+      {"1b 5b 32 35 7e", "0 61"},        // Shift-F3
+      {"1b 5b 31 35 3b 35 7e", "0 63"},  // xterm Ctrl-F5
+      {"1b 5b 31 3b 32 50", "0 59"},     // xterm Shift-F1
+      {"1b 1b 5b 41", "0 72"},           // Alt-Up with an Esc prefix
+      {"1b 5b 47", "0 76"},              // keypad 5
+      {"7f", "8"},                       // Backspace as DEL
+      {"0a", "13"},                      // Enter as LF
+  };
+  for (const auto& [hex, bytes] : cases) {
+    EXPECT_EQ(p.Type([&] { p.tmux.SendHex(hex); }, 1), Keys{bytes}) << hex;
+  }
+  // Unknown sequences vanish whole: only the x after them arrives.
+  EXPECT_EQ(p.Type([&] { p.tmux.SendHex("1b 5b 39 39 7a 1b 5b 3f 36 63 1b 4f 7a 78"); }, 1), Keys{"120"});
+  // A sequence split across two writes.
+  EXPECT_EQ(p.Type(
+                [&] {
+                  p.tmux.SendHex("1b 5b 32");
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  p.tmux.SendHex("30 7e");
+                },
+                1),
+            Keys{"0 67"});
+  EXPECT_EQ(p.Keys().size(), std::size(cases) + 2);  // nothing stray
+}
+
+TEST(ConsoleTerminal, ColoursAndGlyphsOnScreen) {
+  Probe p;
+  ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+  EXPECT_EQ(p.Row(1), "console probe");
+  EXPECT_EQ(p.Row(2), "white-on-red yellow-on-blue green blink inverse");
+  // Byte 0xC9 as its box corner; byte 27 as a glyph, not an escape: the
+  // rest of the row and the rows below are intact.
+  EXPECT_EQ(p.Row(3), "box[\xe2\x95\x94] esc[\xe2\x86\x90] end");
+  EXPECT_EQ(p.Row(4), "size 80x25");
+  EXPECT_EQ(p.Row(24), "bottom row");
+  const std::string colour = p.tmux.CaptureColour();
+  for (const char* want : {"\x1b[97m\x1b[41mwhite-on-red", "\x1b[93m\x1b[44myellow-on-blue",
+                           "\x1b[92mgreen", "\x1b[5m\x1b[91mblink", "\x1b[30m\x1b[47minverse",
+                           "\x1b[37m\x1b[40mconsole probe"}) {
+    EXPECT_NE(colour.find(want), std::string::npos) << testing::PrintToString(want) << "\n"
+                                                    << testing::PrintToString(colour);
+  }
+  EXPECT_EQ(colour.find("\x1b[1m"), std::string::npos);  // bright is never bold
+  // The terminal's cursor sits at the model's cursor (after "ready> ").
+  EXPECT_EQ(p.tmux.CursorX(), 8);
+  EXPECT_EQ(p.tmux.CursorY(), 6);
+}
+
+TEST(ConsoleTerminal, LineInputWithBackspace) {
+  Probe p;
+  ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+  p.tmux.SendKeys({"l"});
+  ASSERT_TRUE(p.tmux.WaitForText("line:"));
+  p.tmux.SendText("hexy");
+  p.tmux.SendKeys({"BSpace", "BSpace", "Up"});  // Up is ignored
+  p.tmux.SendText("llo");
+  ASSERT_TRUE(p.tmux.WaitForText("line: hello"));
+  p.tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(p.tmux.WaitForText("got line [hello]"));
+}
+
+TEST(ConsoleTerminal, CtrlLRepaintsAndResizeIsFollowed) {
+  Probe p;
+  ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+  p.tmux.SendKeys({"g"});  // junk written behind the console's back
+  ASSERT_TRUE(p.tmux.WaitForText("JUNK"));
+  EXPECT_EQ(p.Type([&] { p.tmux.SendKeys({"C-l"}); }, 1), Keys{"12"});
+  EXPECT_TRUE(p.tmux.WaitForNoText("JUNK")) << p.tmux.Capture();
+  EXPECT_EQ(p.Row(3), "box[\xe2\x95\x94] esc[\xe2\x86\x90] end");
+
+  // Too small: a notice instead of the screen; big enough: the screen again.
+  p.tmux.Resize(60, 20);
+  EXPECT_TRUE(p.tmux.WaitForText("needs a terminal of at least 80x24 (now 60x20)")) << p.tmux.Capture();
+  p.tmux.Resize(100, 30);
+  EXPECT_TRUE(p.tmux.WaitForText("box[")) << p.tmux.Capture();
+  p.tmux.SendKeys({"x"});
+  EXPECT_TRUE(p.tmux.WaitForText("size 100x30")) << p.tmux.Capture();
+  EXPECT_EQ(p.Row(24), "bottom row");
+}
+
+// How the probe is made to end, and the status the shell sees.
+struct Ending {
+  const char* name;
+  int signal;  // 0: a key
+  const char* key;
+  int status;
+};
+
+TEST(ConsoleTerminal, TerminalRestoredOnEveryWayOut) {
+  const Ending endings[] = {
+      {"normal end", 0, "q", 0},
+      {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP},
+      {"SIGINT", SIGINT, nullptr, 128 + SIGINT},
+      {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
+      {"crash", 0, "!", 128 + SIGSEGV},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    Probe p;
+    ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+    if (e.signal) p.tmux.Signal(e.signal);
+    else p.tmux.SendKeys({e.key});
+    EXPECT_EQ(p.tmux.WaitForExit(), e.status);
+    EXPECT_FALSE(p.tmux.SttyBefore().empty());
+    EXPECT_EQ(p.tmux.SttyBefore(), p.tmux.SttyAfter());
+  }
+}
+
+TEST(ConsoleTerminal, StopAndContinue) {
+  // Under a shell with job control, so that SIGTSTP really stops the probe
+  // and the shell gets the terminal meanwhile.
+  TempBoard dir(false);
+  const std::string script =
+      "set -m; \"$0\" \"$1\"; stty -g > \"$2\"; fg";
+  Tmux t(dir.Dir(), {"bash", "-c", script, BinPath("console-probe"), dir.Path("keys.log"), dir.Path("stopped")});
+  ASSERT_TRUE(t.WaitForText("ready>"));
+  // The program's pid is bash's; the probe is its child.
+  const int bash = t.Pid();
+  std::ifstream children("/proc/" + std::to_string(bash) + "/task/" + std::to_string(bash) + "/children");
+  int probe = 0;
+  children >> probe;
+  ASSERT_GT(probe, 0);
+  kill(probe, SIGTSTP);
+  std::string stopped;
+  for (int i = 0; i < 250 && stopped.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stopped = testing_support::ReadText(dir.Path("stopped"));
+  }
+  while (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
+  EXPECT_EQ(stopped, t.SttyBefore());  // restored while stopped
+  ASSERT_TRUE(t.WaitForText("ready>")) << t.Capture();  // resumed by fg and repainted
+  t.SendKeys({"Up"});
+  ASSERT_TRUE(t.WaitForText("key #1: 0 72")) << t.Capture();
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+TEST(ConsoleTerminal, TerminalGoneEndsTheProgram) {
+  // The pane's terminal goes away under the probe: it must end, not spin.
+  // Once with SIGHUP as usual, once with SIGHUP ignored (as under nohup), so
+  // that only the end of input tells.
+  for (bool ignoreHup : {false, true}) {
+    SCOPED_TRACE(ignoreHup ? "SIGHUP ignored" : "SIGHUP");
+    TempBoard dir(false);
+    std::vector<std::string> argv = {BinPath("console-probe")};
+    if (ignoreHup) argv = {"sh", "-c", "trap '' HUP; exec \"$0\"", BinPath("console-probe")};
+    Tmux t(dir.Dir(), argv);
+    ASSERT_TRUE(t.WaitForText("ready>"));
+    int pid = t.Pid();
+    ASSERT_GT(pid, 0);
+    t.KillPane();
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      gone = kill(pid, 0) != 0;
+    }
+    EXPECT_TRUE(gone);
+  }
+}
+
+// CPU time (user + system) of a process, in clock ticks, from /proc.
+long CpuTicks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) {
+      stime = std::stol(f);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
+  Probe p;
+  ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+  int pid = p.tmux.Pid();
+  ASSERT_GT(pid, 0);
+  // Half read escape sequence first: its wait must end, not spin.
+  p.tmux.SendHex("1b");
+  ASSERT_EQ(p.WaitForKeys(1).size(), 1u);
+  long before = CpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  long used = CpuTicks(pid) - before;
+  long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  double percent = 100.0 * used / (5.0 * ticksPerSecond);
+  RecordProperty("idle_cpu_percent", std::to_string(percent));
+  std::cout << "idle CPU over 5 s: " << used << " ticks of 1/" << ticksPerSecond << " s = " << percent << "%\n";
+  EXPECT_LT(percent, 1.0);
+}
+
+}  // namespace

@@ -37,6 +37,8 @@ constexpr int kMinCols = 80, kMinRows = 24;
 
 }  // namespace
 
+Model& ConsoleModel() { return S().model; }
+
 bool OpenTerminal(std::string* why) {
   State& s = S();
   if (s.mode == Mode::Terminal) return true;

@@ -40,4 +40,8 @@ void ModelWrite(Model& m, std::string_view text);
 void ModelClrScr(Model& m);
 void ModelClrEol(Model& m);
 
+// The model behind the console operations (console.h), for driving the
+// renderer against a headless console in tests and benchmarks.
+Model& ConsoleModel();
+
 }  // namespace console

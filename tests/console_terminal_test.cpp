@@ -268,6 +268,22 @@ TEST(ConsoleTerminal, TerminalGoneEndsTheProgram) {
   }
 }
 
+TEST(ConsoleTerminal, RefusesToRunWithoutATerminal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"$0\" < /dev/null > out 2> err", "console-probe: standard input is not a terminal\n"},
+      {"\"$0\" > out 2> err", "console-probe: standard output is not a terminal\n"},
+  };
+  for (const auto& [command, message] : cases) {
+    SCOPED_TRACE(command);
+    TempBoard dir(false);
+    Tmux t(dir.Dir(), {"sh", "-c", command, BinPath("console-probe")});
+    EXPECT_EQ(t.WaitForExit(), 2);
+    EXPECT_EQ(testing_support::ReadText(dir.Path("err")), message);
+    EXPECT_EQ(testing_support::ReadText(dir.Path("out")), "");  // not a byte of terminal control
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+  }
+}
+
 // CPU time (user + system) of a process, in clock ticks, from /proc.
 long CpuTicks(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -14,29 +14,19 @@ namespace console {
 
 namespace {
 
-void AppendNumber(std::string& out, int n) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len > 0) out.push_back(buf[--len]);
-}
-
 void AppendCsi(std::string& out, int n, char final) {
   out += "\x1b[";
-  if (n != 1) AppendNumber(out, n);
+  if (n != 1) AppendDecimal(out, n);
   out.push_back(final);
 }
 
 // CUP to column x, row y, in its shortest form.
 void AppendCup(std::string& out, int x, int y) {
   out += "\x1b[";
-  if (x != 1 || y != 1) AppendNumber(out, y);
+  if (x != 1 || y != 1) AppendDecimal(out, y);
   if (x != 1) {
     out.push_back(';');
-    AppendNumber(out, x);
+    AppendDecimal(out, x);
   }
   out.push_back('H');
 }
@@ -50,72 +40,71 @@ size_t CupCost(int x, int y) {
 
 size_t RelCost(int n) { return 3 + (n == 1 ? 0 : Digits(n)); }
 
-class Painter {
- public:
-  Painter(const Model& m, Shown& s, std::string& out) : m_(m), s_(s), out_(out) {}
-
-  // Moves the terminal's cursor to x, y by the cheapest means.
-  void MoveTo(int x, int y) {
-    if (s_.x == x && s_.y == y) return;
-    if (s_.x > 0 && s_.y == y) {
-      MoveInRow(x);
-    } else if (s_.x > 0 && y == s_.y + 1 && x == 1) {
-      out_ += "\r\n";  // never at the bottom row: y is on screen
-    } else {
-      AppendCup(out_, x, y);
-    }
-    s_.x = x;
-    s_.y = y;
-  }
-
-  void SetAttr(uint8_t attr) {
-    if (s_.attr == attr) return;
-    AppendSgr(out_, attr);
-    s_.attr = attr;
-  }
-
-  // Writes the model's cell x, y at the terminal's cursor.
-  void Put(int x, int y) {
-    const Cell& c = ModelAt(m_, x, y);
-    SetAttr(c.attr);
-    out_ += GlyphUtf8(c.ch);
-    s_.cells[Index(x, y)] = c;
-    s_.x = x < s_.cols ? x + 1 : 0;  // pending wrap: position unknown
-  }
-
- private:
-  size_t Index(int x, int y) const { return static_cast<size_t>(y - 1) * s_.cols + (x - 1); }
-
-  void MoveInRow(int x) {
-    if (x == 1) {
-      out_.push_back('\r');
-    } else if (x < s_.x) {
-      AppendCsi(out_, s_.x - x, 'D');
-    } else {
-      // Forward: rewriting the unchanged cells in between can beat CUF.
-      size_t cost = 0;
-      bool sameAttr = true;
-      for (int i = s_.x; i < x && sameAttr; ++i) {
-        const Cell& c = ModelAt(m_, i, s_.y);
-        sameAttr = c.attr == s_.attr;
-        cost += GlyphUtf8(c.ch).size();
-      }
-      if (sameAttr && cost <= RelCost(x - s_.x) && cost <= CupCost(x, s_.y)) {
-        for (int i = s_.x; i < x; ++i) out_ += GlyphUtf8(ModelAt(m_, i, s_.y).ch);
-      } else if (RelCost(x - s_.x) <= CupCost(x, s_.y)) {
-        AppendCsi(out_, x - s_.x, 'C');
-      } else {
-        AppendCup(out_, x, s_.y);
-      }
-    }
-  }
-
-  const Model& m_;
-  Shown& s_;
-  std::string& out_;
+// What one Render works on.
+struct Frame {
+  const Model& m;
+  Shown& s;
+  std::string& out;
 };
 
-void ShowNotice(Shown& s, int termCols, int termRows, std::string& out) {
+size_t ShownIndex(const Shown& s, int x, int y) { return static_cast<size_t>(y - 1) * s.cols + (x - 1); }
+
+// Moves the terminal's cursor forward or back within its row.
+void MoveInRow(Frame& f, int x) {
+  Shown& s = f.s;
+  if (x == 1) {
+    f.out.push_back('\r');
+  } else if (x < s.x) {
+    AppendCsi(f.out, s.x - x, 'D');
+  } else {
+    // Forward: rewriting the unchanged cells in between can beat CUF.
+    size_t cost = 0;
+    bool sameAttr = true;
+    for (int i = s.x; i < x && sameAttr; ++i) {
+      const Cell& c = ModelAt(f.m, i, s.y);
+      sameAttr = c.attr == s.attr;
+      cost += GlyphUtf8(c.ch).size();
+    }
+    if (sameAttr && cost <= RelCost(x - s.x) && cost <= CupCost(x, s.y)) {
+      for (int i = s.x; i < x; ++i) f.out += GlyphUtf8(ModelAt(f.m, i, s.y).ch);
+    } else if (RelCost(x - s.x) <= CupCost(x, s.y)) {
+      AppendCsi(f.out, x - s.x, 'C');
+    } else {
+      AppendCup(f.out, x, s.y);
+    }
+  }
+}
+
+// Moves the terminal's cursor to x, y by the cheapest means.
+void MoveTo(Frame& f, int x, int y) {
+  Shown& s = f.s;
+  if (s.x == x && s.y == y) return;
+  if (s.x > 0 && s.y == y) {
+    MoveInRow(f, x);
+  } else if (s.x > 0 && y == s.y + 1 && x == 1) {
+    f.out += "\r\n";  // never from the bottom row: y is on screen
+  } else {
+    AppendCup(f.out, x, y);
+  }
+  s.x = x;
+  s.y = y;
+}
+
+// Writes the model's cell x, y at the terminal's cursor.
+void PutCell(Frame& f, int x, int y) {
+  const Cell& c = ModelAt(f.m, x, y);
+  if (f.s.attr != c.attr) {
+    AppendSgr(f.out, c.attr);
+    f.s.attr = c.attr;
+  }
+  f.out += GlyphUtf8(c.ch);
+  f.s.cells[ShownIndex(f.s, x, y)] = c;
+  f.s.x = x < f.s.cols ? x + 1 : 0;  // pending wrap: position unknown
+}
+
+}  // namespace
+
+static void ShowNotice(Shown& s, int termCols, int termRows, std::string& out) {
   std::string text = "This screen needs a terminal of at least " + std::to_string(kNeedCols) + "x" +
                      std::to_string(kNeedRows) + " (now " + std::to_string(termCols) + "x" +
                      std::to_string(termRows) + ")";
@@ -125,8 +114,6 @@ void ShowNotice(Shown& s, int termCols, int termRows, std::string& out) {
   RenderInvalidate(s);
   s.notice = true;
 }
-
-}  // namespace
 
 void RenderInvalidate(Shown& s) {
   s.valid = false;
@@ -158,21 +145,21 @@ void Render(const Model& m, Shown& s, int termCols, int termRows, std::string& o
     s.valid = true;
   }
   bool hidden = false;
-  Painter p(m, s, out);
+  Frame f{m, s, out};
   for (int y = 1; y <= rows; ++y) {
     for (int x = 1; x <= cols; ++x) {
       const Cell& want = ModelAt(m, x, y);
-      const Cell& have = s.cells[static_cast<size_t>(y - 1) * termCols + (x - 1)];
+      const Cell& have = s.cells[ShownIndex(s, x, y)];
       if (!all && want.ch == have.ch && want.attr == have.attr) continue;
       if (!hidden) {
         out += "\x1b[?25l";  // no cursor flying about while painting
         hidden = true;
       }
-      p.MoveTo(x, y);
-      p.Put(x, y);
+      MoveTo(f, x, y);
+      PutCell(f, x, y);
     }
   }
-  p.MoveTo(std::min(m.x, cols), std::min(m.y, rows));
+  MoveTo(f, std::min(m.x, cols), std::min(m.y, rows));
   if (hidden) out += "\x1b[?25h";
 }
 

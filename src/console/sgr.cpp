@@ -5,18 +5,23 @@
 
 namespace console {
 
-static void AppendNumber(std::string& out, int n) {
-  if (n >= 10) out.push_back(static_cast<char>('0' + n / 10));
-  out.push_back(static_cast<char>('0' + n % 10));
+void AppendDecimal(std::string& out, int n) {
+  char buf[12];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) out.push_back(buf[--len]);
 }
 
 void AppendSgr(std::string& out, uint8_t attr) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   out += "\x1b[0;";
-  AppendNumber(out, (fg & 8 ? 90 : 30) + AnsiColor(fg & 7));
+  AppendDecimal(out, (fg & 8 ? 90 : 30) + AnsiColor(fg & 7));
   out.push_back(';');
-  AppendNumber(out, 40 + AnsiColor(bg));
+  AppendDecimal(out, 40 + AnsiColor(bg));
   if (attr & 0x80) out += ";5";
   out.push_back('m');
 }

@@ -10,6 +10,9 @@ namespace console {
 // 90-97 for the bright half (never bold), background 40-47, blink as 5.
 void AppendSgr(std::string& out, uint8_t attr);
 
+// Appends n >= 0 in decimal (the numbers of escape sequences).
+void AppendDecimal(std::string& out, int n);
+
 // PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
 constexpr int AnsiColor(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 

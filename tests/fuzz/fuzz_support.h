@@ -12,6 +12,11 @@
 
 #include "support/board.h"
 
+// The fuzz configuration builds with recoverable UBSan checks: make the
+// first report end the run, so that libFuzzer keeps the input. (Defined
+// here, in the one header each target includes once.)
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+
 namespace fuzzsupport {
 
 [[noreturn]] inline void Fail(const char* what, const char* file, int line) {

@@ -1,0 +1,90 @@
+// Runs of the two whole programs on the headless console for the fuzz
+// targets. Each run gets a fresh board directory (INI file and data/) and
+// starts from the state a new process has, like the screen tests' runs; a
+// run that asks for a key after its script is used up ends with -1.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "level_fixture.h"
+#include "protocol_fixture.h"
+#include "shared/shfile.h"
+
+namespace fuzzprograms {
+
+using testing_support::Bytes;
+
+inline int RunProtocol(std::string_view keys) {
+  protedit::Failure.clear();
+  try {
+    return protofix::RunKeys(keys);
+  } catch (const console::ScriptEnd&) {
+    return -1;
+  }
+}
+
+inline int RunLevels(std::string_view keys) { return levelfix::RunKeys(keys); }
+
+// The key script as the programs' input routines take it, for the targets'
+// models of what a key stream does. Every read gives -1 (and the routine
+// false) once the script is used up: the run ends there.
+struct KeyScript {
+  std::string_view keys;
+  size_t pos = 0;
+
+  int Next() { return pos < keys.size() ? static_cast<uint8_t>(keys[pos++]) : -1; }
+  static int Up(int k) { return k >= 'a' && k <= 'z' ? k - 32 : k; }
+
+  // The field line editor: keys up to Enter or Esc; an extended key (0)
+  // takes its scan code along.
+  bool Field() {
+    for (;;) {
+      const int k = Next();
+      if (k < 0 || (k == 0 && Next() < 0)) return false;
+      if (k == 13 || k == 27) return true;
+    }
+  }
+  // The plain line input: printable bytes (not 127) up to 255, Backspace
+  // removes the last one, Enter ends it; an extended key is dropped whole.
+  bool Line(std::string& line) {
+    line.clear();
+    for (;;) {
+      const int k = Next();
+      if (k < 0 || (k == 0 && Next() < 0)) return false;
+      if (k == 13) return true;
+      if (k == 8 && !line.empty()) line.pop_back();
+      if (k >= 32 && k != 127 && line.size() < 255) line.push_back(static_cast<char>(k));
+    }
+  }
+};
+
+// Counts the writes that reach the file layer, so a target can tell a run
+// that wrote nothing.
+inline int& Writes() {
+  static int n = 0;
+  return n;
+}
+
+inline void CountWrites() {
+  static ssize_t (*const real)(int, const void*, size_t) = shfile::Sys.write;
+  shfile::Sys.write = [](int fd, const void* buf, size_t n) {
+    ++Writes();
+    return real(fd, buf, n);
+  };
+}
+
+// For a target's LLVMFuzzerInitialize: absolute corpus paths (each run
+// changes into its own board directory), and fsync made free, since it costs
+// milliseconds and proves nothing here.
+inline void Initialize(int* argc, char*** argv) {
+  fuzzsupport::AbsolutePaths(argc, argv);
+  shfile::Sys.fsync = [](int) { return 0; };
+  CountWrites();
+}
+
+}  // namespace fuzzprograms

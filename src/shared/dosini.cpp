@@ -113,10 +113,10 @@ int OpenForReading(const std::string& file) {
 void FsyncDirOf(const std::string& file) {
   size_t slash = file.rfind('/');
   std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = shfile::Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   shfile::Sys.fsync(fd);  // some file systems refuse a directory fsync; nothing to do then
-  ::close(fd);
+  shfile::Sys.close(fd);
 }
 
 int16_t CreateNewIni(const std::string& file, const std::string& h, const std::string& k) {

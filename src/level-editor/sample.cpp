@@ -53,10 +53,10 @@ TLevelRec MakeLevel(const SampleLevel& s) {
 bool WriteSampleFile(const std::string& path) {
   std::vector<TLevelRec> table(kLevels);  // value-initialised: all zero
   for (const SampleLevel& s : kSamples) table[s.level - 1] = MakeLevel(s);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = shfile::Sys.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = shfile::WriteAll(fd, table.data(), table.size() * sizeof(TLevelRec)) == shfile::kOk;
-  return ::close(fd) == 0 && ok;
+  return shfile::Sys.close(fd) == 0 && ok;
 }
 
 }  // namespace leveledit

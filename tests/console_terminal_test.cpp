@@ -284,23 +284,6 @@ TEST(ConsoleTerminal, RefusesToRunWithoutATerminal) {
   }
 }
 
-// CPU time (user + system) of a process, in clock ticks, from /proc.
-long CpuTicks(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14) utime = std::stol(f);
-    if (i == 15) {
-      stime = std::stol(f);
-      break;
-    }
-  }
-  return utime + stime;
-}
-
 TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
   Probe p;
   ASSERT_TRUE(p.tmux.WaitForText("ready>"));
@@ -309,9 +292,9 @@ TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
   // Half read escape sequence first: its wait must end, not spin.
   p.tmux.SendHex("1b");
   ASSERT_EQ(p.WaitForKeys(1).size(), 1u);
-  long before = CpuTicks(pid);
+  long before = testing_support::CpuTicks(pid);
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  long used = CpuTicks(pid) - before;
+  long used = testing_support::CpuTicks(pid) - before;
   long ticksPerSecond = sysconf(_SC_CLK_TCK);
   double percent = 100.0 * used / (5.0 * ticksPerSecond);
   RecordProperty("idle_cpu_percent", std::to_string(percent));

@@ -18,30 +18,8 @@
 namespace {
 
 using namespace protofix;
+using testing_support::IdleShare;
 using testing_support::Tmux;
-
-// utime + stime of a process, in clock ticks (-1 when unreadable).
-long CpuTicks(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  size_t close = stat.rfind(')');  // the command name may hold spaces
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string skip;
-  for (int i = 3; i <= 13; ++i) fields >> skip;
-  long utime = -1, stime = -1;
-  fields >> utime >> stime;
-  return utime < 0 || stime < 0 ? -1 : utime + stime;
-}
-
-// The share of one CPU the process used over `seconds` of waiting.
-double IdleShare(int pid, int seconds) {
-  long before = CpuTicks(pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  long after = CpuTicks(pid);
-  if (before < 0 || after < 0) return 1.0;
-  return static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
-}
 
 TEST(ProtTerminal, WholeSession) {
   Board b({});

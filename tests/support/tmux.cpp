@@ -88,6 +88,26 @@ bool PollUntil(Cond cond, int timeoutMs) {
 
 std::string BinPath(const std::string& name) { return std::string(VANTREL_BIN_DIR) + "/" + name; }
 
+long CpuTicks(int pid) {
+  std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');  // the command name may hold spaces
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i <= 13; ++i) fields >> skip;  // fields 3 to 13
+  long utime = -1, stime = -1;
+  fields >> utime >> stime;
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+double IdleShare(int pid, int seconds) {
+  long before = CpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  long after = CpuTicks(pid);
+  if (before < 0 || after < 0) return 1.0;
+  return static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
+}
+
 Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols, int rows) {
   static std::atomic<int> counter{0};
   socket_ = "vantrel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);

@@ -27,6 +27,11 @@ namespace testing_support {
 // The path of a built program in the build tree (e.g. "protocol-editor").
 std::string BinPath(const std::string& name);
 
+// utime + stime of a process, in clock ticks (-1 when unreadable).
+long CpuTicks(int pid);
+// The share of one CPU the process used over `seconds` of waiting.
+double IdleShare(int pid, int seconds);
+
 class Tmux {
  public:
   // Starts argv[0] with its arguments in dir, in a cols x rows pane.

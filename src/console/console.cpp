@@ -95,6 +95,7 @@ void TextBackground(uint8_t color) {
 
 void Write(uint8_t ch) { ModelWrite(S().model, ch); }
 void Write(std::string_view text) { ModelWrite(S().model, text); }
+void WriteGlyphs(std::string_view text) { ModelWriteGlyphs(S().model, text); }
 
 void WriteLn(std::string_view text) {
   ModelWrite(S().model, text);

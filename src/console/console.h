@@ -57,6 +57,10 @@ void TextBackground(uint8_t color);  // background 0-7, keeps foreground and bli
 // advances, wrapping after the last column.
 void Write(uint8_t ch);
 void Write(std::string_view text);
+// Data text (names, command lines, descriptions read from files): every
+// byte, control bytes included, is stored in a cell and shown as its glyph;
+// the cursor advances as for a printable byte.
+void WriteGlyphs(std::string_view text);
 void WriteLn(std::string_view text = {});  // text, then CR LF
 
 void ClrScr();  // whole screen in the current attribute, cursor to 1,1

@@ -61,6 +61,17 @@ static void LineFeed(Model& m) {
   }
 }
 
+// Stores ch at the cursor and advances, wrapping after the last column.
+static void StoreAndAdvance(Model& m, uint8_t ch) {
+  ModelAt(m, m.x, m.y) = Cell{ch, m.attr};
+  if (m.x < m.cols) {
+    ++m.x;
+  } else {
+    m.x = 1;
+    LineFeed(m);
+  }
+}
+
 void ModelWrite(Model& m, uint8_t ch) {
   switch (ch) {
     case 7:
@@ -76,18 +87,16 @@ void ModelWrite(Model& m, uint8_t ch) {
       m.x = 1;
       return;
     default:
-      ModelAt(m, m.x, m.y) = Cell{ch, m.attr};
-      if (m.x < m.cols) {
-        ++m.x;
-      } else {
-        m.x = 1;
-        LineFeed(m);
-      }
+      StoreAndAdvance(m, ch);
   }
 }
 
 void ModelWrite(Model& m, std::string_view text) {
   for (char c : text) ModelWrite(m, static_cast<uint8_t>(c));
+}
+
+void ModelWriteGlyphs(Model& m, std::string_view text) {
+  for (char c : text) StoreAndAdvance(m, static_cast<uint8_t>(c));
 }
 
 void ModelClrScr(Model& m) {

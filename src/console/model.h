@@ -37,6 +37,7 @@ const Cell& ModelAt(const Model& m, int x, int y);
 void ModelGotoXY(Model& m, int x, int y);  // ignored when off screen
 void ModelWrite(Model& m, uint8_t ch);     // the write rules (see console.h)
 void ModelWrite(Model& m, std::string_view text);
+void ModelWriteGlyphs(Model& m, std::string_view text);  // every byte into a cell
 void ModelClrScr(Model& m);
 void ModelClrEol(Model& m);
 

@@ -130,7 +130,7 @@ void DrawLevel(uint8_t level) {
   for (int i = 0; i < kRowCount; ++i) {
     screen::IoGotoXY(kValueColumn, RowOf(i));
     screen::IoClrEol();
-    screen::IoWrite(ValueText(r, i));
+    screen::IoWriteGlyphs(ValueText(r, i));  // stored texts are data, never cursor moves
   }
   screen::IoUpd();
   screen::IoGotoXY(2, kCommandRow);

@@ -43,13 +43,17 @@ std::string RowText(int row) {
   return CodeRow("G. Upload codes   ", ProtR.UploadCodes, row - kUploadRow);
 }
 
+constexpr size_t kLabelWidth = 20;  // "A. Name           : "
+
 // Writes a row from column 1, cut at the last column so that it never wraps
-// onto the row below.
+// onto the row below. What follows the label is the record's data, shown as
+// glyphs whatever bytes it holds.
 void DrawRow(int row) {
   std::string text = RowText(row);
   if (static_cast<int>(text.size()) > console::Cols()) text.resize(console::Cols());
   console::GotoXY(1, row);
-  console::Write(text);
+  console::Write(text.substr(0, kLabelWidth));
+  if (text.size() > kLabelWidth) console::WriteGlyphs(std::string_view(text).substr(kLabelWidth));
 }
 
 void DrawScreen() {

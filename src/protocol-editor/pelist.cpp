@@ -94,7 +94,9 @@ void PEDisplay() {
       break;
     }
     ++Num;
-    console::WriteLn(std::to_string(Num) + ":" + ProtR.Name.Get());
+    console::Write(std::to_string(Num) + ":");
+    console::WriteGlyphs(ProtR.Name.Get());  // a name's bytes are data, never cursor moves
+    console::WriteLn();
   }
   shfile::ShSeekFile(F, 0);
   // What the last command could not do, then what the listing could not do.

@@ -41,6 +41,13 @@ void Put(Output out, std::string_view text) {
   }
 }
 
+// The value's own bytes: each one a glyph in a cell, whatever it is. The
+// layer's path writes in TxtAttr as IoWriteChar does, without a flush.
+void PutGlyphs(Output out, std::string_view text) {
+  if (out == Output::IoLayer) console::SetTextAttr(screen::TxtAttr);
+  console::WriteGlyphs(text);
+}
+
 void SetColours(Output out, uint8_t fg, uint8_t bg) {
   if (out == Output::Console) {
     console::TextBackground(bg);
@@ -90,7 +97,7 @@ std::string WindowText(const Editor& e) {
 void IRedraw(Editor& e) {
   GotoXY(e.out, e.x, e.y);
   SetColours(e.out, e.fg, e.bg);
-  Put(e.out, WindowText(e));
+  PutGlyphs(e.out, WindowText(e));
   PosX(e.out, e.x + e.col - 1);
   Upd(e.out);
 }
@@ -132,7 +139,7 @@ void TypeChar(Editor& e, uint8_t c) {
     ++e.index;
     if (append) {
       const char ch = static_cast<char>(c);
-      Put(e.out, std::string_view(&ch, 1));
+      PutGlyphs(e.out, std::string_view(&ch, 1));
     } else {
       IRedraw(e);
     }

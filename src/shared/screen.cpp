@@ -20,6 +20,12 @@ void IoWrite(std::string_view text) {
   IoUpd();
 }
 
+void IoWriteGlyphs(std::string_view text) {
+  console::SetTextAttr(TxtAttr);
+  console::WriteGlyphs(text);
+  IoUpd();
+}
+
 // The number of a colour code "00".."15", or -1 when the pair is none.
 static int ColourCode(char first, char second) {
   if (first < '0' || first > '1' || second < '0' || second > '9') return -1;

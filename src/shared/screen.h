@@ -13,6 +13,8 @@ extern uint8_t TxtAttr;
 void IoInit();
 void IoWriteChar(uint8_t ch);
 void IoWrite(std::string_view text);
+// Data text: every byte in a cell as its glyph (see console::WriteGlyphs), in TxtAttr.
+void IoWriteGlyphs(std::string_view text);
 void IoCWrite(std::string_view text);
 void IoTextColor(uint8_t color);
 void IoTextBackground(uint8_t color);

@@ -1,0 +1,219 @@
+// Texts read from the data files reach the screen as glyphs, one cell per
+// byte: bell, backspace, line feed, carriage return and escape sequences in
+// a protocol's or a level's fields neither move the cursor nor disturb the
+// rest of the screen, on every screen that shows them and in the field
+// editor on both of its output paths.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "level_fixture.h"
+#include "protocol_fixture.h"
+#include "shared/screen.h"
+
+namespace {
+
+using testing_support::Bytes;
+
+// Every byte 0-255 written at 1,1 of a fresh screen lands in its own cell in
+// order, in the attribute of the path, and the cursor ends just after the
+// last one, as after printable bytes.
+TEST(StoredText, EveryByteIsOneCell) {
+  struct Path {
+    const char* name;
+    std::function<void(const std::string&)> write;
+    uint8_t attr;
+  };
+  const Path paths[] = {
+      {"console", [](const std::string& s) { console::WriteGlyphs(s); }, 0x1E},
+      {"layer",
+       [](const std::string& s) {
+         screen::IoTextAttr(0x4F);
+         console::SetTextAttr(0x1E);  // the layer writes in its own attribute
+         screen::IoWriteGlyphs(s);
+       },
+       0x4F},
+  };
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.name);
+    console::OpenHeadless();
+    console::SetTextAttr(0x1E);
+    p.write(all);
+    for (int b = 0; b < 256; ++b) {
+      console::Cell c = console::CellAt(b % 80 + 1, b / 80 + 1);
+      ASSERT_EQ(c.ch, b);
+      ASSERT_EQ(c.attr, p.attr) << "byte " << b;
+    }
+    EXPECT_EQ(console::CellAt(17, 4).ch, ' ');
+    EXPECT_EQ(console::WhereX(), 17);
+    EXPECT_EQ(console::WhereY(), 4);
+  }
+}
+
+// A screen as the model holds it: every cell and the cursor.
+struct Snapshot {
+  std::vector<console::Cell> cells;
+  int x = 0, y = 0;
+};
+
+Snapshot Take() {
+  Snapshot s;
+  for (int y = 1; y <= console::Rows(); ++y)
+    for (int x = 1; x <= console::Cols(); ++x) s.cells.push_back(console::CellAt(x, y));
+  s.x = console::WhereX();
+  s.y = console::WhereY();
+  return s;
+}
+
+constexpr char kStandIn = '~';
+
+// The same text with every byte below 32 replaced by a printable stand-in.
+std::string Tame(std::string s) {
+  for (char& c : s)
+    if (static_cast<uint8_t>(c) < 32) c = kStandIn;
+  return s;
+}
+
+// Texts with the bytes that move a cursor, ring a bell or start a sequence.
+const std::string kClear = "\x1b[2J";
+const std::string kTitleBel = "\x1b]0;owned\x07";
+const std::string kTitleSt = "\x1b]0;owned\x1b\\";
+const std::string kMoves = std::string("\x07\x08\x0a\x0d", 4);
+std::string Bytes0To(int last) {
+  std::string s;
+  for (int b = 0; b <= last; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// The screen drawn from hostile texts equals the one drawn from their tame
+// twins except where the twin shows the stand-in for a byte below 32: there
+// the hostile screen holds that very byte, in the same attribute. Returns
+// the number of such cells.
+int CompareWithTwin(const Snapshot& wild, const Snapshot& tame) {
+  EXPECT_EQ(wild.x, tame.x);
+  EXPECT_EQ(wild.y, tame.y);
+  int glyphs = 0, wrong = 0;
+  std::string first;  // the first few wrong cells
+  for (size_t i = 0; i < wild.cells.size() && i < tame.cells.size(); ++i) {
+    const console::Cell w = wild.cells[i], t = tame.cells[i];
+    bool same = w.ch == t.ch && w.attr == t.attr;
+    bool glyph = t.ch == kStandIn && w.ch < 32 && w.attr == t.attr;
+    if (glyph) ++glyphs;
+    if (same || glyph || ++wrong > 5) continue;
+    first += " " + std::to_string(i % console::Cols() + 1) + "," + std::to_string(i / console::Cols() + 1) + ": " +
+             std::to_string(w.ch) + "/" + std::to_string(w.attr) + " for " + std::to_string(t.ch) + "/" +
+             std::to_string(t.attr);
+  }
+  EXPECT_EQ(wrong, 0) << "cells (x,y: byte/attribute for the twin's) " << first;
+  return glyphs;
+}
+
+// ---- protocol editor ---------------------------------------------------------
+
+protofix::TProtRec HostileProtocol(bool tame) {
+  auto t = [tame](const std::string& s) { return tame ? Tame(s) : s; };
+  protofix::TProtRec r = protofix::Sample(2);
+  r.Name.Set(t("N" + kClear + kMoves + kTitleBel + "\x01\x1f" + kTitleSt));
+  r.Key = tame ? kStandIn : 13;
+  r.UploadLine.Set(t(Bytes0To(31) + "up"));
+  r.DownloadLine.Set(t(kTitleSt + kMoves + "down"));
+  r.LogFile.Set(t(kClear + kMoves + "log"));
+  r.UploadCodes[0].Set(t("\x1b[H" + kMoves));
+  r.DownloadCodes[5].Set(t(kMoves + "d6"));
+  return r;
+}
+
+Snapshot RunProtocol(bool tame, const std::string& keys) {
+  protofix::Board b(protofix::Join({protofix::Sample(1), HostileProtocol(tame), protofix::Sample(3)}));
+  try {
+    protofix::RunKeys(keys);
+  } catch (const console::ScriptEnd&) {
+  }
+  return Take();
+}
+
+TEST(StoredText, ProtocolScreens) {
+  struct Case {
+    const char* where;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"list", "q"},
+      {"edit screen", "e2\r"},
+      {"name field", "e2\rA"},
+      {"key field", "e2\rB"},
+      {"upload line field", "e2\rC"},
+      {"download line field", "e2\rD"},
+      {"log file field", "e2\rE"},
+      {"first upload code field", "e2\rG"},
+      {"last download code field", "e2\rH\x1b\x1b\x1b\x1b\x1b"},
+      {"edit screen after the codes", "e2\rH\x1b\x1b\x1b\x1b\x1b\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Snapshot tame = RunProtocol(true, c.keys);
+    Snapshot wild = RunProtocol(false, c.keys);
+    EXPECT_GT(CompareWithTwin(wild, tame), 0);
+  }
+  // The list row itself: the number, then one cell per byte of the name.
+  RunProtocol(false, "q");
+  EXPECT_EQ(console::RowText(1), "protocol editor");
+  EXPECT_EQ(console::RowText(3), "1:Proto 1");
+  EXPECT_EQ(console::RowText(4), "2:" + HostileProtocol(false).Name.Get());
+  EXPECT_EQ(console::RowText(5), "3:Proto 3");
+}
+
+// ---- level editor ----------------------------------------------------------
+
+Bytes HostileLevels(bool tame) {
+  auto t = [tame](const std::string& s) { return tame ? Tame(s) : s; };
+  TLevelRec first = levelfix::Plain("Level 1");
+  first.Description.Set(t("D" + kClear + kMoves + kTitleBel + "\x01\x1f"));
+  first.UserNote.Set(t(Bytes0To(29)));
+  first.StartMenu.Set(t(kClear + kMoves.substr(1)));
+  Bytes all = levelfix::Image(first);
+  for (int k = 2; k <= 255; ++k) {
+    Bytes r = levelfix::Image(levelfix::Plain("Level " + std::to_string(k)));
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  return all;
+}
+
+Snapshot RunLevels(bool tame, const std::string& keys) {
+  levelfix::Board b(HostileLevels(tame));
+  EXPECT_EQ(levelfix::RunKeys(keys), -1);
+  return Take();
+}
+
+TEST(StoredText, LevelScreens) {
+  struct Case {
+    const char* where;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"edit screen", "\r"},
+      {"description field", "\r1"},
+      {"note field", "\r2"},
+      {"starting menu field", "\r6"},
+      {"edit screen after a field edit", "\r1\x1b"},
+      {"edit screen again from the next level", "\r]["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Snapshot tame = RunLevels(true, c.keys);
+    Snapshot wild = RunLevels(false, c.keys);
+    EXPECT_GT(CompareWithTwin(wild, tame), 0);
+  }
+  RunLevels(false, "\r");
+  EXPECT_EQ(console::RowText(1), "vantrel user level editor    [  1/255]");
+  EXPECT_EQ(levelfix::TextFrom(24, 2), "D" + kClear + kMoves + kTitleBel + "\x01\x1f");
+  EXPECT_EQ(levelfix::TextFrom(24, 4), "-1234");
+  EXPECT_EQ(console::RowText(16), " Command :");
+}
+
+}  // namespace

@@ -78,8 +78,13 @@ bool WriteAt(int64_t pos, const void* buf, int n, std::string& why) {
     why = "the file would pass 2 GiB";
     return false;
   }
+  int64_t length = shfile::FileLength(F);
   if (!shfile::ShWrite(F, buf, static_cast<uint16_t>(n))) {
     why = shfile::LastErrorText();
+    // A write past the end that stopped part way (a full disk, a file-size
+    // limit) leaves a piece of a record: cut the file back to what it held.
+    std::string ignored;
+    if (length >= 0 && shfile::FileLength(F) > length && SeekTo(length, ignored)) shfile::TruncateHere(F);
     return false;
   }
   return true;

@@ -119,16 +119,24 @@ void FsyncDirOf(const std::string& file) {
   shfile::Sys.close(fd);
 }
 
+// Creates a missing INI file. O_EXCL: only a file made here is ever removed
+// again; one that fails to be written whole is, so that no empty or half
+// INI file is left behind (the next start simply tries again).
 int16_t CreateNewIni(const std::string& file, const std::string& h, const std::string& k) {
-  int fd = shfile::Sys.open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = shfile::Sys.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return shfile::ErrnoToCode(errno);
   std::string text = h + "\n" + k + "\n\n";
   int err = 0;
   if (shfile::WriteAll(fd, text.data(), text.size(), &err) != shfile::kOk) {
     shfile::Sys.close(fd);
+    unlink(file.c_str());
     RunTimeError(shfile::kWriteError, "writing the INI file");
   }
-  if (shfile::Sys.close(fd) != 0) RunTimeError(shfile::ErrnoToCode(errno), "closing the INI file");
+  if (shfile::Sys.close(fd) != 0) {
+    int16_t code = shfile::ErrnoToCode(errno);
+    unlink(file.c_str());
+    RunTimeError(code, "closing the INI file");
+  }
   return shfile::kOk;
 }
 

@@ -124,7 +124,10 @@ Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int col
       << command << "\n"
       << "rc=$?\n"
       << "stty -g > " << f << "after\n"
-      << "echo $rc > " << f << "status.tmp && mv " << f << "status.tmp " << f << "status\n";
+      << "echo $rc > " << f << "status.tmp && mv " << f << "status.tmp " << f << "status\n"
+      // The pane stays open, so that the screen and the cursor the program
+      // left can still be read (tmux hides the cursor of a dead pane).
+      << "exec sleep 3600\n";
 
   RunCapture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", socket_, "-x",
               std::to_string(cols), "-y", std::to_string(rows), "-c", dir, "sh " + files_ + "run.sh"});
@@ -168,6 +171,10 @@ int Tmux::CursorX() {
 
 int Tmux::CursorY() {
   return std::atoi(Command({"display-message", "-p", "-t", target_, "#{cursor_y}"}).c_str()) + 1;
+}
+
+std::string Tmux::Format(const std::string& format) {
+  return Trimmed(Command({"display-message", "-p", "-t", target_, format}));
 }
 
 bool Tmux::WaitForText(const std::string& text, int timeoutMs) {

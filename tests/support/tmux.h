@@ -15,8 +15,10 @@
 // The program runs under a small sh wrapper that records `stty -g` of the
 // pane's terminal before the program starts and after it ends, the
 // program's pid and its exit status, in files of a private temporary
-// directory. Each Tmux has its own server (tmux -L <unique name> -f
-// /dev/null); the destructor kills that server only, and removes the files.
+// directory; then it keeps the pane open, so that the screen and the cursor
+// the program left stay readable. Each Tmux has its own server (tmux -L
+// <unique name> -f /dev/null); the destructor kills that server only, and
+// removes the files.
 #pragma once
 
 #include <string>
@@ -54,6 +56,8 @@ class Tmux {
   // The pane's cursor, from 1.
   int CursorX();
   int CursorY();
+  // A tmux format expanded for the pane ("#{pane_title}", "#{cursor_flag}").
+  std::string Format(const std::string& format);
 
   // Polls the screen (plain) until it contains text; false after timeoutMs.
   bool WaitForText(const std::string& text, int timeoutMs = 5000);

@@ -37,6 +37,7 @@ using strproc::Upper;
 // open, a read error is fatal.
 struct LineReader {
   int fd = -1;
+  const char* discard = nullptr;  // removed before a fatal read error (a rewrite's temporary file)
   char buf[4096];
   size_t pos = 0, len = 0;
   bool eof = false;
@@ -47,7 +48,11 @@ struct LineReader {
     for (;;) {
       ssize_t n = shfile::Sys.read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) RunTimeError(shfile::ErrnoToCode(errno), "reading the INI file");
+      if (n < 0) {
+        int16_t code = shfile::ErrnoToCode(errno);
+        if (discard) unlink(discard);
+        RunTimeError(code, "reading the INI file");
+      }
       pos = 0;
       len = static_cast<size_t>(n);
       if (n == 0) eof = true;
@@ -252,6 +257,7 @@ int16_t WriteProfileStr(std::string file, std::string section, std::string key, 
     return code;
   }
 
+  in.discard = kTempName;
   CopyWithKey(in, out, h, key, k);
   out.Flush();
 

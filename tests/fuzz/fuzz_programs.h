@@ -4,9 +4,8 @@
 // run that asks for a key after its script is used up ends with -1.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -79,10 +78,10 @@ inline void CountWrites() {
 }
 
 // For a target's LLVMFuzzerInitialize: absolute corpus paths (each run
-// changes into its own board directory), and fsync made free, since it costs
-// milliseconds and proves nothing here.
-inline void Initialize(int* argc, char*** argv) {
-  fuzzsupport::AbsolutePaths(argc, argv);
+// changes into its own board directory), the target's default flags, and
+// fsync made free, since it costs milliseconds and proves nothing here.
+inline void Initialize(int* argc, char*** argv, std::initializer_list<const char*> defaults = {}) {
+  fuzzsupport::AbsolutePaths(argc, argv, defaults);
   shfile::Sys.fsync = [](int) { return 0; };
   CountWrites();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ inline testing_support::TempBoard& Board(bool withData) {
 // LLVMFuzzerInitialize, before libFuzzer reads its arguments, it turns the
 // corpus paths and the artifact prefix into absolute paths (adding a prefix
 // of the starting directory when none is given), so that corpora are found
-// and crash files land where the run was started.
-inline void AbsolutePaths(int* argc, char*** argv) {
+// and crash files land where the run was started. Flags in defaults come
+// first, so that the command line overrides them.
+inline void AbsolutePaths(int* argc, char*** argv, std::initializer_list<const char*> defaults = {}) {
   static std::vector<std::string> texts;
   static std::vector<char*> args;
   char buf[4096];
@@ -49,6 +51,7 @@ inline void AbsolutePaths(int* argc, char*** argv) {
   auto absolute = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : cwd + p; };
   bool prefix = false;
   texts.push_back((*argv)[0]);
+  for (const char* d : defaults) texts.push_back(d);
   for (int i = 1; i < *argc; ++i) {
     std::string a = (*argv)[i];
     for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {

@@ -127,7 +127,7 @@ std::string Rewritten(const Lines* old, const std::string& section, const std::s
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzsupport::AbsolutePaths(argc, argv);
+  fuzzsupport::AbsolutePaths(argc, argv, {FUZZ_DICT});
   fuzzsupport::Board(false);
   // fsync costs milliseconds and proves nothing here.
   shfile::Sys.fsync = [](int) { return 0; };

@@ -91,6 +91,11 @@ std::string Feed(const std::vector<Read>& reads, bool noPauses) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzsupport::AbsolutePaths(argc, argv, {FUZZ_DICT});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Read> reads;
   std::string all;

@@ -133,7 +133,9 @@ long LengthFor(uint8_t shape) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzprograms::Initialize(argc, argv);
+  // Sessions of some length from the start: short key streams rarely get
+  // past the first prompt.
+  fuzzprograms::Initialize(argc, argv, {"-max_len=1026", "-len_control=0", FUZZ_DICT});
   return 0;
 }
 

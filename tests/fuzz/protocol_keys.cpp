@@ -147,7 +147,9 @@ Model Follow(std::string_view keys, int count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzprograms::Initialize(argc, argv);
+  // Sessions of some length from the start: short key streams rarely get
+  // past the first prompt.
+  fuzzprograms::Initialize(argc, argv, {"-max_len=1026", "-len_control=0", FUZZ_DICT});
   return 0;
 }
 

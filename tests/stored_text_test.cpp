@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "console/console.h"
+#include "hostile_texts.h"
 #include "level_fixture.h"
 #include "protocol_fixture.h"
 #include "shared/screen.h"
 
 namespace {
 
+using namespace hostile;
 using testing_support::Bytes;
 
 // Every byte 0-255 written at 1,1 of a fresh screen lands in its own cell in
@@ -70,26 +72,6 @@ Snapshot Take() {
   return s;
 }
 
-constexpr char kStandIn = '~';
-
-// The same text with every byte below 32 replaced by a printable stand-in.
-std::string Tame(std::string s) {
-  for (char& c : s)
-    if (static_cast<uint8_t>(c) < 32) c = kStandIn;
-  return s;
-}
-
-// Texts with the bytes that move a cursor, ring a bell or start a sequence.
-const std::string kClear = "\x1b[2J";
-const std::string kTitleBel = "\x1b]0;owned\x07";
-const std::string kTitleSt = "\x1b]0;owned\x1b\\";
-const std::string kMoves = std::string("\x07\x08\x0a\x0d", 4);
-std::string Bytes0To(int last) {
-  std::string s;
-  for (int b = 0; b <= last; ++b) s.push_back(static_cast<char>(b));
-  return s;
-}
-
 // The screen drawn from hostile texts equals the one drawn from their tame
 // twins except where the twin shows the stand-in for a byte below 32: there
 // the hostile screen holds that very byte, in the same attribute. Returns
@@ -114,19 +96,6 @@ int CompareWithTwin(const Snapshot& wild, const Snapshot& tame) {
 }
 
 // ---- protocol editor ---------------------------------------------------------
-
-protofix::TProtRec HostileProtocol(bool tame) {
-  auto t = [tame](const std::string& s) { return tame ? Tame(s) : s; };
-  protofix::TProtRec r = protofix::Sample(2);
-  r.Name.Set(t("N" + kClear + kMoves + kTitleBel + "\x01\x1f" + kTitleSt));
-  r.Key = tame ? kStandIn : 13;
-  r.UploadLine.Set(t(Bytes0To(31) + "up"));
-  r.DownloadLine.Set(t(kTitleSt + kMoves + "down"));
-  r.LogFile.Set(t(kClear + kMoves + "log"));
-  r.UploadCodes[0].Set(t("\x1b[H" + kMoves));
-  r.DownloadCodes[5].Set(t(kMoves + "d6"));
-  return r;
-}
 
 Snapshot RunProtocol(bool tame, const std::string& keys) {
   protofix::Board b(protofix::Join({protofix::Sample(1), HostileProtocol(tame), protofix::Sample(3)}));
@@ -169,20 +138,6 @@ TEST(StoredText, ProtocolScreens) {
 }
 
 // ---- level editor ----------------------------------------------------------
-
-Bytes HostileLevels(bool tame) {
-  auto t = [tame](const std::string& s) { return tame ? Tame(s) : s; };
-  TLevelRec first = levelfix::Plain("Level 1");
-  first.Description.Set(t("D" + kClear + kMoves + kTitleBel + "\x01\x1f"));
-  first.UserNote.Set(t(Bytes0To(29)));
-  first.StartMenu.Set(t(kClear + kMoves.substr(1)));
-  Bytes all = levelfix::Image(first);
-  for (int k = 2; k <= 255; ++k) {
-    Bytes r = levelfix::Image(levelfix::Plain("Level " + std::to_string(k)));
-    all.insert(all.end(), r.begin(), r.end());
-  }
-  return all;
-}
 
 Snapshot RunLevels(bool tame, const std::string& keys) {
   levelfix::Board b(HostileLevels(tame));

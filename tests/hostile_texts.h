@@ -1,0 +1,65 @@
+// Texts that would garble a screen or take over a terminal if their bytes
+// reached it as they are: bell, backspace, line feed, carriage return, a
+// clear-screen sequence, window-title sequences (ended by BEL and by ESC \)
+// and the other bytes below 32; and a protocol record and a level table that
+// hold them in every text field. With tame = true the same records with each
+// byte below 32 replaced by a printable stand-in, for comparing screens.
+#pragma once
+
+#include <string>
+
+#include "level_fixture.h"
+#include "protocol_fixture.h"
+
+namespace hostile {
+
+using testing_support::Bytes;
+
+constexpr char kStandIn = '~';
+
+// The same text with every byte below 32 replaced by a printable stand-in.
+inline std::string Tame(std::string s) {
+  for (char& c : s)
+    if (static_cast<uint8_t>(c) < 32) c = kStandIn;
+  return s;
+}
+
+// Texts with the bytes that move a cursor, ring a bell or start a sequence.
+inline const std::string kClear = "\x1b[2J";
+inline const std::string kTitleBel = "\x1b]0;owned\x07";
+inline const std::string kTitleSt = "\x1b]0;owned\x1b\\";
+inline const std::string kMoves = std::string("\x07\x08\x0a\x0d", 4);
+inline std::string Bytes0To(int last) {
+  std::string s;
+  for (int b = 0; b <= last; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+inline protofix::TProtRec HostileProtocol(bool tame) {
+  auto t = [tame](const std::string& s) { return tame ? Tame(s) : s; };
+  protofix::TProtRec r = protofix::Sample(2);
+  r.Name.Set(t("N" + kClear + kMoves + kTitleBel + "\x01\x1f" + kTitleSt));
+  r.Key = tame ? kStandIn : 13;
+  r.UploadLine.Set(t(Bytes0To(31) + "up"));
+  r.DownloadLine.Set(t(kTitleSt + kMoves + "down"));
+  r.LogFile.Set(t(kClear + kMoves + "log"));
+  r.UploadCodes[0].Set(t("\x1b[H" + kMoves));
+  r.DownloadCodes[5].Set(t(kMoves + "d6"));
+  return r;
+}
+
+inline Bytes HostileLevels(bool tame) {
+  auto t = [tame](const std::string& s) { return tame ? Tame(s) : s; };
+  TLevelRec first = levelfix::Plain("Level 1");
+  first.Description.Set(t("D" + kClear + kMoves + kTitleBel + "\x01\x1f"));
+  first.UserNote.Set(t(Bytes0To(29)));
+  first.StartMenu.Set(t(kClear + kMoves.substr(1)));
+  Bytes all = levelfix::Image(first);
+  for (int k = 2; k <= 255; ++k) {
+    Bytes r = levelfix::Image(levelfix::Plain("Level " + std::to_string(k)));
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  return all;
+}
+
+}  // namespace hostile

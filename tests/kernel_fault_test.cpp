@@ -1,0 +1,582 @@
+// The built programs against faults the kernel really produces, in a tmux
+// pane: a full file system (a 16 KiB tmpfs, /dev/full), a file-size limit,
+// a read-only mount, access refused to an unprivileged user, an immutable
+// file, a missing data directory, an unreadable and an unwritable INI file,
+// and a symbolic link planted at the INI rewrite's temporary name. Each
+// shows the program's one-line message (or the fatal INI error), loses
+// nothing, leaves the INI byte-identical and no temporary file; where the
+// fault can be lifted in the same session, doing the command again gives
+// the intended file.
+//
+// Mounts are made in a private mount namespace of the test process (the
+// tmux server it starts inherits it). A fault that needs a privilege this
+// machine does not grant (unshare, mount, the immutable attribute, changing
+// to another user) skips its test with the reason.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "level_fixture.h"
+#include "protocol_fixture.h"
+#include "shared/strproc.h"
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Tmux;
+
+// ---- the faults ------------------------------------------------------------------
+
+std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Moves the test process into a mount namespace of its own whose mounts
+// never reach the rest of the machine. Empty when done, else why not.
+std::string PrivateMounts() {
+  static std::string result = [] {
+    if (unshare(CLONE_NEWNS) != 0) return Reason("unshare(CLONE_NEWNS)");
+    // Without private propagation a mount would show outside: give up then.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) std::abort();
+    return std::string();
+  }();
+  return result;
+}
+
+// A mount that goes away with the test.
+struct Mounted {
+  std::string at;
+  ~Mounted() {
+    if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+std::string MountTmpfs(Mounted& m, const std::string& dir, const std::string& size) {
+  if (std::string why = PrivateMounts(); !why.empty()) return why;
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0777").c_str()) != 0)
+    return Reason("mount -t tmpfs");
+  m.at = dir;
+  return {};
+}
+
+std::string ResizeTmpfs(const std::string& dir, const std::string& size) {
+  if (mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size + ",mode=0777").c_str()) != 0)
+    return Reason("mount -o remount,size");
+  return {};
+}
+
+std::string BindReadOnly(Mounted& m, const std::string& dir) {
+  if (std::string why = PrivateMounts(); !why.empty()) return why;
+  if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return Reason("mount --bind");
+  m.at = dir;
+  if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    return Reason("mount -o remount,ro,bind");
+  return {};
+}
+
+std::string BindReadWrite(const std::string& dir) {
+  if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0)
+    return Reason("mount -o remount,rw,bind");
+  return {};
+}
+
+// The immutable attribute (chattr +i / -i); the file system must have it.
+std::string SetImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Reason("open " + path);
+  int flags = 0;
+  std::string why;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    why = Reason("FS_IOC_GETFLAGS");
+  } else {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) why = Reason("chattr");
+  }
+  close(fd);
+  return why;
+}
+
+struct Immutable {
+  std::string path;
+  ~Immutable() {
+    if (!path.empty()) SetImmutable(path, false);
+  }
+};
+
+// argv run as user and group 65534 without supplementary groups.
+std::vector<std::string> AsNobody(const std::string& program) {
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
+}
+
+std::string CanRunAsNobody() {
+  if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0)
+    return "setpriv cannot change to user 65534 here";
+  return {};
+}
+
+// Starts t with RLIMIT_FSIZE at limit bytes for the tmux server and
+// everything it runs; the test process keeps its own limit.
+template <typename... Args>
+std::unique_ptr<Tmux> TmuxWithFileSizeLimit(rlim_t limit, Args&&... args) {
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit lim = old;
+  lim.rlim_cur = limit;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  auto t = std::make_unique<Tmux>(std::forward<Args>(args)...);
+  setrlimit(RLIMIT_FSIZE, &old);
+  return t;
+}
+
+#define SKIP_UNLESS(expr)                                         \
+  do {                                                            \
+    if (std::string why_ = (expr); !why_.empty()) GTEST_SKIP() << why_; \
+  } while (0)
+
+// ---- boards, programs, checks ----------------------------------------------
+
+std::string Bin(const char* name) { return testing_support::BinPath(name); }
+
+const std::string kTemp = "DOSINI$$.$$$";
+
+// An INI naming dataDir that lacks [Toggles] checkSnow, so start-up
+// rewrites it; padded to at least `size` bytes with a section of notes.
+std::string IniLackingAKey(const std::string& dataDir, size_t size = 0) {
+  std::string ini = "[Paths]\nData=" + dataDir + "\n\n[Toggles]\ndirectWrites=1\n\n";
+  if (size > 0) {
+    ini += "[Notes]\n";
+    while (ini.size() < size) ini += "note=" + std::string(70, 'n') + "\n";
+    ini += "\n";
+  }
+  return ini;
+}
+
+// The whole pane with its history, wrapped rows joined.
+std::string History(Tmux& t) { return t.Command({"capture-pane", "-p", "-J", "-S", "-"}); }
+
+// The level editor's line under the menu, as wide as it is shown.
+std::string NotSaved(const std::string& why) { return ("levels.dat was not saved: " + why).substr(0, 50); }
+
+// Level 1's description edited to text in the session's table.
+void EditLevelOne(Tmux& t, const std::string& text) {
+  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  t.SendText("1");
+  t.SendKeys({"C-y"});
+  t.SendText(text);
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("1] Description       :" + text)) << t.Capture();
+  t.SendText("q");
+  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+}
+
+Bytes WithDescription(Bytes table, const std::string& text) {
+  TLevelRec r = levelfix::FromImage(table);
+  r.Description.Set(text);
+  Bytes one = levelfix::Image(r);
+  std::copy(one.begin(), one.end(), table.begin());
+  return table;
+}
+
+// From the menu with item 1 highlighted: save; `fails` is the expected
+// message, empty for a save that must succeed.
+void Save(Tmux& t, const std::string& fails, bool first = true) {
+  if (first) t.SendKeys({"Down"});
+  t.SendKeys({"Enter"});
+  if (!fails.empty()) {
+    EXPECT_TRUE(t.WaitForText(NotSaved(fails))) << t.Capture();
+  } else {
+    EXPECT_TRUE(t.WaitForNoText("was not saved")) << t.Capture();
+  }
+}
+
+// From the menu with item 2 highlighted: quit, status 0.
+void QuitFromSave(Tmux& t) {
+  t.SendKeys({"Down", "Enter"});
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+// The protocol list: insert at 1; `shows` the expected failure line under
+// the list, or what the list shows after the insert.
+void InsertAtOne(Tmux& t, const std::string& shows) {
+  t.SendText("i");
+  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
+  t.SendText("1");
+  t.SendKeys({"Enter"});
+  EXPECT_TRUE(t.WaitForText(shows)) << t.Capture();
+}
+
+void Quit(Tmux& t) {
+  t.SendText("q");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+// Equal bytes, or where they first differ.
+testing::AssertionResult Same(const Bytes& got, const Bytes& want) {
+  if (got == want) return testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  return testing::AssertionFailure() << got.size() << " bytes for " << want.size() << ", first difference at byte "
+                                     << i;
+}
+
+void ExpectNoTemp(const testing_support::TempBoard& b, const std::string& dir = "") {
+  EXPECT_FALSE(testing_support::Exists(dir.empty() ? b.Path(kTemp) : dir + kTemp));
+}
+
+// ---- full file system ------------------------------------------------------
+
+TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
+  {
+    SCOPED_TRACE("level save");
+    // 100 levels in 16 KiB: the first 186 records of a save fit, the 187th does not.
+    const Bytes old = levelfix::Pattern(100 * levelfix::kRec);
+    levelfix::Board b;
+    Mounted m;
+    SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+    testing_support::WriteFile(b.dat, old);
+    Tmux t(b.board.Dir(), {Bin("level-editor")});
+    EditLevelOne(t, "Kfault");
+    Save(t, "No space left on device");
+    Bytes table = WithDescription(old, "Kfault");
+    table.resize(levelfix::kFull, 0);
+    const Bytes file = b.File();
+    EXPECT_EQ(file.size() % levelfix::kRec, 0u) << "a piece of a record at the end";
+    ASSERT_GE(file.size(), old.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), table.begin())) << "levels.dat is no prefix of the table";
+    ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
+    Save(t, "", false);
+    QuitFromSave(t);
+    EXPECT_TRUE(Same(b.File(), table));
+  }
+  {
+    SCOPED_TRACE("protocol insert");
+    // 38 records fill 4 pages but for 272 bytes: the first move runs out of room.
+    const auto old = protofix::Samples(38);
+    protofix::Board b({});
+    Mounted m;
+    SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+    testing_support::WriteFile(b.dat, protofix::Join(old));
+    Tmux t(b.board.Dir(), {Bin("protocol-editor")});
+    ASSERT_TRUE(t.WaitForText("38:Proto 38")) << t.Capture();
+    InsertAtOne(t, "insert failed: cannot write record 39: No space left on device");
+    EXPECT_TRUE(Same(b.File(), protofix::Join(old)));
+    ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
+    InsertAtOne(t, "39:Proto 38");
+    Quit(t);
+    std::vector<protofix::TProtRec> want = old;
+    want.insert(want.begin(), protofix::Default());
+    EXPECT_TRUE(Same(b.File(), protofix::Join(want)));
+  }
+}
+
+TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
+  for (const char* program : {"protocol-editor", "level-editor"}) {
+    SCOPED_TRACE(program);
+    testing_support::TempBoard board;
+    const std::string dir = board.Path("ini/");
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    Mounted m;
+    SKIP_UNLESS(MountTmpfs(m, dir, "16k"));
+    // 9 KiB of INI: the copy does not fit beside it.
+    const std::string ini = IniLackingAKey(board.DataDir(), 9000);
+    testing_support::WriteText(dir + "vantrel.ini", ini);
+    Tmux t(dir, {Bin(program)});
+    EXPECT_EQ(t.WaitForExit(), 101) << History(t);
+    EXPECT_NE(History(t).find("Run time error  101 at writing the INI file"), std::string::npos) << History(t);
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+    EXPECT_EQ(testing_support::ReadText(dir + "vantrel.ini"), ini);
+    ExpectNoTemp(board, dir);
+  }
+}
+
+TEST(KernelFault, DevFullFailsTheSaveAndTheInsert) {
+  {
+    SCOPED_TRACE("level save");
+    levelfix::Board b;
+    ASSERT_EQ(symlink("/dev/full", b.dat.c_str()), 0);
+    Tmux t(b.board.Dir(), {Bin("level-editor")});
+    EditLevelOne(t, "Kfault");
+    Save(t, "No space left on device");
+    QuitFromSave(t);
+  }
+  {
+    SCOPED_TRACE("protocol insert");
+    testing_support::TempBoard board;
+    const std::string dat = board.DataDir() + "protocol.dat";
+    ASSERT_EQ(symlink("/dev/full", dat.c_str()), 0);
+    Tmux t(board.Dir(), {Bin("protocol-editor")});
+    ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+    InsertAtOne(t, "insert failed: cannot write record 1: No space left on device");
+    Quit(t);
+  }
+}
+
+// ---- file-size limit -------------------------------------------------------
+
+TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
+  {
+    SCOPED_TRACE("protocol insert");
+    // 30 records in 12,720 bytes under a limit of 12,800: the first move
+    // writes 80 bytes, then gets EFBIG.
+    const Bytes old = protofix::Join(protofix::Samples(30));
+    protofix::Board b(old);
+    auto t = TmuxWithFileSizeLimit(12800, b.board.Dir(), std::vector<std::string>{Bin("protocol-editor")});
+    ASSERT_TRUE(t->WaitForText("30:Proto 30")) << t->Capture();
+    InsertAtOne(*t, "insert failed: cannot write record 31: File too large");
+    Quit(*t);
+    EXPECT_TRUE(Same(b.File(), old));
+  }
+  for (const char* program : {"protocol-editor", "level-editor"}) {
+    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+    testing_support::TempBoard board;
+    const std::string ini = IniLackingAKey(board.DataDir(), 9000);
+    testing_support::WriteText(board.Path("vantrel.ini"), ini);
+    auto t = TmuxWithFileSizeLimit(4096, board.Dir(), std::vector<std::string>{Bin(program)});
+    EXPECT_EQ(t->WaitForExit(), 101) << History(*t);
+    EXPECT_NE(History(*t).find("Run time error  101 at writing the INI file"), std::string::npos) << History(*t);
+    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+    ExpectNoTemp(board);
+  }
+}
+
+// ---- read-only file system --------------------------------------------------
+
+TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
+  {
+    SCOPED_TRACE("level save");
+    const Bytes old = levelfix::Pattern(levelfix::kFull);
+    levelfix::Board b(old);
+    Mounted m;
+    SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
+    Tmux t(b.board.Dir(), {Bin("level-editor")});
+    EditLevelOne(t, "Kfault");
+    Save(t, "Read-only file system");
+    EXPECT_TRUE(Same(b.File(), old));
+    ASSERT_EQ(BindReadWrite(b.board.DataDir()), "");
+    Save(t, "", false);
+    QuitFromSave(t);
+    EXPECT_TRUE(Same(b.File(), WithDescription(old, "Kfault")));
+  }
+  {
+    SCOPED_TRACE("protocol insert, delete, edit write-back");
+    const Bytes old = protofix::Join(protofix::Samples(3));
+    protofix::Board b(old);
+    Mounted m;
+    SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
+    Tmux t(b.board.Dir(), {Bin("protocol-editor")});
+    ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+    InsertAtOne(t, "insert failed: cannot write record 4: Read-only file system");
+    t.SendText("d");
+    ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
+    t.SendText("1");
+    t.SendKeys({"Enter"});
+    EXPECT_TRUE(t.WaitForText("delete failed: cannot write record 1: Read-only file system")) << t.Capture();
+    t.SendText("e1");
+    t.SendKeys({"Enter"});
+    ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
+    t.SendText("q");
+    EXPECT_TRUE(t.WaitForText("edit failed: cannot write record 1: Read-only file system")) << t.Capture();
+    Quit(t);
+    EXPECT_TRUE(Same(b.File(), old));
+  }
+  for (const char* program : {"protocol-editor", "level-editor"}) {
+    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+    testing_support::TempBoard board;
+    const std::string ini = IniLackingAKey(board.DataDir());
+    testing_support::WriteText(board.Path("vantrel.ini"), ini);
+    testing_support::WriteFile(board.DataDir() + "protocol.dat", protofix::Join(protofix::Samples(1)));
+    Mounted m;
+    SKIP_UNLESS(BindReadOnly(m, board.Dir()));
+    Tmux t(board.Dir(), {Bin(program)});
+    // The missing key cannot be written: the program goes on with its default.
+    ASSERT_TRUE(t.WaitForText(std::string(program) == "level-editor" ? "quit" : "1:Proto 1")) << t.Capture();
+    if (std::string(program) == "level-editor") {
+      t.SendKeys({"Up", "Enter"});
+      EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+    } else {
+      Quit(t);
+    }
+    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+    ExpectNoTemp(board);
+  }
+}
+
+// ---- access refused ----------------------------------------------------------
+
+TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
+  SKIP_UNLESS(CanRunAsNobody());
+  {
+    SCOPED_TRACE("level save");
+    const Bytes old = levelfix::Pattern(levelfix::kFull);
+    levelfix::Board b(old);
+    chmod(b.board.DataDir().c_str(), 0755);
+    chmod(b.dat.c_str(), 0644);
+    Tmux t(b.board.Dir(), AsNobody(Bin("level-editor")));
+    // The table is the real one (read only), so the edit screen shows level 1 as stored.
+    EditLevelOne(t, "Kfault");
+    Save(t, "Permission denied");
+    QuitFromSave(t);
+    EXPECT_TRUE(Same(b.File(), old));
+  }
+  {
+    SCOPED_TRACE("protocol.dat");
+    const Bytes old = protofix::Join(protofix::Samples(3));
+    protofix::Board b(old);
+    chmod(b.dat.c_str(), 0644);
+    Tmux t(b.board.Dir(), AsNobody(Bin("protocol-editor")));
+    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
+    EXPECT_NE(History(t).find("protocol-editor: " + b.dat + ": Permission denied\n"), std::string::npos) << History(t);
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+    EXPECT_TRUE(Same(b.File(), old));
+  }
+  for (bool unreadable : {true, false}) {
+    SCOPED_TRACE(unreadable ? "INI unreadable" : "INI unwritable");
+    testing_support::TempBoard board;
+    const std::string ini = IniLackingAKey(board.DataDir());
+    const Bytes dat = protofix::Join(protofix::Samples(2));
+    testing_support::WriteText(board.Path("vantrel.ini"), ini);
+    testing_support::WriteFile(board.DataDir() + "protocol.dat", dat);
+    chmod((board.DataDir() + "protocol.dat").c_str(), 0666);
+    // Unreadable: the INI's mode refuses everyone. Unwritable: it may be
+    // read, but the directory takes no new file for the rewrite.
+    chmod(board.Path("vantrel.ini").c_str(), unreadable ? 0 : 0644);
+    chmod(board.Dir().c_str(), 0755);
+    Tmux t(board.Dir(), AsNobody(Bin("protocol-editor")));
+    if (unreadable && strproc::Lower(board.Dir()) != board.Dir()) {
+      // Every key takes its default; the default data directory (the
+      // current one, lower-cased) is then none this board has.
+      EXPECT_EQ(t.WaitForExit(), 1) << History(t);
+      EXPECT_NE(History(t).find(strproc::Lower(board.DataDir()) + "protocol.dat: No such file or directory"),
+                std::string::npos)
+          << History(t);
+    } else {
+      ASSERT_TRUE(t.WaitForText("2:Proto 2")) << t.Capture();
+      Quit(t);
+    }
+    chmod(board.Path("vantrel.ini").c_str(), 0644);
+    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+    EXPECT_TRUE(Same(testing_support::ReadFile(board.DataDir() + "protocol.dat"), dat));
+    ExpectNoTemp(board);
+  }
+}
+
+// ---- immutable files -------------------------------------------------------
+
+TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
+  {
+    SCOPED_TRACE("level save");
+    const Bytes old = levelfix::Pattern(levelfix::kFull);
+    levelfix::Board b(old);
+    Immutable lock;
+    SKIP_UNLESS(SetImmutable(b.dat, true));
+    lock.path = b.dat;
+    Tmux t(b.board.Dir(), {Bin("level-editor")});
+    EditLevelOne(t, "Kfault");
+    Save(t, "Operation not permitted");
+    EXPECT_TRUE(Same(b.File(), old));
+    ASSERT_EQ(SetImmutable(b.dat, false), "");
+    Save(t, "", false);
+    QuitFromSave(t);
+    EXPECT_TRUE(Same(b.File(), WithDescription(old, "Kfault")));
+  }
+  {
+    SCOPED_TRACE("protocol.dat");
+    const Bytes old = protofix::Join(protofix::Samples(3));
+    protofix::Board b(old);
+    Immutable lock;
+    SKIP_UNLESS(SetImmutable(b.dat, true));
+    lock.path = b.dat;
+    Tmux t(b.board.Dir(), {Bin("protocol-editor")});
+    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
+    EXPECT_NE(History(t).find("protocol-editor: " + b.dat + ": Operation not permitted\n"), std::string::npos)
+        << History(t);
+    EXPECT_TRUE(Same(b.File(), old));
+  }
+  for (const char* program : {"protocol-editor", "level-editor"}) {
+    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+    testing_support::TempBoard board;
+    const std::string ini = IniLackingAKey(board.DataDir());
+    testing_support::WriteText(board.Path("vantrel.ini"), ini);
+    Immutable lock;
+    SKIP_UNLESS(SetImmutable(board.Path("vantrel.ini"), true));
+    lock.path = board.Path("vantrel.ini");
+    {
+      Tmux t(board.Dir(), {Bin(program)});
+      EXPECT_EQ(t.WaitForExit(), 5) << History(t);
+      EXPECT_NE(History(t).find("Run time error  5 at renaming the INI file"), std::string::npos) << History(t);
+      EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+    }
+    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+    ExpectNoTemp(board);
+    // Lifted: the next start writes the key.
+    ASSERT_EQ(SetImmutable(board.Path("vantrel.ini"), false), "");
+    Tmux t(board.Dir(), {Bin(program)});
+    ASSERT_TRUE(t.WaitForText(std::string(program) == "level-editor" ? "quit" : "protocol editor")) << t.Capture();
+    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
+              "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
+    ExpectNoTemp(board);
+  }
+}
+
+// ---- missing data directory, planted link ---------------------------------------
+
+TEST(KernelFault, MissingDataDirectoryFailsTheLevelSave) {
+  levelfix::Board b;
+  ASSERT_EQ(rmdir(b.board.DataDir().c_str()), 0);
+  Tmux t(b.board.Dir(), {Bin("level-editor")});
+  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  Save(t, "No such file or directory");
+  QuitFromSave(t);
+  EXPECT_FALSE(testing_support::Exists(b.board.DataDir()));
+}
+
+TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
+  for (const char* program : {"protocol-editor", "level-editor"}) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(program) + (dangling ? ", link to no file" : ", link to a file"));
+      testing_support::TempBoard board;
+      const std::string ini = IniLackingAKey(board.DataDir());
+      testing_support::WriteText(board.Path("vantrel.ini"), ini);
+      const std::string target = board.Path(dangling ? "made-through-link" : "victim");
+      if (!dangling) testing_support::WriteText(target, "victim\n");
+      ASSERT_EQ(symlink(target.c_str(), board.Path(kTemp).c_str()), 0);
+      Tmux t(board.Dir(), {Bin(program)});
+      if (std::string(program) == "level-editor") {
+        ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+        t.SendKeys({"Up", "Enter"});
+        EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+      } else {
+        ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+        Quit(t);
+      }
+      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+      struct stat st {};
+      ASSERT_EQ(lstat(board.Path(kTemp).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      if (dangling) {
+        EXPECT_FALSE(testing_support::Exists(target));
+      } else {
+        EXPECT_EQ(testing_support::ReadText(target), "victim\n");
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -197,10 +197,14 @@ void CopyWithKey(LineReader& in, LineWriter& out, const std::string& h, const st
 
 }  // namespace
 
-std::string GetProfileStr(std::string file, std::string section, std::string key, std::string def) {
+namespace {
+// The lookup; opened tells whether the file could be opened at all.
+std::string LookUp(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& def, bool& opened) {
   LineReader in;
   in.fd = OpenForReading(file);
-  if (in.fd < 0) return def;
+  opened = in.fd >= 0;
+  if (!opened) return def;
   const std::string headerU = Upper("[" + section + "]"), keyU = Upper(key + "=");
   std::string line, value;
   bool headerFound = false;
@@ -212,6 +216,12 @@ std::string GetProfileStr(std::string file, std::string section, std::string key
   }
   if (shfile::Sys.close(in.fd) != 0) RunTimeError(shfile::ErrnoToCode(errno), "closing the INI file");
   return value.empty() ? def : value;
+}
+}  // namespace
+
+std::string GetProfileStr(std::string file, std::string section, std::string key, std::string def) {
+  bool opened = false;
+  return LookUp(file, section, key, def, opened);
 }
 
 namespace {
@@ -229,9 +239,13 @@ void Spin() {
 
 std::string ReadIni(std::string file, std::string section, std::string key, std::string def) {
   Spin();
-  std::string s = GetProfileStr(file, section, key, kNotFound);
+  bool opened = false;
+  std::string s = LookUp(file, section, key, kNotFound, opened);
   if (s != kNotFound) return s;
-  WriteProfileStr(file, section, key, def);
+  // A file that is there but could not be opened is left alone: a passing
+  // failure (no free descriptor) must not put the default in place of the
+  // configured value.
+  if (opened || !shfile::FileExist(file)) WriteProfileStr(file, section, key, def);
   return def;
 }
 

@@ -45,8 +45,12 @@ TempBoard::~TempBoard() {
 }
 
 Bytes ReadFile(const std::string& path) {
+  // In blocks: a byte-wise iterator is slow enough to dominate table tests.
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes all;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) all.insert(all.end(), buf, buf + in.gcount());
+  return all;
 }
 
 std::string ReadText(const std::string& path) {

@@ -1,0 +1,163 @@
+// The fault injector: wrappers for every entry of shfile::Sys that decide,
+// call by call, whether the real call runs or the armed fault happens.
+#include "support/faults.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/console.h"
+#include "shared/shfile.h"
+
+namespace faults {
+
+namespace {
+
+shfile::SysOps gReal;  // the table in force when Arm was called
+bool gArmed = false;
+Fault gFault{};
+int gNth = 0;
+long gKeysLeft = kAlways;
+int gCounted = 0;
+int gInjected = 0;
+
+enum class Fate { Pass, Fail, Short, Interrupt, Limit };
+
+bool InWindow() { return gKeysLeft < 0 || console::KeysLeft() == static_cast<size_t>(gKeysLeft); }
+
+// The fate of one call of kind c.
+Fate Next(Call c) {
+  if (!gArmed || c != gFault.call || !InWindow()) return Fate::Pass;
+  ++gCounted;
+  if (gCounted < gNth) return Fate::Pass;
+  bool first = gCounted == gNth;
+  bool lasting = gFault.kind == Kind::Fail || gFault.kind == Kind::Limit;
+  bool second = gFault.kind == Kind::Torn && gCounted == gNth + 1;
+  if (!first && !lasting && !second) return Fate::Pass;
+  ++gInjected;
+  if (!first) return Fate::Fail;
+  switch (gFault.kind) {
+    case Kind::Fail: case Kind::Once: return Fate::Fail;
+    case Kind::Short: case Kind::Torn: return Fate::Short;
+    case Kind::Interrupt: return Fate::Interrupt;
+    case Kind::Limit: return Fate::Limit;
+  }
+  return Fate::Fail;
+}
+
+// -1 with errno set to the armed error, or to EINTR.
+int Refuse(Fate fate) {
+  errno = fate == Fate::Interrupt ? EINTR : gFault.err;
+  return -1;
+}
+
+size_t Half(size_t n) { return n > 1 ? n / 2 : n; }
+
+// The bytes of a write of n at fd's position that a file which may not
+// grow takes: those inside the file and half of the rest; 0 when the write
+// lies inside the file (it is refused then) or nothing fits.
+size_t LimitPart(int fd, size_t n) {
+  struct stat st;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || fstat(fd, &st) != 0) return 0;
+  off_t size = st.st_size;
+  if (at + static_cast<off_t>(n) <= size) return 0;
+  size_t inside = at < size ? static_cast<size_t>(size - at) : 0;
+  return inside + (n - inside) / 2;
+}
+
+int Open(const char* path, int flags, mode_t mode) {
+  Fate f = Next(Call::Open);
+  return f == Fate::Pass || f == Fate::Short ? gReal.open(path, flags, mode) : Refuse(f);
+}
+
+ssize_t Read(int fd, void* buf, size_t n) {
+  switch (Fate f = Next(Call::Read)) {
+    case Fate::Pass: return gReal.read(fd, buf, n);
+    case Fate::Short: return gReal.read(fd, buf, Half(n));
+    default: return Refuse(f);
+  }
+}
+
+ssize_t Write(int fd, const void* buf, size_t n) {
+  switch (Fate f = Next(Call::Write)) {
+    case Fate::Pass: return gReal.write(fd, buf, n);
+    case Fate::Short: return gReal.write(fd, buf, Half(n));
+    case Fate::Limit: {
+      size_t part = LimitPart(fd, n);
+      return part > 0 ? gReal.write(fd, buf, part) : Refuse(Fate::Fail);
+    }
+    default: return Refuse(f);
+  }
+}
+
+int Ftruncate(int fd, off_t length) {
+  Fate f = Next(Call::Ftruncate);
+  return f == Fate::Pass || f == Fate::Short ? gReal.ftruncate(fd, length) : Refuse(f);
+}
+
+int Fsync(int fd) {
+  Fate f = Next(Call::Fsync);
+  return f == Fate::Pass || f == Fate::Short ? gReal.fsync(fd) : Refuse(f);
+}
+
+int Close(int fd) {
+  // A close that reports an error has still released the descriptor.
+  Fate f = Next(Call::Close);
+  int r = gReal.close(fd);
+  return f == Fate::Pass || f == Fate::Short ? r : Refuse(f);
+}
+
+int Rename(const char* from, const char* to) {
+  Fate f = Next(Call::Rename);
+  return f == Fate::Pass || f == Fate::Short ? gReal.rename(from, to) : Refuse(f);
+}
+
+int Fchmod(int fd, mode_t mode) {
+  Fate f = Next(Call::Fchmod);
+  return f == Fate::Pass || f == Fate::Short ? gReal.fchmod(fd, mode) : Refuse(f);
+}
+
+int Fchown(int fd, uid_t uid, gid_t gid) {
+  Fate f = Next(Call::Fchown);
+  return f == Fate::Pass || f == Fate::Short ? gReal.fchown(fd, uid, gid) : Refuse(f);
+}
+
+}  // namespace
+
+void Arm(const Fault& f, int nth, long keysLeft) {
+  if (!gArmed) gReal = shfile::Sys;
+  gArmed = true;
+  gFault = f;
+  gNth = nth;
+  gKeysLeft = keysLeft;
+  gCounted = 0;
+  gInjected = 0;
+  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown};
+}
+
+void Clear() {
+  if (gArmed) shfile::Sys = gReal;
+  gArmed = false;
+}
+
+int Counted() { return gCounted; }
+int Injected() { return gInjected; }
+
+const char* Name(Call call) {
+  switch (call) {
+    case Call::Open: return "open";
+    case Call::Read: return "read";
+    case Call::Write: return "write";
+    case Call::Ftruncate: return "ftruncate";
+    case Call::Fsync: return "fsync";
+    case Call::Close: return "close";
+    case Call::Rename: return "rename";
+    case Call::Fchmod: return "fchmod";
+    case Call::Fchown: return "fchown";
+  }
+  return "?";
+}
+
+}  // namespace faults

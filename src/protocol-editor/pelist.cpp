@@ -40,7 +40,7 @@ bool Move(int64_t from, int64_t to, int n, const std::string& src, const std::st
   return true;
 }
 
-const char* const kTail = "the partial record at the end";
+const char* const kTail = "the partial record";  // short, so that the message line holds the reason
 
 // Opens a gap at record n (the tail first, then the records from the last one
 // down): each write lands on bytes that have already been copied elsewhere.

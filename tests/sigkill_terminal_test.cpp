@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -44,16 +45,21 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
+bool Names(int pid, int fd, const std::string& path) {
+  char link[PATH_MAX];
+  const std::string at = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+  return n > 0 && std::string(link, static_cast<size_t>(n)) == path;
+}
+
 // The descriptor through which process pid has path open, or -1.
 int FdOf(int pid, const std::string& path) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
   DIR* d = opendir(dir.c_str());
   if (!d) return -1;
   int found = -1;
-  char link[PATH_MAX];
   while (dirent* e = readdir(d)) {
-    ssize_t n = readlink((dir + e->d_name).c_str(), link, sizeof link - 1);
-    if (n > 0 && std::string(link, static_cast<size_t>(n)) == path) {
+    if (e->d_name[0] != '.' && Names(pid, std::atoi(e->d_name), path)) {
       found = std::atoi(e->d_name);
       break;
     }
@@ -72,14 +78,17 @@ int64_t PosOf(int pid, int fd) {
 }
 
 // Spins until done(position) holds for pid's descriptor of path, then kills
-// pid at once. False when that did not happen within 10 s.
+// pid at once; done(-1) means the file has been closed since. False when
+// the file was not open within 10 s.
 bool KillWhen(int pid, const std::string& path, const std::function<bool(int64_t)>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int fd = -1;
   while (std::chrono::steady_clock::now() < end) {
     if (fd < 0) fd = FdOf(pid, path);
-    int64_t pos = fd < 0 ? -1 : PosOf(pid, fd);
-    if (pos >= 0 && done(pos)) {
+    if (fd < 0) continue;
+    int64_t pos = PosOf(pid, fd);
+    if (!Names(pid, fd, path)) pos = -1;
+    if (done(pos) || pos < 0) {
       kill(pid, SIGKILL);
       return true;
     }
@@ -223,7 +232,7 @@ struct InsertStates {
 };
 
 // The kill point, as the share of the records already moved (in percent);
-// 100 waits for the new record's write at position 0.
+// 100 kills at the last two moves, the new record's write or just after.
 class KillDuringInsert : public testing::TestWithParam<int> {};
 
 TEST_P(KillDuringInsert, LosesNoRecord) {
@@ -244,8 +253,12 @@ TEST_P(KillDuringInsert, LosesNoRecord) {
   // file down, the position after each write one record past the record
   // written.
   const int64_t end = (kRecords + 1) * kProtRec;
-  const int64_t target = end - (int64_t{kRecords} * percent / 100) * kProtRec;
-  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) { return pos > 0 && pos <= target; }));
+  const int64_t target = std::max(end - (int64_t{kRecords} * percent / 100) * kProtRec, 2 * kProtRec);
+  bool started = false;  // at 0 again after that: the list is drawn again, the insert is over
+  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) {
+    started = started || pos > 0;
+    return started && pos <= target;
+  }));
   EXPECT_EQ(t.WaitForExit(), 128 + SIGKILL);
 
   const Bytes file = board.File();

@@ -3,14 +3,17 @@
 // key up, sets it to the value, and checks both calls against a model of
 // the file written here from the format's rules:
 //   - the lookup before the rewrite gives what the model finds;
-//   - the rewritten file is byte for byte what the model expects (so every
-//     line outside the target section is still there, in order, and inside
-//     it only the key's line changed), and no temporary file is left;
+//   - the rewritten file ends with a line end and reads back as the lines
+//     the model expects (so every line outside the target section is still
+//     there, in order and meaning the same, and inside it only the key's
+//     line changed), and no temporary file is left;
 //   - a lookup after the rewrite gives the value written.
 // The last check is skipped for what the format cannot hold: an empty value
-// (reads as missing), a value ending in CR (CR LF reads as LF), and a header
-// or key line longer than 255 bytes (lines are cut there). LF cannot occur
-// in the three names by the input's own layout.
+// (reads as missing) and a header or key line longer than 255 bytes (lines
+// are cut there). LF cannot occur in the three names by the input's own
+// layout. A line that ends in CR (read from CR CR LF, or last in the file
+// without LF) must read back the same after a rewrite, so it cannot be
+// written as it was read (CR LF reads as LF).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,13 +91,13 @@ std::string Cut255(std::string s) {
   return s;
 }
 
-// The file a rewrite leaves: in the first matching section, the first key
-// line or empty line becomes K; else K goes before the next line that starts
-// with "["; else K and an empty line end the file. Replacing the file's last
+// The lines of the file a rewrite leaves: in the first matching section,
+// the first key line or empty line becomes K; else K goes before the next
+// line that starts with "["; else K and an empty line end the file. Replacing the file's last
 // line, or inserting before a header on it, adds an empty line at the end.
 // A missing section gets an empty line, H and K appended; a missing file
 // becomes H, K and an empty line.
-std::string Rewritten(const Lines* old, const std::string& section, const std::string& key, const std::string& value) {
+Lines Rewritten(const Lines* old, const std::string& section, const std::string& key, const std::string& value) {
   const std::string h = Cut255("[" + section + "]"), k = Cut255(key + "=" + value);
   Lines out;
   if (!old) {
@@ -119,9 +122,7 @@ std::string Rewritten(const Lines* old, const std::string& section, const std::s
       }
     }
   }
-  std::string text;
-  for (const std::string& l : out) text += l + "\n";
-  return text;
+  return out;
 }
 
 }  // namespace
@@ -163,11 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(dosini::WriteProfileStr(kIni, section, key, value) == 0);
   const std::string now = testing_support::ReadText(kIni);
-  FUZZ_CHECK(now == Rewritten(haveFile ? &old : nullptr, section, key, value));
+  FUZZ_CHECK(!now.empty() && now.back() == '\n');
+  FUZZ_CHECK(Split(now) == Rewritten(haveFile ? &old : nullptr, section, key, value));
   FUZZ_CHECK(!testing_support::Exists(dosini::kTempName));
 
-  const bool holdable = !value.empty() && value.back() != '\r' && section.size() + 2 <= 255 &&
-                        key.size() + 1 + value.size() <= 255;
+  const bool holdable = !value.empty() && section.size() + 2 <= 255 && key.size() + 1 + value.size() <= 255;
   if (holdable) FUZZ_CHECK(dosini::GetProfileStr(kIni, section, key, def) == value);
   return 0;
 }

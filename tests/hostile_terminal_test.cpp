@@ -48,7 +48,8 @@ std::vector<std::string> KeySequences() {
     seqs.push_back(std::string("\x1bO") + f);
   }
   for (char f : std::string("jklmnopqrstuvwxyM")) seqs.push_back(std::string("\x1bO") + f);
-  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 31, 32, 33, 34}) {
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 31, 32, 33,
+                34}) {
     for (const char* end : {"~", ";2~", ";5~", "$", "^", "@"}) seqs.push_back("\x1b[" + std::to_string(n) + end);
   }
   for (char f : std::string("ABCDE")) seqs.push_back(std::string("\x1b[[") + f);
@@ -216,13 +217,14 @@ void ExpectPaneShowsModel(Tmux& t, const std::vector<View>& views, Headless runH
 }
 
 TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
-  protofix::Board b(protofix::Join({protofix::Sample(1), hostile::HostileProtocol(false), protofix::Sample(3)}));
+  protofix::Board b(hostile::HostileProtocolFile(false));
   const Bytes before = b.File();
   Tmux t(b.board.Dir(), {BinaryOf(Program::Protocol)});
   ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
   const protofix::TProtRec r = hostile::HostileProtocol(false);
   ExpectPaneShowsModel(t,
                        {{"list", "", 4, "2:" + Glyphs(r.Name.Get())},
+                        {"list, the name of bytes 1-31", "", 6, "4:" + Glyphs(hostile::Bytes0To(31).substr(1) + "!")},
                         {"edit screen", "e2\r", 2, "B. Key            : " + Glyphs("\r")},
                         {"name field", "e2\rA", 1, "A. Name           : " + Glyphs(r.Name.Get())},
                         {"edit screen again", "e2\rA\r", 3, "C. Upload line    : " + Glyphs(r.UploadLine.Get())},
@@ -255,7 +257,11 @@ TEST(StoredHostileText, LevelTextsShowAsGlyphs) {
                         {"edit screen again", "\r1\r"},
                         {"note field", "\r1\r2"},
                         {"starting menu field", "\r1\r2\r6"},
-                        {"edit screen after the fields", "\r1\r2\r6\r"}},
+                        {"edit screen after the fields", "\r1\r2\r6\r"},
+                        {"level 2", "\r1\r2\r6\r]", 2,
+                         " 1] Description       :" + Glyphs(hostile::Bytes0To(30).substr(1))},
+                        {"level 2's description field", "\r1\r2\r6\r]1"},
+                        {"level 3", "\r1\r2\r6\r]1\r]"}},
                        [](const std::string& keys) { levelfix::RunKeys(keys); });
   t.SendText("q");
   ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();

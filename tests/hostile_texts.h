@@ -48,6 +48,17 @@ inline protofix::TProtRec HostileProtocol(bool tame) {
   return r;
 }
 
+// protocol.dat: a plain record, the hostile one, a plain one, and one whose
+// name is bytes 1-31.
+inline Bytes HostileProtocolFile(bool tame) {
+  protofix::TProtRec fourth = protofix::Sample(4);
+  fourth.Name.Set(tame ? Tame(Bytes0To(31).substr(1) + "!") : Bytes0To(31).substr(1) + "!");
+  return protofix::Join({protofix::Sample(1), HostileProtocol(tame), protofix::Sample(3), fourth});
+}
+
+// levels.dat: level 1 with hostile texts in every text field, level 2
+// described by bytes 1-30 (all that fit), level 3 by a title, a clear and a
+// cursor-home sequence; the others plain.
 inline Bytes HostileLevels(bool tame) {
   auto t = [tame](const std::string& s) { return tame ? Tame(s) : s; };
   TLevelRec first = levelfix::Plain("Level 1");
@@ -56,8 +67,11 @@ inline Bytes HostileLevels(bool tame) {
   first.StartMenu.Set(t(kClear + kMoves.substr(1)));
   Bytes all = levelfix::Image(first);
   for (int k = 2; k <= 255; ++k) {
-    Bytes r = levelfix::Image(levelfix::Plain("Level " + std::to_string(k)));
-    all.insert(all.end(), r.begin(), r.end());
+    TLevelRec r = levelfix::Plain("Level " + std::to_string(k));
+    if (k == 2) r.Description.Set(t(Bytes0To(30).substr(1)));
+    if (k == 3) r.Description.Set(t(kTitleSt + kClear + "\x1b[H" + "3"));
+    Bytes b = levelfix::Image(r);
+    all.insert(all.end(), b.begin(), b.end());
   }
   return all;
 }

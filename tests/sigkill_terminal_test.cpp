@@ -263,8 +263,9 @@ TEST_P(KillDuringInsert, LosesNoRecord) {
 
   const Bytes file = board.File();
   // The first record that differs from the start tells how far it got.
+  const size_t whole = file.size() / kProtRec;
   size_t first = 0;
-  while (first < static_cast<size_t>(kRecords) && static_cast<int64_t>(first + 1) * kProtRec <= static_cast<int64_t>(file.size()) &&
+  while (first < static_cast<size_t>(kRecords) && first < whole &&
          std::memcmp(file.data() + first * kProtRec, start.data() + first * kProtRec, kProtRec) == 0)
     ++first;
   size_t guess = first >= static_cast<size_t>(kRecords) ? (file.size() > start.size() ? 1 : 0)

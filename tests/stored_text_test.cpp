@@ -98,7 +98,7 @@ int CompareWithTwin(const Snapshot& wild, const Snapshot& tame) {
 // ---- protocol editor ---------------------------------------------------------
 
 Snapshot RunProtocol(bool tame, const std::string& keys) {
-  protofix::Board b(protofix::Join({protofix::Sample(1), HostileProtocol(tame), protofix::Sample(3)}));
+  protofix::Board b(HostileProtocolFile(tame));
   try {
     protofix::RunKeys(keys);
   } catch (const console::ScriptEnd&) {
@@ -135,6 +135,8 @@ TEST(StoredText, ProtocolScreens) {
   EXPECT_EQ(console::RowText(3), "1:Proto 1");
   EXPECT_EQ(console::RowText(4), "2:" + HostileProtocol(false).Name.Get());
   EXPECT_EQ(console::RowText(5), "3:Proto 3");
+  EXPECT_EQ(console::RowText(6), "4:" + Bytes0To(31).substr(1) + "!");
+  EXPECT_EQ(console::RowText(7), "");
 }
 
 // ---- level editor ----------------------------------------------------------
@@ -157,6 +159,9 @@ TEST(StoredText, LevelScreens) {
       {"starting menu field", "\r6"},
       {"edit screen after a field edit", "\r1\x1b"},
       {"edit screen again from the next level", "\r]["},
+      {"level 2", "\r]"},
+      {"level 2's description field", "\r]1"},
+      {"level 3", "\r]]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -169,6 +174,8 @@ TEST(StoredText, LevelScreens) {
   EXPECT_EQ(levelfix::TextFrom(24, 2), "D" + kClear + kMoves + kTitleBel + "\x01\x1f");
   EXPECT_EQ(levelfix::TextFrom(24, 4), "-1234");
   EXPECT_EQ(console::RowText(16), " Command :");
+  RunLevels(false, "\r]");
+  EXPECT_EQ(levelfix::TextFrom(24, 2), Bytes0To(30).substr(1));
 }
 
 }  // namespace

@@ -208,6 +208,18 @@ TEST(ProtOpen, MissingDataDirectoryIsAnError) {
   EXPECT_FALSE(testing_support::Exists(b.DataDir()));
 }
 
+// The path in the message comes from the INI file: its control bytes never
+// reach the terminal.
+TEST(ProtOpen, ControlBytesOfTheDataPathAreNotPrinted) {
+  testing_support::TempBoard b;
+  testing_support::WriteText("vantrel.ini", "[Paths]\nData=/nonexistent/\x1b]0;owned\x07\x1b[2J/\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n");
+  testing::internal::CaptureStderr();
+  int rc = RunKeys("q");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err, "protocol-editor: /nonexistent/?]0;owned??[2J/protocol.dat: No such file or directory\n");
+}
+
 // A file that exists but cannot be opened is reported, never replaced.
 void RunRefused(void*) {
   shfile::Tries = 3;

@@ -112,6 +112,14 @@ bool OpenData(const std::string& name, std::string& why) {
   return false;
 }
 
+// The path as it may be printed to the terminal: it comes from the INI file,
+// so control bytes in it are shown as "?" instead of reaching the terminal.
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
+
 void StartUp() {
   global::SharedStartup();
   bbsinit::InitPtr();
@@ -152,7 +160,7 @@ int Run() {
   std::string why;
   if (!OpenData(name, why)) {
     console::Close();
-    std::fprintf(stderr, "protocol-editor: %s: %s\n", name.c_str(), why.c_str());
+    std::fprintf(stderr, "protocol-editor: %s: %s\n", Printable(name).c_str(), why.c_str());
     bbsinit::KillPtr();
     return 1;
   }

@@ -120,8 +120,14 @@ TEST(Ini, RewriteRules) {
       {"; note\r\n[Paths]\r\nData=x\r\nB=2\r\n", "Paths", "Data", "; note\n[Paths]\nData=y\nB=2\n"},
       // an empty value counts as missing for the lookup and is replaced
       {"[Paths]\nData=\nB=2\n", "Paths", "Data", "[Paths]\nData=y\nB=2\n"},
+      // a line whose text ends in CR keeps it: "[Paths]\r" must not become a header
+      {"[Paths]\r\r\nData=old\n", "Paths", "Data", "[Paths]\r\r\nData=old\n\n[Paths]\nData=y\n"},
+      {"[Other]\nA=1\r", "Paths", "Data", "[Other]\nA=1\r\r\n\n[Paths]\nData=y\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Rewrite(c.before, c.section, c.key, "y"), c.after) << c.before;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rewrite(c.before, c.section, c.key, "y"), c.after) << c.before;
+    EXPECT_EQ(dosini::GetProfileStr(kIni, c.section, c.key, "def"), "y") << c.before;
+  }
 }
 
 TEST(Ini, NewFileAndOldPermissions) {

@@ -81,6 +81,15 @@ struct LineReader {
   }
 };
 
+// Appends a line and its line end. A line whose text ends in CR gets a CR LF
+// end, since a reader drops the CR right before a LF: the line then reads
+// back as it was instead of turning, say, "[S]\r" into the header "[S]".
+void AppendLine(std::string& out, const std::string& line) {
+  out += line;
+  if (!line.empty() && line.back() == '\r') out += '\r';
+  out += '\n';
+}
+
 // Writes the temporary file in large blocks; any failed write is fatal and
 // removes the temporary file, so the old INI file stays as it was.
 struct LineWriter {
@@ -101,8 +110,7 @@ struct LineWriter {
     out.clear();
   }
   void Line(const std::string& s) {
-    out += s;
-    out += '\n';
+    AppendLine(out, s);
     if (out.size() >= 8192) Flush();
   }
 };
@@ -130,7 +138,10 @@ void FsyncDirOf(const std::string& file) {
 int16_t CreateNewIni(const std::string& file, const std::string& h, const std::string& k) {
   int fd = shfile::Sys.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return shfile::ErrnoToCode(errno);
-  std::string text = h + "\n" + k + "\n\n";
+  std::string text;
+  AppendLine(text, h);
+  AppendLine(text, k);
+  AppendLine(text, "");
   int err = 0;
   if (shfile::WriteAll(fd, text.data(), text.size(), &err) != shfile::kOk) {
     shfile::Sys.close(fd);

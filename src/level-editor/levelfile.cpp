@@ -1,8 +1,6 @@
 // levels.dat: the whole level table, read at start-up and written by a save.
-#include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,17 +35,6 @@ void LoadLevels() {
 
 namespace {
 
-// Creates an empty levels.dat; one that appeared meanwhile is fine too.
-bool CreateEmpty(const std::string& path, std::string* why) {
-  int fd = shfile::Sys.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno != EEXIST) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  if (fd >= 0) shfile::Sys.close(fd);
-  return true;
-}
-
 // After a failed write, cuts off a record that was only partly appended, so
 // the file holds whole records; bytes the file had before are never cut.
 void DropPartialTail(shfile::TFile& f, int64_t oldLength, int64_t failedAt) {
@@ -60,16 +47,10 @@ void DropPartialTail(shfile::TFile& f, int64_t oldLength, int64_t failedAt) {
 bool SaveLevels(std::string* why) {
   std::string path = LevelsPath();
   shfile::TFile f;
-  if (!shfile::ShOpenFile(f, path)) {
-    if (shfile::RyFileError != shfile::kNotFound) {
-      *why = shfile::LastErrorText();
-      return false;
-    }
-    if (!CreateEmpty(path, why)) return false;
-    if (!shfile::ShOpenFile(f, path)) {
-      *why = shfile::LastErrorText();
-      return false;
-    }
+  // A missing levels.dat is created, so that a save is never lost.
+  if (!shfile::ShOpenOrCreate(f, path)) {
+    *why = shfile::LastErrorText();
+    return false;
   }
   int64_t oldLength = shfile::FileLength(f);
   // The table is written from the start of the file, one whole record per

@@ -2,9 +2,7 @@
 // that its commands share.
 #include "protocol-editor/protedit.h"
 
-#include <fcntl.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -95,19 +93,7 @@ namespace {
 // Opens protocol.dat; a missing file in an existing directory is created
 // empty first. False with the reason when the file cannot be opened.
 bool OpenData(const std::string& name, std::string& why) {
-  if (shfile::ShOpenFile(F, name)) return true;
-  if (shfile::RyFileError != shfile::kNotFound) {
-    why = shfile::LastErrorText();
-    return false;
-  }
-  // O_EXCL: never truncate a file that appeared since the open failed.
-  int fd = shfile::Sys.open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno != EEXIST) {
-    why = std::strerror(errno);
-    return false;
-  }
-  if (fd >= 0) shfile::Sys.close(fd);
-  if (shfile::ShOpenFile(F, name)) return true;
+  if (shfile::ShOpenOrCreate(F, name)) return true;
   why = shfile::LastErrorText();
   return false;
 }

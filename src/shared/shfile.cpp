@@ -113,6 +113,19 @@ bool ShReset(TFile& f, uint16_t recSize) {
   return code == kOk;
 }
 
+bool ShOpenOrCreate(TFile& f, const std::string& name) {
+  if (ShOpenFile(f, name) || RyFileError != kNotFound) return RyFileError == kOk;
+  // O_EXCL: a file that appeared since the open failed is never truncated.
+  int fd = Sys.open(f.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != EEXIST) {
+    LastErrno = errno;
+    RyFileError = static_cast<uint16_t>(ErrnoToCode(errno));
+    return false;
+  }
+  if (fd >= 0) Sys.close(fd);
+  return ShOpenFile(f, name);
+}
+
 bool ShOpenReadOnly(TFile& f, const std::string& name) {
   f.name = name.size() > 255 ? name.substr(0, 255) : name;
   f.mode = 64;  // read only, deny none

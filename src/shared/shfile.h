@@ -68,6 +68,10 @@ bool ShWrite(TFile& f, const void* buf, uint16_t count);
 bool ShSeekFile(TFile& f, int32_t position);
 void ShCloseFile(TFile& f);
 
+// ShOpenFile, and when the file is missing: creates it empty (never
+// truncating one that appeared meanwhile) and opens it.
+bool ShOpenOrCreate(TFile& f, const std::string& name);
+
 // Opens an existing file for reading only (no retries beyond Tries).
 bool ShOpenReadOnly(TFile& f, const std::string& name);
 

@@ -5,15 +5,13 @@ JOBS   ?= $(shell nproc)
 CMAKE  ?= cmake
 BOARD  := build/board
 
-.PHONY: run run-levels release test asan bench fuzz fuzz-build install clean
+.PHONY: run run-levels board release test asan bench fuzz fuzz-build install clean
 
 release:
 	$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
 	$(CMAKE) --build build/release -j $(JOBS)
 
-$(BOARD)/vantrel.ini: release
-	build/release/make-sample-board $(BOARD)
-
+# The sample board: an INI file and sample data files (existing ones are kept).
 board: release
 	build/release/make-sample-board $(BOARD)
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -84,7 +86,28 @@ bool PollUntil(Cond cond, int timeoutMs) {
   }
 }
 
+// Skips each test at its start: the terminal tests cannot run without tmux.
+class SkipWithoutTmux : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    GTEST_SKIP() << "tmux is not installed (apt-get install tmux): the terminal tests need it";
+  }
+};
+
+// Registered before main(), so it holds for every test of the executable.
+[[maybe_unused]] const bool kSkipRegistered = [] {
+  if (!HaveTmux()) testing::UnitTest::GetInstance()->listeners().Append(new SkipWithoutTmux);
+  return true;
+}();
+
 }  // namespace
+
+bool HaveTmux() {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((dir + "/tmux").c_str(), X_OK) == 0) return true;
+  return false;
+}
 
 std::string BinPath(const std::string& name) { return std::string(VANTREL_BIN_DIR) + "/" + name; }
 
@@ -183,6 +206,22 @@ bool Tmux::WaitForText(const std::string& text, int timeoutMs) {
 
 bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
   return PollUntil([&] { return Capture().find(text) == std::string::npos; }, timeoutMs);
+}
+
+std::string Tmux::RowsFrom(int y) {
+  std::istringstream rows(Capture());
+  std::string all;
+  int n = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (++n < y || row.empty()) continue;
+    if (!all.empty()) all += ' ';
+    all += row;
+  }
+  return all;
+}
+
+bool Tmux::WaitForMessage(const std::string& text, int y, int timeoutMs) {
+  return PollUntil([&] { return RowsFrom(y).find(text) != std::string::npos; }, timeoutMs);
 }
 
 int Tmux::Pid() {

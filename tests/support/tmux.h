@@ -26,6 +26,10 @@
 
 namespace testing_support {
 
+// Whether tmux is on PATH. Without it, every test of an executable that
+// links this driver is skipped with that reason before it starts.
+bool HaveTmux();
+
 // The path of a built program in the build tree (e.g. "protocol-editor").
 std::string BinPath(const std::string& name);
 
@@ -63,6 +67,11 @@ class Tmux {
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
   // Polls until the screen no longer contains text.
   bool WaitForNoText(const std::string& text, int timeoutMs = 5000);
+  // The rows from row y (from 1) down, the non-empty ones joined with
+  // blanks: a message that wraps onto several rows as one line.
+  std::string RowsFrom(int y);
+  // Polls until RowsFrom(y) contains text.
+  bool WaitForMessage(const std::string& text, int y, int timeoutMs = 5000);
 
   // The program's pid, once it has started (0 if it did not within 5 s).
   int Pid();

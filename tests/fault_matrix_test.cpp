@@ -414,14 +414,15 @@ TEST(FaultMatrix, LevelSave) {
         bool ok = true;
         // The edits and one save; the menu then waits for a key.
         Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, -1, f, n, injected, ok);
-        std::string message = levelfix::TextFrom(leveledit::kMenuColumn, leveledit::kMessageRow);
+        std::string message = levelfix::MenuMessage();
         ok &= Holds(TableInMemory() == table, "the table in memory changed");
         if (injected == 0 || f.harmless) {
           ok &= Holds(got == want, "not the intended file");
           ok &= Holds(message.empty(), "a failure was shown: " + message);
         } else if (!message.empty()) {
-          std::string why = "levels.dat was not saved: " + std::string(std::strerror(f.fault.err));
-          ok &= Holds(message == why.substr(0, 80 - leveledit::kMenuColumn), "message: " + message);
+          // The board of the run is gone by now: its path, then the reason.
+          std::string why = "/data/levels.dat was not saved: " + std::string(std::strerror(f.fault.err));
+          ok &= Holds(message.front() == '/' && message.ends_with(why), "message: " + message);
           ok &= LevelSafe(old, table, got);
         } else {
           ok &= Holds(got == want, "no failure shown, but not the intended file");

@@ -109,4 +109,17 @@ inline std::string TextFrom(int x, int y) {
   return row.size() < static_cast<size_t>(x) ? std::string() : row.substr(static_cast<size_t>(x - 1));
 }
 
+// The menu's message: its rows from kMessageRow down, joined with blanks,
+// so that a wrapped message reads as the one line it is.
+inline std::string MenuMessage() {
+  std::string all;
+  for (int y = leveledit::kMessageRow; y <= console::Rows(); ++y) {
+    std::string row = console::RowText(y);
+    if (row.empty()) continue;
+    if (!all.empty()) all += ' ';
+    all += row;
+  }
+  return all;
+}
+
 }  // namespace levelfix

@@ -24,13 +24,17 @@ extern uint8_t Command;     // the item chosen with Enter
 extern bool Done;           // item 3 was chosen
 
 constexpr uint8_t kMenuColumn = 30;
-constexpr uint8_t kMessageRow = 10;  // the line under the menu for a failed save
+constexpr uint8_t kMessageRow = 10;  // the line under the menu for its messages
 
 void FillBar();
 void ShowMenu();   // all three items, none highlighted
 void Show();       // brings Which into 1..3 and draws it highlighted
 void WhichComm();  // the light-bar selection; returns with Command set
 void SaveCommand();  // menu item 2: save, and report a failure under the menu
+void MarkSaved();    // remembers the table as loaded or saved
+// Menu item 3: true when the program may end; with levels changed since the
+// load or the last save, only after the operator answered y.
+bool QuitCommand();
 
 // ---- levels.dat (levelfile.cpp) --------------------------------------------
 

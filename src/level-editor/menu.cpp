@@ -1,8 +1,10 @@
 // The level editor's light-bar menu: three items at column 30, rows 6 to 8,
 // in light grey, the highlighted one in white.
-#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "console/console.h"
+#include "console/message.h"
 #include "level-editor/leveledit.h"
 #include "shared/screen.h"
 
@@ -74,17 +76,47 @@ void WhichComm() {
 void SaveCommand() {
   std::string why;
   bool saved = SaveLevels(&why);
-  screen::IoGotoXY(1, kMessageRow);
   screen::IoTextAttr(7);
-  screen::IoClrEol();
-  if (!saved) {
-    // The whole line must stay on its row: the text is cut at the last column.
-    std::string line = "levels.dat was not saved: " + why;
-    line.resize(std::min<size_t>(line.size(), static_cast<size_t>(console::Cols() - kMenuColumn)));
-    screen::IoGotoXY(kMenuColumn, kMessageRow);
-    screen::IoWrite(line);
-  }
+  // The line under the menu: empty after a save, else the file and the reason.
+  console::WriteMessage(kMessageRow, saved ? "" : LevelsPath() + " was not saved: " + why);
+  if (saved) MarkSaved();
   screen::IoUpd();
+}
+
+namespace {
+
+// The table as it was loaded or last saved, level 1 first.
+std::vector<uint8_t> Saved;
+
+std::vector<uint8_t> TableBytes() {
+  std::vector<uint8_t> bytes(kLevels * sizeof(TLevelRec));
+  for (int k = 1; k <= kLevels; ++k) std::memcpy(&bytes[(k - 1) * sizeof(TLevelRec)], global::ULevels[k], sizeof(TLevelRec));
+  return bytes;
+}
+
+// The next key; an extended key (0 and its scan code) counts as one.
+uint8_t NextKey() {
+  while (!console::KeyPressed()) screen::IoUpd();
+  uint8_t key = console::ReadKey();
+  if (key == 0) console::ReadKey();
+  return key;
+}
+
+}  // namespace
+
+void MarkSaved() { Saved = TableBytes(); }
+
+bool QuitCommand() {
+  if (TableBytes() == Saved) return true;
+  // Three keys must not drop an hour's edits without a word.
+  screen::IoTextAttr(7);
+  console::WriteMessage(kMessageRow, "Levels changed since the last save. Quit without saving? (y/N)");
+  screen::IoUpd();
+  uint8_t key = NextKey();
+  if (key == 'y' || key == 'Y') return true;
+  console::WriteMessage(kMessageRow, "");
+  screen::IoUpd();
+  return false;
 }
 
 }  // namespace leveledit

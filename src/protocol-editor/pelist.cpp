@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/message.h"
 #include "protocol-editor/protedit.h"
 #include "shared/strproc.h"
 
@@ -102,7 +103,8 @@ void PEDisplay() {
   // What the last command could not do, then what the listing could not do.
   for (const std::string* line : {&Failure, &listFault}) {
     if (line->empty()) continue;
-    console::WriteLn(line->substr(0, static_cast<size_t>(console::Cols() - 1)));
+    console::WriteMessage(console::WhereY(), *line);
+    console::WriteLn();
   }
   Failure.clear();
 }

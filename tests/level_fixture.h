@@ -109,15 +109,18 @@ inline std::string TextFrom(int x, int y) {
   return row.size() < static_cast<size_t>(x) ? std::string() : row.substr(static_cast<size_t>(x - 1));
 }
 
-// The menu's message: its rows from kMessageRow down, joined with blanks,
-// so that a wrapped message reads as the one line it is.
+// The menu's message: its rows from kMessageRow down joined into the one
+// line it is (see console::WriteMessage: a row of Cols() - 1 characters
+// broke a word, any other row broke at a blank).
 inline std::string MenuMessage() {
   std::string all;
+  size_t last = 0;
   for (int y = leveledit::kMessageRow; y <= console::Rows(); ++y) {
     std::string row = console::RowText(y);
     if (row.empty()) continue;
-    if (!all.empty()) all += ' ';
+    if (!all.empty() && last != static_cast<size_t>(console::Cols() - 1)) all += ' ';
     all += row;
+    last = row.size();
   }
   return all;
 }

@@ -7,11 +7,12 @@ namespace console {
 
 namespace {
 
-// The length of the next row of text: at most width bytes, ending before a
-// blank where one is in reach.
+// The length of the next row of text: at most width bytes. It ends before a
+// blank where one is in reach, and is then shorter than width, so that a
+// full row always means a word that goes on in the next row.
 size_t RowLength(std::string_view text, size_t width) {
   if (text.size() <= width) return text.size();
-  size_t blank = text.rfind(' ', width);
+  size_t blank = text.rfind(' ', width - 1);
   return blank == std::string_view::npos || blank == 0 ? width : blank;
 }
 
@@ -35,7 +36,7 @@ void WriteMessage(int y, std::string_view text) {
     size_t n = RowLength(text, width);
     WriteGlyphs(text.substr(0, n));
     text.remove_prefix(n);
-    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);  // the blank the row broke at
+    if (n < width && !text.empty()) text.remove_prefix(1);  // the blank the row broke at
   }
 }
 

@@ -131,7 +131,7 @@ double IdleShare(int pid, int seconds) {
   return static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
 }
 
-Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols, int rows) {
+Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols, int rows) : cols_(cols) {
   static std::atomic<int> counter{0};
   socket_ = "vantrel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   char tmpl[] = "/tmp/vantrel-tmux-XXXXXX";
@@ -211,11 +211,13 @@ bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
 std::string Tmux::RowsFrom(int y) {
   std::istringstream rows(Capture());
   std::string all;
+  size_t last = 0;
   int n = 0;
   for (std::string row; std::getline(rows, row);) {
     if (++n < y || row.empty()) continue;
-    if (!all.empty()) all += ' ';
+    if (!all.empty() && last != static_cast<size_t>(cols_ - 1)) all += ' ';
     all += row;
+    last = row.size();
   }
   return all;
 }
@@ -248,6 +250,7 @@ std::string Tmux::SttyBefore() { return Trimmed(ReadWhole(files_ + "before")); }
 std::string Tmux::SttyAfter() { return Trimmed(ReadWhole(files_ + "after")); }
 
 void Tmux::Resize(int cols, int rows) {
+  cols_ = cols;
   Command({"resize-window", "-t", socket_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 

@@ -67,8 +67,9 @@ class Tmux {
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
   // Polls until the screen no longer contains text.
   bool WaitForNoText(const std::string& text, int timeoutMs = 5000);
-  // The rows from row y (from 1) down, the non-empty ones joined with
-  // blanks: a message that wraps onto several rows as one line.
+  // The rows from row y (from 1) down, the non-empty ones joined into one
+  // line as console::WriteMessage broke them: after a row one column short
+  // of the pane's width directly (a broken word), else with a blank.
   std::string RowsFrom(int y);
   // Polls until RowsFrom(y) contains text.
   bool WaitForMessage(const std::string& text, int y, int timeoutMs = 5000);
@@ -100,6 +101,7 @@ class Tmux {
   std::string socket_;  // tmux -L name
   std::string files_;   // the wrapper's files, ends in "/"
   std::string target_;  // the pane
+  int cols_;            // the pane's width
 };
 
 }  // namespace testing_support

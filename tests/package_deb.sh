@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the Debian package of a build tree with cpack, unpacks it with
 # dpkg -x into a temporary root and runs the programs from there.
-#   package_deb.sh BUILD_DIR VERSION
+#   package_deb.sh CPACK BUILD_DIR VERSION
 set -eu
-build=$1 version=$2
+cpack=$1 build=$2 version=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
+"$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
 deb=$(ls "$tmp"/out/*.deb)
 echo "package: ${deb##*/}"
 dpkg-deb -c "$deb"

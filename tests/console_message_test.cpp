@@ -1,12 +1,15 @@
 // Messages that wrap instead of being cut: console::WriteMessage on the
 // headless console.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/message.h"
+#include "protocol_fixture.h"
 
 namespace {
 
@@ -67,6 +70,28 @@ TEST(ConsoleMessage, OnTheLastRowScrollsTheScreenForItsFurtherRows) {
   EXPECT_EQ(console::RowText(1), "");  // "top" scrolled away
   EXPECT_EQ(console::CellAt(1, 5).attr, 0x4F);
   EXPECT_EQ(console::CellAt(20, 4).attr, 0x4F);  // the rows are cleared in the message's attribute
+}
+
+// A write to protocol.dat that fails with a reason long enough to wrap.
+ssize_t ShutdownWrite(int fd, const void* buf, size_t n) {
+  if (fd != protedit::F.fd) return ::write(fd, buf, n);
+  errno = ESHUTDOWN;
+  return -1;
+}
+
+TEST(ConsoleMessage, ProtocolListShowsALongFailureWhole) {
+  protofix::Board b(protofix::Join(protofix::Samples(3)));
+  shfile::SysOps saved = shfile::Sys;
+  shfile::Sys.write = ShutdownWrite;
+  EXPECT_THROW(protofix::RunKeys("i1\r"), console::ScriptEnd);  // back at the list, waiting for a key
+  shfile::Sys = saved;
+  const std::string line = "insert failed: cannot write record 4: Cannot send after transport endpoint shutdown";
+  ASSERT_GT(line.size(), 80u);
+  EXPECT_EQ(console::RowText(5), "3:Proto 3");
+  EXPECT_EQ(console::RowText(6), line.substr(0, line.rfind(' ')));
+  EXPECT_EQ(console::RowText(7), "shutdown");
+  EXPECT_EQ(console::WhereX(), 1);  // the next prompt goes under the message
+  EXPECT_EQ(console::WhereY(), 8);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // question before unsaved levels are dropped, and a failed save that names
 // the whole path and reason.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <sstream>
@@ -54,6 +54,20 @@ TEST(OperatorTerminal, FirstRunInADirectoryWithCapitals) {
   }
 }
 
+// Level 1's description edited to text, back at the menu on item 1.
+void EditLevelOne(Tmux& t, const std::string& text) {
+  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  t.SendText("1");
+  t.SendKeys({"C-y"});
+  t.SendText(text);
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("1] Description       :" + text)) << t.Capture();
+  t.SendText("q");
+  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+}
+
 TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
   testing_support::TempBoard board;
   const std::string dat = board.DataDir() + "levels.dat";
@@ -67,16 +81,7 @@ TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
     EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   }
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
-  t.SendText("1");
-  t.SendKeys({"C-y"});
-  t.SendText("Unsaved");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1] Description       :Unsaved")) << t.Capture();
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  EditLevelOne(t, "Unsaved");
 
   // n: back at the menu, the table still edited.
   t.SendKeys({"Up", "Enter"});
@@ -95,6 +100,23 @@ TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(ReadFile(dat), file);
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+// A connection that drops while the question waits: the terminal is
+// restored, the status is 128 + SIGHUP and the file is as it was.
+TEST(OperatorTerminal, HangUpAtTheQuitQuestion) {
+  testing_support::TempBoard board;
+  const std::string dat = board.DataDir() + "levels.dat";
+  ASSERT_TRUE(leveledit::WriteSampleFile(dat));
+  const Bytes file = ReadFile(dat);
+  Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
+  EditLevelOne(t, "Unsaved");
+  t.SendKeys({"Up", "Enter"});
+  ASSERT_TRUE(t.WaitForText(kQuestion)) << t.Capture();
+  t.Signal(SIGHUP);
+  EXPECT_EQ(t.WaitForExit(), 128 + SIGHUP) << t.Capture();
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+  EXPECT_EQ(ReadFile(dat), file);
 }
 
 TEST(OperatorTerminal, FailedSaveShowsTheWholePathAndReason) {

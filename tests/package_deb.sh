@@ -1,13 +1,19 @@
 #!/bin/sh
-# Builds the Debian package of a build tree with cpack, unpacks it with
-# dpkg -x into a temporary root and runs the programs from there.
-#   package_deb.sh CPACK BUILD_DIR VERSION
+# Unpacks a Debian package with dpkg -x into a temporary root and runs the
+# programs from there; with CPACK and BUILD_DIR, builds the package of that
+# build tree first.
+#   package_deb.sh VERSION DEB
+#   package_deb.sh VERSION CPACK BUILD_DIR
 set -eu
-cpack=$1 build=$2 version=$3
+version=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
-deb=$(ls "$tmp"/out/*.deb)
+if [ $# -eq 3 ]; then
+  "$2" --config "$3/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
+  deb=$(ls "$tmp"/out/*.deb)
+else
+  deb=$2
+fi
 echo "package: ${deb##*/}"
 dpkg-deb -c "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)

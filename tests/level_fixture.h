@@ -15,6 +15,7 @@
 #include "level-editor/leveledit.h"
 #include "shared/global.h"
 #include "support/board.h"
+#include "support/wrapped.h"
 
 namespace levelfix {
 
@@ -109,20 +110,11 @@ inline std::string TextFrom(int x, int y) {
   return row.size() < static_cast<size_t>(x) ? std::string() : row.substr(static_cast<size_t>(x - 1));
 }
 
-// The menu's message: its rows from kMessageRow down joined into the one
-// line it is (see console::WriteMessage: a row of Cols() - 1 characters
-// broke a word, any other row broke at a blank).
+// The menu's message, its rows joined into the one line it is.
 inline std::string MenuMessage() {
-  std::string all;
-  size_t last = 0;
-  for (int y = leveledit::kMessageRow; y <= console::Rows(); ++y) {
-    std::string row = console::RowText(y);
-    if (row.empty()) continue;
-    if (!all.empty() && last != static_cast<size_t>(console::Cols() - 1)) all += ' ';
-    all += row;
-    last = row.size();
-  }
-  return all;
+  std::vector<std::string> rows;
+  for (int y = leveledit::kMessageRow; y <= console::Rows(); ++y) rows.push_back(console::RowText(y));
+  return testing_support::JoinWrapped(rows, static_cast<size_t>(console::Cols() - 1));
 }
 
 }  // namespace levelfix

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/wrapped.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -209,17 +211,12 @@ bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
 }
 
 std::string Tmux::RowsFrom(int y) {
-  std::istringstream rows(Capture());
-  std::string all;
-  size_t last = 0;
+  std::istringstream screen(Capture());
+  std::vector<std::string> rows;
   int n = 0;
-  for (std::string row; std::getline(rows, row);) {
-    if (++n < y || row.empty()) continue;
-    if (!all.empty() && last != static_cast<size_t>(cols_ - 1)) all += ' ';
-    all += row;
-    last = row.size();
-  }
-  return all;
+  for (std::string row; std::getline(screen, row);)
+    if (++n >= y) rows.push_back(row);
+  return JoinWrapped(rows, static_cast<size_t>(cols_ - 1));
 }
 
 bool Tmux::WaitForMessage(const std::string& text, int y, int timeoutMs) {

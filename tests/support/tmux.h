@@ -67,9 +67,8 @@ class Tmux {
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
   // Polls until the screen no longer contains text.
   bool WaitForNoText(const std::string& text, int timeoutMs = 5000);
-  // The rows from row y (from 1) down, the non-empty ones joined into one
-  // line as console::WriteMessage broke them: after a row one column short
-  // of the pane's width directly (a broken word), else with a blank.
+  // The message that console::WriteMessage wrote from row y (from 1) down,
+  // its rows joined into one line (see JoinWrapped).
   std::string RowsFrom(int y);
   // Polls until RowsFrom(y) contains text.
   bool WaitForMessage(const std::string& text, int y, int timeoutMs = 5000);

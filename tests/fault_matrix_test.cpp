@@ -24,6 +24,7 @@
 #include "protocol_fixture.h"
 #include "shared/dosini.h"
 #include "support/faults.h"
+#include "support/wrapped.h"
 
 namespace {
 
@@ -108,10 +109,15 @@ Bytes Slice(const Bytes& b, size_t from, size_t to) {
   return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
 }
 
-// The first row of the screen that begins with prefix; empty when none.
+// The message whose first row begins with prefix, its rows joined (a long
+// one wraps); empty when none.
 std::string RowStarting(const std::string& prefix) {
-  for (int y = 1; y <= console::Rows(); ++y)
-    if (console::RowText(y).rfind(prefix, 0) == 0) return console::RowText(y);
+  for (int y = 1; y <= console::Rows(); ++y) {
+    if (console::RowText(y).rfind(prefix, 0) != 0) continue;
+    std::vector<std::string> rows;
+    for (int r = y; r <= console::Rows(); ++r) rows.push_back(console::RowText(r));
+    return testing_support::JoinWrapped(rows, static_cast<size_t>(console::Cols() - 1));
+  }
   return {};
 }
 

@@ -31,7 +31,7 @@ int64_t ReadNumber(const char* prompt) {
 bool StillWhole(int64_t length, std::string& fault) {
   int64_t now = shfile::FileLength(F);
   if (now >= length) return true;
-  fault = "protocol.dat was cut short by another program; stopped, nothing written past its end";
+  fault = "protocol.dat was cut short by another program; stopped";  // nothing written past its end
   return false;
 }
 
@@ -42,7 +42,7 @@ bool Move(int64_t from, int64_t to, int n, const std::string& src, const std::st
   uint8_t buf[kProtRecSize];
   std::string why;
   if (!ReadAt(from, buf, n, why)) {
-    fault = "cannot read " + src + ": " + why;
+    if (StillWhole(length, fault)) fault = "cannot read " + src + ": " + why;
     return false;
   }
   if (!StillWhole(length, fault)) return false;
@@ -109,7 +109,7 @@ void PEDisplay() {
   // the lock cannot be had the list is read all the same and says so.
   std::string lockFault, listFault;
   bool locked = Begin(shfile::LockKind::Read, lockFault);
-  if (!locked) lockFault = "the list may be out of date: " + lockFault;
+  if (!locked) lockFault = "the list may be stale: " + lockFault;
   FileShape s;
   std::string why;
   if (!shfile::StateOf(F.fd, Listed) || !Shape(s, why)) {

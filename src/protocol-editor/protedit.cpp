@@ -126,7 +126,7 @@ bool Begin(shfile::LockKind kind, std::string& why) {
   int err = 0;
   int16_t code = shfile::LockFile(F.fd, kind, &err);
   if (code == shfile::kBusy) {
-    why = "protocol.dat is busy: another program holds its lock; try again";
+    why = "protocol.dat is locked by another program; try again";
     return false;
   }
   if (code != shfile::kOk) {

@@ -31,23 +31,37 @@ const char* const kChanged = "protocol.dat was changed by another program; nothi
 std::map<size_t, std::function<void()>> gActions;  // by keys left
 shfile::SysOps gSaved;
 
-int FstatHook(int fd, struct stat* st) {
+void RunAction() {
   auto it = gActions.find(console::KeysLeft());
   if (it != gActions.end()) {
     auto act = std::move(it->second);
     gActions.erase(it);
     act();
   }
+}
+
+int FstatHook(int fd, struct stat* st) {
+  RunAction();
   return gSaved.fstat(fd, st);
 }
 
+int LockHook(int fd, int cmd, struct flock* fl) {
+  RunAction();
+  return gSaved.lock(fd, cmd, fl);
+}
+
 // Runs each action once, when the editor first looks at the file with that
-// many keys left: at the start of the command that follows those keys.
+// many keys left: at the start of the command that follows those keys (or,
+// atLock, when that command asks for its lock, after its first look).
 struct Meanwhile {
-  explicit Meanwhile(std::map<size_t, std::function<void()>> actions) {
+  explicit Meanwhile(std::map<size_t, std::function<void()>> actions, bool atLock = false) {
     gActions = std::move(actions);
     gSaved = shfile::Sys;
-    shfile::Sys.fstat = FstatHook;
+    if (atLock) {
+      shfile::Sys.lock = LockHook;
+    } else {
+      shfile::Sys.fstat = FstatHook;
+    }
   }
   ~Meanwhile() {
     shfile::Sys = gSaved;
@@ -110,15 +124,29 @@ TEST(ProtShared, CommandOnAChangedFileDoesNothing) {
 // opens it (the list then shows it), and a command after that changes it,
 // never the old file.
 TEST(ProtShared, ReplacedFileIsOpenedAnew) {
-  Board b(Join(Samples(3)));
-  ASSERT_EQ(::link(b.dat.c_str(), (b.dat + ".old").c_str()), 0);  // keeps the old file readable
   const Bytes restored = Join({Sample(7), Sample(8)});
-  Meanwhile other({{4, [&] { RestoreByRename(b.dat, restored); }}});
-  ASSERT_EQ(RunKeys("i1\ri1\rq"), 0);
   const Bytes want = Join({Default(), Sample(7), Sample(8)});
-  EXPECT_EQ(b.File(), want);
-  EXPECT_EQ(ReadFile(b.dat + ".old"), Join(Samples(3)));
-  ExpectList(want, {});
+  // Before the command, or between its first look and its lock.
+  for (bool atLock : {false, true}) {
+    SCOPED_TRACE(atLock);
+    {
+      // The first insert alone: its line under the list of the new file.
+      Board b(Join(Samples(3)));
+      Meanwhile other({{0, [&] { RestoreByRename(b.dat, restored); }}}, atLock);
+      EXPECT_THROW(RunKeys("i1\r"), console::ScriptEnd);
+      EXPECT_EQ(b.File(), restored);
+      ExpectList(restored, {atLock ? "insert failed: protocol.dat was replaced by another program; try again"
+                                   : kChanged});
+    }
+    // Then a second insert in the same run goes into the new file.
+    Board b(Join(Samples(3)));
+    ASSERT_EQ(::link(b.dat.c_str(), (b.dat + ".old").c_str()), 0);  // keeps the old file readable
+    Meanwhile other({{4, [&] { RestoreByRename(b.dat, restored); }}}, atLock);
+    ASSERT_EQ(RunKeys("i1\ri1\rq"), 0);
+    EXPECT_EQ(b.File(), want);
+    EXPECT_EQ(ReadFile(b.dat + ".old"), Join(Samples(3)));
+    ExpectList(want, {});
+  }
 }
 
 // ---- the edit write-back -------------------------------------------------------

@@ -150,6 +150,7 @@ void Command(const char* prompt, const char* name, int64_t extra,
   }
   int64_t n = ReadNumber(prompt);
   Display = true;
+  if (n < 1) return;  // refused input, like a number past the end below
   std::string why;
   if (!Begin(shfile::LockKind::Write, why)) {
     Failure = std::string(name) + " failed: " + why;
@@ -160,7 +161,7 @@ void Command(const char* prompt, const char* name, int64_t extra,
     Failure = ChangedLine();
   } else if (!Shape(s, why)) {
     Failure = std::string(name) + " failed: " + why;
-  } else if (n >= 1 && n <= s.count + extra) {
+  } else if (n <= s.count + extra) {
     if (!act(n, s, why) || !Sync(why)) Failure = std::string(name) + " failed: " + why;
   }
   End();

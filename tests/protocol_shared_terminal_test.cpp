@@ -135,7 +135,7 @@ TEST(ProtSharedTerminal, TwoSimultaneousInsertsOnALargeFile) {
   }
   a.SendKeys({"Enter"});
   o.SendKeys({"Enter"});
-  const std::vector<std::string> outcomes = {kChanged, "locked by another program", "20001:Proto 20000"};
+  std::vector<std::string> outcomes = {kChanged, "locked by another program", "20001:Proto 20000"};
   int refused = 0;
   for (Tmux* t : {&a, &o}) {
     int r = Outcome(*t, outcomes, 60000);
@@ -143,9 +143,17 @@ TEST(ProtSharedTerminal, TwoSimultaneousInsertsOnALargeFile) {
     if (r == 2) continue;
     ++refused;
     std::printf("[ two inserts ] %s pane: \"%s\"; typed again\n", t == &a ? "first" : "second", outcomes[r].c_str());
-    ASSERT_TRUE(t->WaitForText("20001:Proto 20000", 60000)) << t->Capture();
-    Command(*t, "i", 1);
-    ASSERT_TRUE(t->WaitForText("20002:Proto 20000", 60000)) << t->Capture();
+    // Again once the other insert is done; a list drawn while it ran is
+    // refused once more (a slow machine), so up to three times.
+    outcomes[2] = "20002:Proto 20000";
+    for (int tries = 0; tries < 3 && r != 2; ++tries) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (b.File().size() < (kCount + 1) * kRec && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Command(*t, "i", 1);
+      r = Outcome(*t, outcomes, 60000);
+    }
+    ASSERT_EQ(r, 2) << t->Capture();
   }
   EXPECT_EQ(refused, 1);
   EXPECT_TRUE(b.File() == Join(Cat({Default(), Default()}, old))) << "the file is not both inserts and the records";

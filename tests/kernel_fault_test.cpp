@@ -566,10 +566,12 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
         ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
         Quit(t);
       }
-      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+      // The link is taken for a crash's leftover once its wait is over:
+      // removed, and the rewrite goes ahead through a file of its own.
+      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
+                "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
       struct stat st {};
-      ASSERT_EQ(lstat(board.Path(kTemp).c_str(), &st), 0);
-      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_NE(lstat(board.Path(kTemp).c_str(), &st), 0);
       if (dangling) {
         EXPECT_FALSE(testing_support::Exists(target));
       } else {

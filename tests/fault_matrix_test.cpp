@@ -547,16 +547,22 @@ std::vector<FaultCase> IniFaults() {
       {"rename refused", {Call::Rename, Kind::Fail, EACCES}, false},
       {"rename on a read-only file system", {Call::Rename, Kind::Fail, EROFS}, false},
       {"rename I/O error", {Call::Rename, Kind::Fail, EIO}, false},
+      {"directory lock held by another program", {Call::Flock, Kind::Fail, EWOULDBLOCK}, false},
+      {"directory lock busy once", {Call::Flock, Kind::Once, EWOULDBLOCK}, true},
+      {"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false},
   };
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }
 
 // Faults the call must report: a lost write, read, mode or rename, and the
-// temporary file's fsync (the first one; the directory's may be refused).
-bool MustReport(const FaultCase& f, int n) {
+// temporary file's fsync (the first one; the directory's may be refused);
+// a directory lock that never came, except at start-up, which goes on with
+// the default it could not write.
+bool MustReport(const FaultCase& f, int n, bool startUp) {
   switch (f.fault.call) {
     case Call::Write: case Call::Read: case Call::Fchmod: case Call::Rename: return true;
+    case Call::Flock: return !startUp;
     case Call::Fsync: return n == 1;
     default: return false;
   }
@@ -614,7 +620,7 @@ TEST(FaultMatrix, IniRewrite) {
           ok &= Holds(isOld, "fatal error, but the INI file changed");
         }
         if (injected > 0 && f.harmless) ok &= Holds(o.returned && o.code == 0 && isNew, "a harmless fault failed the call");
-        if (injected > 0 && !f.harmless && MustReport(f, n)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
+        if (injected > 0 && !f.harmless && MustReport(f, n, s.withData)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
         // Once the fault is gone, the same call gives the intended file.
         ok &= Holds(s.call() == 0 && testing_support::ReadText(b.ini) == want,
                     "the repeated call did not give the intended file");

@@ -129,7 +129,7 @@ int OpenForReading(const std::string& file, struct stat* st = nullptr) {
   struct stat own {};
   if (!st) st = &own;
   int err = 0;
-  if (fstat(fd, st) != 0) err = errno;
+  if (shfile::Sys.fstat(fd, st) != 0) err = errno;
   else if (!S_ISREG(st->st_mode)) err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
   if (err == 0) return fd;
   shfile::Sys.close(fd);
@@ -240,7 +240,7 @@ struct DirLock {
       held = true;
       return;
     }
-    for (int waited = 0; !(held = flock(fd, LOCK_EX | LOCK_NB) == 0) && waited < 2000; waited += 10) usleep(10000);
+    for (int waited = 0; !(held = shfile::Sys.flock(fd, LOCK_EX | LOCK_NB) == 0) && waited < 2000; waited += 10) usleep(10000);
   }
   ~DirLock() {
     if (fd >= 0) shfile::Sys.close(fd);  // closing the descriptor drops the lock

@@ -609,8 +609,10 @@ TEST(FaultMatrix, IniRewrite) {
         if (s.withData) names.insert("data");
         if (isNew || existed) names.insert(s.ini);
         ok &= Holds(Entries(b.board.Dir()) == names, "files left: a temporary file or a lost INI file");
-        if (o.returned && o.code == 0) {
-          // The start-up ignores a default it cannot write: old or new.
+        // The start-up ignores a default it cannot write: old or new. After
+        // the INI, it opens levels.dat; a fault there ends it with status 1.
+        const bool dataFileRefused = s.withData && o.returned && o.code == 1;
+        if (o.returned && (o.code == 0 || dataFileRefused)) {
           ok &= Holds(isNew || (s.withData && isOld), "success, but not the new INI file");
         } else if (o.returned) {
           ok &= Holds(isOld, "a failure returned, but the INI file changed");

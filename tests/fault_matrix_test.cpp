@@ -320,7 +320,32 @@ std::vector<FaultCase> LevelFaults() {
   all.push_back({"open I/O error", {Call::Open, Kind::Fail, EIO}, false});
   all.push_back({"read-only file system", {Call::Open, Kind::Fail, EROFS}, false});
   all.push_back({"remounted read-only", {Call::Open, Kind::Once, EROFS}, false});
+  // The steps that merge with the file as it is now: its lock, the read of
+  // it, the fsync after the writes.
+  all.push_back({"lock held by another program", {Call::Lock, Kind::Fail, EAGAIN}, false});
+  all.push_back({"lock busy once", {Call::Lock, Kind::Once, EAGAIN}, true});
+  all.push_back({"no locks available", {Call::Lock, Kind::Fail, ENOLCK}, false});
+  all.push_back({"read I/O error", {Call::Read, Kind::Fail, EIO}, false});
+  all.push_back({"short read", {Call::Read, Kind::Short, 0}, true});
+  all.push_back({"interrupted read", {Call::Read, Kind::Interrupt, 0}, true});
+  all.push_back({"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false});
+  all.push_back({"fsync I/O error", {Call::Fsync, Kind::Fail, EIO}, false});
+  all.push_back({"fsync disk full", {Call::Fsync, Kind::Fail, ENOSPC}, false});
   return all;
+}
+
+// The line under the menu for a save that failed with f, as wide as shown.
+std::string LevelFailure(const FaultCase& f) {
+  std::string why = std::strerror(f.fault.err);
+  switch (f.fault.call) {
+    case Call::Lock:
+      why = f.fault.err == EAGAIN ? "file busy: another program holds its lock; try again" : "cannot lock it: " + why;
+      break;
+    case Call::Read: why = "cannot read it: " + why; break;
+    case Call::Fsync: why = "cannot flush it to the disk: " + why; break;
+    default: break;
+  }
+  return ("levels.dat was not saved: " + why).substr(0, 80 - leveledit::kMenuColumn);
 }
 
 // The table after the edits, as the file must hold it after a save.
@@ -397,6 +422,7 @@ NextCall LevelWrites(size_t oldSize) {
 
 TEST(FaultMatrix, LevelSave) {
   Tally tally{"level save"};
+  shfile::LockWaitMs = 50;  // a lock that never comes fails the save sooner
   const LevelScenario scenarios[] = {
       {"no levels.dat", false, 0},
       {"ten records", true, 10 * kRec},
@@ -420,8 +446,7 @@ TEST(FaultMatrix, LevelSave) {
           ok &= Holds(got == want, "not the intended file");
           ok &= Holds(message.empty(), "a failure was shown: " + message);
         } else if (!message.empty()) {
-          std::string why = "levels.dat was not saved: " + std::string(std::strerror(f.fault.err));
-          ok &= Holds(message == why.substr(0, 80 - leveledit::kMenuColumn), "message: " + message);
+          ok &= Holds(message == LevelFailure(f), "message: " + message);
           ok &= LevelSafe(old, table, got);
         } else {
           ok &= Holds(got == want, "no failure shown, but not the intended file");

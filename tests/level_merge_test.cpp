@@ -11,6 +11,7 @@
 
 #include "level_fixture.h"
 #include "shared/shfile.h"
+#include "support/faults.h"
 
 namespace {
 
@@ -201,6 +202,45 @@ TEST(LevelMerge, AfterASaveTheFileIsTheBaseline) {
   ASSERT_EQ(RunKeys(Describe(1, "One") + "2\r" + "\r" + "8" + Describe(2, "Two") + "2\r"), -1);
   EXPECT_EQ(gWriteSizes, (std::vector<size_t>{kRec, kRec}));
   EXPECT_EQ(b.File(), Described(Described(start, 1, "One"), 2, "Two"));
+}
+
+// The load: a levels.dat that is there but cannot be read ends the program
+// with status 1 before any screen (the reason goes to standard error); only
+// a missing one starts as zeros.
+TEST(LevelLoad, FileThatCannotBeReadEndsTheProgram) {
+  shfile::LockWaitMs = 50;
+  const Bytes start = Pattern(kFull, 44);
+  struct Case {
+    const char* what;
+    faults::Fault fault;
+    int status;
+  } cases[] = {
+      {"read I/O error", {faults::Call::Read, faults::Kind::Fail, EIO}, 1},
+      {"open I/O error", {faults::Call::Open, faults::Kind::Fail, EIO}, 1},
+      {"too many open files", {faults::Call::Open, faults::Kind::Fail, EMFILE}, 1},
+      {"lock held by another program", {faults::Call::Lock, faults::Kind::Fail, EAGAIN}, 1},
+      {"lock busy once", {faults::Call::Lock, faults::Kind::Once, EAGAIN}, -1},
+      {"short read", {faults::Call::Read, faults::Kind::Short, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b(start);
+    // The load's call is the last of its kind (the INI file's come first).
+    faults::Arm(c.fault, 1 << 30);
+    RunKeys("");
+    const int last = faults::Counted();
+    faults::Arm(c.fault, last);
+    int status = RunKeys("");
+    EXPECT_GT(faults::Injected(), 0);
+    faults::Clear();
+    EXPECT_EQ(status, c.status);
+    if (status == -1) EXPECT_EQ(Table(), start);
+    EXPECT_EQ(b.File(), start);
+  }
+  Board none;
+  EXPECT_EQ(RunKeys(""), -1);
+  EXPECT_EQ(Table(), Bytes(kFull, 0));
+  EXPECT_FALSE(testing_support::Exists(none.dat));
 }
 
 }  // namespace

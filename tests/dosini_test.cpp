@@ -403,7 +403,11 @@ namespace {
   int bad = 0;
   for (int round = 0;; ++round) {
     pollfd p{stop, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) _exit(bad);
+    if (poll(&p, 1, 0) > 0) {
+      std::printf("[ INI race ] the foreign program: %d rewrites, %d disturbed\n", round, bad);
+      std::fflush(stdout);
+      _exit(bad);
+    }
     std::string text = "[Helper]\nround=" + std::to_string(round) + "\n";
     for (int i = 0; i < 50; ++i) text += "line" + std::to_string(i) + "=" + std::string(60, 'h') + "\n";
     int fd = -1;

@@ -48,6 +48,14 @@ void LimitFileSize() {
   setrlimit(RLIMIT_FSIZE, &lim);
 }
 
+// Silences the spinner for one test and puts its counter back after it, so
+// that the spinner's own tests find it as a fresh process has it.
+struct SilentSpinner {
+  uint8_t old = dosini::C;
+  SilentSpinner() { dosini::C = 7; }
+  ~SilentSpinner() { dosini::C = old; }
+};
+
 void RewriteUnderFileSizeLimit() {
   LimitFileSize();
   dosini::WriteProfileStr(kIni, "Paths", "Data", "y");
@@ -194,6 +202,7 @@ TEST(Ini, SymbolicLinkIniIsRewrittenAtItsTarget) {
   WriteText("shared/board.ini", "[Paths]\nData=x\n");
   chmod("shared/board.ini", 0640);
   ASSERT_EQ(symlink("shared/board.ini", kIni), 0);
+  SilentSpinner quiet;
   EXPECT_EQ(dosini::ReadIni(kIni, "Toggles", "checkSnow", "0"), "0");
   struct stat st {};
   ASSERT_EQ(lstat(kIni, &st), 0);
@@ -279,6 +288,7 @@ TEST(Ini, KeyWrittenByAnotherProgramMeanwhileIsKept) {
   console::OpenHeadless();
   WriteText(kIni, "[Toggles]\nx=1\n");
   gPlantOnDirOpen = 1;
+  SilentSpinner quiet;
   const auto realOpen = shfile::Sys.open;
   shfile::Sys.open = OpenPlantingKey;
   std::string got = dosini::ReadIni(kIni, "Paths", "Data", "ours");

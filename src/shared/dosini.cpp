@@ -240,7 +240,11 @@ struct DirLock {
       held = true;
       return;
     }
-    for (int waited = 0; !(held = shfile::Sys.flock(fd, LOCK_EX | LOCK_NB) == 0) && waited < 2000; waited += 10) usleep(10000);
+    for (int waited = 0;; waited += 10) {
+      held = shfile::Sys.flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (held || waited >= 2000) break;
+      usleep(10000);
+    }
   }
   ~DirLock() {
     if (fd >= 0) shfile::Sys.close(fd);  // closing the descriptor drops the lock

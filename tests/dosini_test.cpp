@@ -16,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "shared/global.h"
@@ -59,6 +62,27 @@ struct SilentSpinner {
 void RewriteUnderFileSizeLimit() {
   LimitFileSize();
   dosini::WriteProfileStr(kIni, "Paths", "Data", "y");
+}
+
+// The calls of a rewrite that decide what a power loss leaves, in order.
+std::vector<std::string> gSyncCalls;
+std::string gIniDir;  // the directory that holds the INI file
+
+int RecordFsync(int fd) {
+  struct stat st {}, dir {};
+  fstat(fd, &st);
+  std::string what = "a file";
+  if (S_ISDIR(st.st_mode)) {
+    bool iniDir = stat(gIniDir.c_str(), &dir) == 0 && dir.st_dev == st.st_dev && dir.st_ino == st.st_ino;
+    what = iniDir ? "the INI file's directory" : "another directory";
+  }
+  gSyncCalls.push_back("fsync " + what);
+  return fsync(fd);
+}
+
+int RecordRename(const char* from, const char* to) {
+  gSyncCalls.push_back("rename");
+  return rename(from, to);
 }
 
 }  // namespace
@@ -109,6 +133,9 @@ TEST(Ini, LongLinesAreCutAt255) {
   // A CR LF just past the 255th byte still ends the line.
   WriteText(kIni, "[Paths]\nData=" + std::string(250, 'w') + "\r\nNext=m\n");
   EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(250, 'w'));
+  // A CR LF line of exactly 255 bytes with its CR: the CR is still the line end.
+  WriteText(kIni, "[Paths]\nData=" + std::string(249, 'w') + "\r\nNext=m\n");
+  EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(249, 'w'));
 }
 
 TEST(Ini, RewriteRules) {
@@ -315,6 +342,26 @@ TEST(Ini, RewriteWaitsForTheDirectoryLock) {
   release.join();
   close(dir);
   EXPECT_EQ(ReadText(kIni), "[Paths]\nData=y\n\n");
+}
+
+// The new file reaches the disk before the rename, and the rename reaches
+// it through an fsync of the directory that holds the INI file.
+TEST(Ini, RewriteSyncsFileThenDirectory) {
+  TempBoard b(false);
+  mkdir("sub", 0755);
+  const shfile::SysOps real = shfile::Sys;
+  shfile::Sys.fsync = RecordFsync;
+  shfile::Sys.rename = RecordRename;
+  for (auto [ini, dir] : {std::pair{kIni, "."}, {"sub/test.ini", "sub"}}) {
+    SCOPED_TRACE(ini);
+    WriteText(ini, "[Paths]\nData=x\n");
+    gSyncCalls.clear();
+    gIniDir = dir;
+    EXPECT_EQ(dosini::WriteProfileStr(ini, "Paths", "Data", "y"), 0);
+    EXPECT_EQ(gSyncCalls, (std::vector<std::string>{"fsync a file", "rename", "fsync the INI file's directory"}));
+    EXPECT_EQ(ReadText(ini), "[Paths]\nData=y\n\n");
+  }
+  shfile::Sys = real;
 }
 
 TEST(Ini, ReadIniWritesDefaultsAndSpins) {

@@ -38,8 +38,8 @@ struct FaultCase {
   bool harmless;  // the run must give the intended file and report nothing
 };
 
-// The faults of a data file's writes; the file layer tries a refused write
-// again, so one refusal does no harm.
+// The faults of a data file's writes; a write the system refuses is not
+// tried again, so even one refusal fails the command.
 const std::vector<FaultCase> kDataWriteFaults = {
     {"disk full", {Call::Write, Kind::Fail, ENOSPC}, false},
     {"disk full part way", {Call::Write, Kind::Limit, ENOSPC}, false},
@@ -50,8 +50,8 @@ const std::vector<FaultCase> kDataWriteFaults = {
     {"read-only file system", {Call::Write, Kind::Fail, EROFS}, false},
     {"bad descriptor", {Call::Write, Kind::Fail, EBADF}, false},
     {"access refused", {Call::Write, Kind::Fail, EACCES}, false},
-    {"access refused once", {Call::Write, Kind::Once, EACCES}, true},
-    {"access refused part way, once", {Call::Write, Kind::Torn, EACCES}, true},
+    {"access refused once", {Call::Write, Kind::Once, EACCES}, false},
+    {"access refused part way, once", {Call::Write, Kind::Torn, EACCES}, false},
 };
 
 std::string Trace(const char* scenario, const FaultCase& f, int n) {
@@ -189,7 +189,20 @@ std::vector<FaultCase> ProtFaults() {
   all.push_back({"interrupted read", {Call::Read, Kind::Interrupt, 0}, true});
   all.push_back({"truncation error", {Call::Ftruncate, Kind::Fail, EIO}, false});
   all.push_back({"truncation on a read-only file system", {Call::Ftruncate, Kind::Fail, EROFS}, false});
+  all.push_back({"lock held by another program", {Call::Lock, Kind::Fail, EAGAIN}, false});
+  all.push_back({"lock held a moment", {Call::Lock, Kind::Once, EAGAIN}, true});
+  all.push_back({"interrupted lock", {Call::Lock, Kind::Interrupt, 0}, true});
+  all.push_back({"no locks available", {Call::Lock, Kind::Fail, ENOLCK}, false});
+  all.push_back({"fsync I/O error", {Call::Fsync, Kind::Fail, EIO}, false});
+  all.push_back({"fsync disk full", {Call::Fsync, Kind::Fail, ENOSPC}, false});
   return all;
+}
+
+// The reason a failure line ends with: the system's, or for a lock that
+// another program holds, the advice.
+std::string ProtReason(const FaultCase& f) {
+  if (f.fault.call == Call::Lock && f.fault.err == EAGAIN) return "protocol.dat is locked by another program; try again";
+  return std::strerror(f.fault.err);
 }
 
 // Whether records (whole ones, tail bytes excluded) of want appear in got in
@@ -266,6 +279,7 @@ Bytes RunProt(const Bytes& before, const std::string& keys, long window, const F
 
 TEST(FaultMatrix, ProtocolEditor) {
   Tally tally{"protocol insert, delete and edit write-back"};
+  shfile::LockWaitMs = 20;  // a lock that stays refused is given up soon
   for (const ProtScenario& s : ProtScenarios()) {
     const size_t tail = s.tail ? ProtTail().size() : 0;
     const Bytes old = protofix::Join(protofix::Samples(s.records), s.tail ? ProtTail() : Bytes{});
@@ -286,7 +300,7 @@ TEST(FaultMatrix, ProtocolEditor) {
           // A failure is shown with its reason, or there was none: the
           // command did it all.
           if (failed) {
-            ok &= Holds(EndsWithReason(line, std::strerror(f.fault.err)), "failure line: " + line);
+            ok &= Holds(EndsWithReason(line, ProtReason(f)), "failure line: " + line);
             ok &= ProtSafe(s, old, want, got, tail);
           } else {
             ok &= Holds(got == want, "no failure shown, but not the intended file");
@@ -326,7 +340,32 @@ std::vector<FaultCase> LevelFaults() {
   all.push_back({"open I/O error", {Call::Open, Kind::Fail, EIO}, false});
   all.push_back({"read-only file system", {Call::Open, Kind::Fail, EROFS}, false});
   all.push_back({"remounted read-only", {Call::Open, Kind::Once, EROFS}, false});
+  // The steps that merge with the file as it is now: its lock, the read of
+  // it, the fsync after the writes.
+  all.push_back({"lock held by another program", {Call::Lock, Kind::Fail, EAGAIN}, false});
+  all.push_back({"lock busy once", {Call::Lock, Kind::Once, EAGAIN}, true});
+  all.push_back({"no locks available", {Call::Lock, Kind::Fail, ENOLCK}, false});
+  all.push_back({"read I/O error", {Call::Read, Kind::Fail, EIO}, false});
+  all.push_back({"short read", {Call::Read, Kind::Short, 0}, true});
+  all.push_back({"interrupted read", {Call::Read, Kind::Interrupt, 0}, true});
+  all.push_back({"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false});
+  all.push_back({"fsync I/O error", {Call::Fsync, Kind::Fail, EIO}, false});
+  all.push_back({"fsync disk full", {Call::Fsync, Kind::Fail, ENOSPC}, false});
   return all;
+}
+
+// The line under the menu for a save that failed with f, as wide as shown.
+std::string LevelFailure(const FaultCase& f) {
+  std::string why = std::strerror(f.fault.err);
+  switch (f.fault.call) {
+    case Call::Lock:
+      why = f.fault.err == EAGAIN ? "file busy: another program holds its lock; try again" : "cannot lock it: " + why;
+      break;
+    case Call::Read: why = "cannot read it: " + why; break;
+    case Call::Fsync: why = "cannot flush it to the disk: " + why; break;
+    default: break;
+  }
+  return "levels.dat was not saved: " + why;
 }
 
 // The table after the edits, as the file must hold it after a save.
@@ -403,6 +442,7 @@ NextCall LevelWrites(size_t oldSize) {
 
 TEST(FaultMatrix, LevelSave) {
   Tally tally{"level save"};
+  shfile::LockWaitMs = 50;  // a lock that never comes fails the save sooner
   const LevelScenario scenarios[] = {
       {"no levels.dat", false, 0},
       {"ten records", true, 10 * kRec},
@@ -427,8 +467,7 @@ TEST(FaultMatrix, LevelSave) {
           ok &= Holds(message.empty(), "a failure was shown: " + message);
         } else if (!message.empty()) {
           // The board of the run is gone by now: its path, then the reason.
-          std::string why = "/data/levels.dat was not saved: " + std::string(std::strerror(f.fault.err));
-          ok &= Holds(message.front() == '/' && message.ends_with(why), "message: " + message);
+          ok &= Holds(message.front() == '/' && message.ends_with("/data/" + LevelFailure(f)), "message: " + message);
           ok &= LevelSafe(old, table, got);
         } else {
           ok &= Holds(got == want, "no failure shown, but not the intended file");
@@ -554,16 +593,22 @@ std::vector<FaultCase> IniFaults() {
       {"rename refused", {Call::Rename, Kind::Fail, EACCES}, false},
       {"rename on a read-only file system", {Call::Rename, Kind::Fail, EROFS}, false},
       {"rename I/O error", {Call::Rename, Kind::Fail, EIO}, false},
+      {"directory lock held by another program", {Call::Flock, Kind::Fail, EWOULDBLOCK}, false},
+      {"directory lock busy once", {Call::Flock, Kind::Once, EWOULDBLOCK}, true},
+      {"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false},
   };
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }
 
 // Faults the call must report: a lost write, read, mode or rename, and the
-// temporary file's fsync (the first one; the directory's may be refused).
-bool MustReport(const FaultCase& f, int n) {
+// temporary file's fsync (the first one; the directory's may be refused);
+// a directory lock that never came, except at start-up, which goes on with
+// the default it could not write.
+bool MustReport(const FaultCase& f, int n, bool startUp) {
   switch (f.fault.call) {
     case Call::Write: case Call::Read: case Call::Fchmod: case Call::Rename: return true;
+    case Call::Flock: return !startUp;
     case Call::Fsync: return n == 1;
     default: return false;
   }
@@ -610,8 +655,10 @@ TEST(FaultMatrix, IniRewrite) {
         if (s.withData) names.insert("data");
         if (isNew || existed) names.insert(s.ini);
         ok &= Holds(Entries(b.board.Dir()) == names, "files left: a temporary file or a lost INI file");
-        if (o.returned && o.code == 0) {
-          // The start-up ignores a default it cannot write: old or new.
+        // The start-up ignores a default it cannot write: old or new. After
+        // the INI, it opens levels.dat; a fault there ends it with status 1.
+        const bool dataFileRefused = s.withData && o.returned && o.code == 1;
+        if (o.returned && (o.code == 0 || dataFileRefused)) {
           ok &= Holds(isNew || (s.withData && isOld), "success, but not the new INI file");
         } else if (o.returned) {
           ok &= Holds(isOld, "a failure returned, but the INI file changed");
@@ -621,7 +668,7 @@ TEST(FaultMatrix, IniRewrite) {
           ok &= Holds(isOld, "fatal error, but the INI file changed");
         }
         if (injected > 0 && f.harmless) ok &= Holds(o.returned && o.code == 0 && isNew, "a harmless fault failed the call");
-        if (injected > 0 && !f.harmless && MustReport(f, n)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
+        if (injected > 0 && !f.harmless && MustReport(f, n, s.withData)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
         // Once the fault is gone, the same call gives the intended file.
         ok &= Holds(s.call() == 0 && testing_support::ReadText(b.ini) == want,
                     "the repeated call did not give the intended file");

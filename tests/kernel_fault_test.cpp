@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "level_fixture.h"
+#include "level_tmux.h"
 #include "protocol_fixture.h"
 #include "support/tmux.h"
 
@@ -170,25 +171,10 @@ std::string History(Tmux& t) { return t.Command({"capture-pane", "-p", "-J", "-S
 std::string NotSaved(const std::string& why) { return "levels.dat was not saved: " + why; }
 
 // Level 1's description edited to text in the session's table.
-void EditLevelOne(Tmux& t, const std::string& text) {
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
-  t.SendText("1");
-  t.SendKeys({"C-y"});
-  t.SendText(text);
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1] Description       :" + text)) << t.Capture();
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
-}
+void EditLevelOne(Tmux& t, const std::string& text) { leveltmux::EditDescription(t, 1, text); }
 
-Bytes WithDescription(Bytes table, const std::string& text) {
-  TLevelRec r = levelfix::FromImage(table);
-  r.Description.Set(text);
-  Bytes one = levelfix::Image(r);
-  std::copy(one.begin(), one.end(), table.begin());
-  return table;
+Bytes WithDescription(const Bytes& table, const std::string& text) {
+  return leveltmux::WithDescription(table, 1, text);
 }
 
 // From the menu with item 1 highlighted: save; `fails` is the expected
@@ -229,6 +215,33 @@ void Quit(Tmux& t) {
   t.SendText("q");
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+// A protocol.dat that may be read but not written: listed, and insert,
+// delete and a changed write-back each answer with the read-only line. An
+// unchanged edit before each clears the line, so each answer is seen anew.
+void OpenEditOne(Tmux& t) {
+  t.SendText("e1");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
+}
+
+void ExpectReadOnly(Tmux& t, const std::string& reason) {
+  const std::string line = "protocol.dat is read-only: " + reason + "; nothing changed";
+  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  for (const char* command : {"insert", "delete", "write-back"}) {
+    OpenEditOne(t);
+    t.SendText("q");
+    ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+    ASSERT_TRUE(t.WaitForNoText("read-only")) << t.Capture();
+    if (command[0] == 'i') t.SendText("i");
+    if (command[0] == 'd') t.SendText("d");
+    if (command[0] == 'w') {
+      OpenEditOne(t);
+      t.SendText("fq");  // Codes mean toggled: a change to write back
+    }
+    EXPECT_TRUE(t.WaitForText(line)) << command << "\n" << t.Capture();
+  }
 }
 
 // Equal bytes, or where they first differ.
@@ -310,25 +323,20 @@ TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
   }
 }
 
-TEST(KernelFault, DevFullFailsTheSaveAndTheInsert) {
-  {
-    SCOPED_TRACE("level save");
-    levelfix::Board b;
-    ASSERT_EQ(symlink("/dev/full", b.dat.c_str()), 0);
-    Tmux t(b.board.Dir(), {Bin("level-editor")});
-    EditLevelOne(t, "Kfault");
-    Save(t, "No space left on device");
-    QuitFromSave(t, true);
-  }
-  {
-    SCOPED_TRACE("protocol insert");
+// /dev/full behind a link at a data file's name is a device, not a file:
+// both programs refuse it at start-up (a full disk is the tmpfs tests above).
+TEST(KernelFault, DevFullAtADataFileIsRefused) {
+  for (const char* program : {"level-editor", "protocol-editor"}) {
+    SCOPED_TRACE(program);
     testing_support::TempBoard board;
-    const std::string dat = board.DataDir() + "protocol.dat";
+    const std::string dat =
+        board.DataDir() + (std::string(program) == "level-editor" ? "levels.dat" : "protocol.dat");
     ASSERT_EQ(symlink("/dev/full", dat.c_str()), 0);
-    Tmux t(board.Dir(), {Bin("protocol-editor")});
-    ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
-    InsertAtOne(t, "insert failed: cannot write record 1: No space left on device");
-    Quit(t);
+    Tmux t(board.Dir(), {Bin(program)});
+    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
+    EXPECT_NE(History(t).find(std::string(program) + ": " + dat + ": not a regular file"), std::string::npos)
+        << History(t);
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
   }
 }
 
@@ -385,18 +393,7 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
     Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-    ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
-    InsertAtOne(t, "insert failed: cannot write record 4: Read-only file system");
-    t.SendText("d");
-    ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
-    t.SendText("1");
-    t.SendKeys({"Enter"});
-    EXPECT_TRUE(t.WaitForText("delete failed: cannot write record 1: Read-only file system")) << t.Capture();
-    t.SendText("e1");
-    t.SendKeys({"Enter"});
-    ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
-    t.SendText("q");
-    EXPECT_TRUE(t.WaitForText("edit failed: cannot write record 1: Read-only file system")) << t.Capture();
+    ExpectReadOnly(t, "Read-only file system");
     Quit(t);
     EXPECT_TRUE(Same(b.File(), old));
   }
@@ -445,9 +442,8 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     protofix::Board b(old);
     chmod(b.dat.c_str(), 0644);
     Tmux t(b.board.Dir(), AsNobody(Bin("protocol-editor")));
-    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
-    EXPECT_NE(History(t).find("protocol-editor: " + b.dat + ": Permission denied\n"), std::string::npos) << History(t);
-    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+    ExpectReadOnly(t, "Permission denied");
+    Quit(t);
     EXPECT_TRUE(Same(b.File(), old));
   }
   for (bool unreadable : {true, false}) {
@@ -501,9 +497,8 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     SKIP_UNLESS(SetImmutable(b.dat, true));
     lock.path = b.dat;
     Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
-    EXPECT_NE(History(t).find("protocol-editor: " + b.dat + ": Operation not permitted\n"), std::string::npos)
-        << History(t);
+    ExpectReadOnly(t, "Operation not permitted");
+    Quit(t);
     EXPECT_TRUE(Same(b.File(), old));
   }
   for (const char* program : {"protocol-editor", "level-editor"}) {
@@ -563,10 +558,12 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
         ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
         Quit(t);
       }
-      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+      // The link is taken for a crash's leftover once its wait is over:
+      // removed, and the rewrite goes ahead through a file of its own.
+      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
+                "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
       struct stat st {};
-      ASSERT_EQ(lstat(board.Path(kTemp).c_str(), &st), 0);
-      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_NE(lstat(board.Path(kTemp).c_str(), &st), 0);
       if (dangling) {
         EXPECT_FALSE(testing_support::Exists(target));
       } else {

@@ -1,6 +1,6 @@
 // The level editor's light-bar menu: three items at column 30, rows 6 to 8,
 // in light grey, the highlighted one in white.
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -73,25 +73,13 @@ void WhichComm() {
   }
 }
 
-void SaveCommand() {
-  std::string why;
-  bool saved = SaveLevels(&why);
-  screen::IoTextAttr(7);
-  // The line under the menu: empty after a save, else the file and the reason.
-  console::WriteMessage(kMessageRow, saved ? "" : LevelsPath() + " was not saved: " + why);
-  if (saved) MarkSaved();
-  screen::IoUpd();
-}
-
 namespace {
 
-// The table as it was loaded or last saved, level 1 first.
-std::vector<uint8_t> Saved;
-
-std::vector<uint8_t> TableBytes() {
-  std::vector<uint8_t> bytes(kLevels * sizeof(TLevelRec));
-  for (int k = 1; k <= kLevels; ++k) std::memcpy(&bytes[(k - 1) * sizeof(TLevelRec)], global::ULevels[k], sizeof(TLevelRec));
-  return bytes;
+// The message under the menu, from column 1 of its row; a long one wraps.
+void MessageLine(const std::string& text) {
+  screen::IoTextAttr(7);
+  console::WriteMessage(kMessageRow, text);
+  screen::IoUpd();
 }
 
 // The next key; an extended key (0 and its scan code) counts as one.
@@ -104,18 +92,54 @@ uint8_t NextKey() {
 
 }  // namespace
 
-void MarkSaved() { Saved = TableBytes(); }
+std::string OverwriteQuestion(const std::vector<int>& levels) {
+  const bool one = levels.size() == 1;
+  const std::string tail = one ? " was also changed by another program: overwrite it? (y/N)"
+                               : " were also changed by another program: overwrite them? (y/N)";
+  const size_t width = static_cast<size_t>(2 * console::Cols() - 1);  // the two message rows
+  std::string list = one ? "level " : "levels ";
+  for (size_t i = 0; i < levels.size(); ++i) {
+    std::string next = (i > 0 ? ", " : "") + std::to_string(levels[i]);
+    // Room is kept for " and N more" while more levels follow.
+    size_t room = i + 1 < levels.size() ? std::string(" and 255 more").size() : 0;
+    if (i > 0 && list.size() + next.size() + room + tail.size() > width) {
+      list += " and " + std::to_string(levels.size() - i) + " more";
+      break;
+    }
+    list += next;
+  }
+  return list + tail;
+}
+
+void SaveCommand() {
+  MergeAnswers answers;
+  std::string why;
+  SaveOutcome outcome;
+  // Levels changed both here and by another program are asked about once;
+  // the file is not held locked while the operator thinks, so the merge is
+  // done again after the answer (and asks again only about a level the
+  // other program changed once more).
+  while ((outcome = SaveLevels(answers, why)) == SaveOutcome::Conflicts) {
+    MessageLine(OverwriteQuestion(answers.open));
+    uint8_t key = NextKey();
+    answers.Answer(key == 'y' || key == 'Y');
+  }
+  if (outcome == SaveOutcome::Saved) {
+    MessageLine("");
+    return;
+  }
+  std::string name, tooLong;
+  LevelsName(name, tooLong);  // the name in full, also when it is too long
+  MessageLine(name + " was not saved: " + why);
+}
 
 bool QuitCommand() {
-  if (TableBytes() == Saved) return true;
+  if (!LevelsChanged()) return true;
   // Three keys must not drop an hour's edits without a word.
-  screen::IoTextAttr(7);
-  console::WriteMessage(kMessageRow, "Levels changed since the last save. Quit without saving? (y/N)");
-  screen::IoUpd();
+  MessageLine("Levels changed since the last save. Quit without saving? (y/N)");
   uint8_t key = NextKey();
   if (key == 'y' || key == 'Y') return true;
-  console::WriteMessage(kMessageRow, "");
-  screen::IoUpd();
+  MessageLine("");
   return false;
 }
 

@@ -124,6 +124,23 @@ int Fchown(int fd, uid_t uid, gid_t gid) {
   return f == Fate::Pass || f == Fate::Short ? gReal.fchown(fd, uid, gid) : Refuse(f);
 }
 
+int Fstat(int fd, struct stat* st) {
+  Fate f = Next(Call::Fstat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.fstat(fd, st) : Refuse(f);
+}
+
+// A refused lock request (EAGAIN) is how another program's lock looks.
+int Lock(int fd, int cmd, struct flock* fl) {
+  Fate f = Next(Call::Lock);
+  return f == Fate::Pass || f == Fate::Short ? gReal.lock(fd, cmd, fl) : Refuse(f);
+}
+
+// As for Lock: a refused request (EWOULDBLOCK) is another program's lock.
+int Flock(int fd, int operation) {
+  Fate f = Next(Call::Flock);
+  return f == Fate::Pass || f == Fate::Short ? gReal.flock(fd, operation) : Refuse(f);
+}
+
 }  // namespace
 
 void Arm(const Fault& f, int nth, long keysLeft) {
@@ -134,7 +151,7 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gKeysLeft = keysLeft;
   gCounted = 0;
   gInjected = 0;
-  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown};
+  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock};
 }
 
 void Clear() {
@@ -156,6 +173,9 @@ const char* Name(Call call) {
     case Call::Rename: return "rename";
     case Call::Fchmod: return "fchmod";
     case Call::Fchown: return "fchown";
+    case Call::Fstat: return "fstat";
+    case Call::Lock: return "lock";
+    case Call::Flock: return "flock";
   }
   return "?";
 }

@@ -37,8 +37,8 @@ struct FaultCase {
   bool harmless;  // the run must give the intended file and report nothing
 };
 
-// The faults of a data file's writes; the file layer tries a refused write
-// again, so one refusal does no harm.
+// The faults of a data file's writes; a write the system refuses is not
+// tried again, so even one refusal fails the command.
 const std::vector<FaultCase> kDataWriteFaults = {
     {"disk full", {Call::Write, Kind::Fail, ENOSPC}, false},
     {"disk full part way", {Call::Write, Kind::Limit, ENOSPC}, false},
@@ -49,8 +49,8 @@ const std::vector<FaultCase> kDataWriteFaults = {
     {"read-only file system", {Call::Write, Kind::Fail, EROFS}, false},
     {"bad descriptor", {Call::Write, Kind::Fail, EBADF}, false},
     {"access refused", {Call::Write, Kind::Fail, EACCES}, false},
-    {"access refused once", {Call::Write, Kind::Once, EACCES}, true},
-    {"access refused part way, once", {Call::Write, Kind::Torn, EACCES}, true},
+    {"access refused once", {Call::Write, Kind::Once, EACCES}, false},
+    {"access refused part way, once", {Call::Write, Kind::Torn, EACCES}, false},
 };
 
 std::string Trace(const char* scenario, const FaultCase& f, int n) {

@@ -306,25 +306,28 @@ TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
   }
 }
 
-TEST(KernelFault, DevFullFailsTheSaveAndTheInsert) {
+// /dev/full behind a link at a data file's name is a device, not a file: the
+// level save and the protocol editor's start-up refuse it (a full disk is
+// the tmpfs tests above).
+TEST(KernelFault, DevFullAtADataFileIsRefused) {
   {
     SCOPED_TRACE("level save");
     levelfix::Board b;
     ASSERT_EQ(symlink("/dev/full", b.dat.c_str()), 0);
     Tmux t(b.board.Dir(), {Bin("level-editor")});
     EditLevelOne(t, "Kfault");
-    Save(t, "No space left on device");
+    Save(t, "not a regular file");
     QuitFromSave(t);
   }
   {
-    SCOPED_TRACE("protocol insert");
+    SCOPED_TRACE("protocol editor");
     testing_support::TempBoard board;
     const std::string dat = board.DataDir() + "protocol.dat";
     ASSERT_EQ(symlink("/dev/full", dat.c_str()), 0);
     Tmux t(board.Dir(), {Bin("protocol-editor")});
-    ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
-    InsertAtOne(t, "insert failed: cannot write record 1: No space left on device");
-    Quit(t);
+    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
+    EXPECT_NE(History(t).find("protocol-editor: " + dat + ": not a regular file"), std::string::npos) << History(t);
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
   }
 }
 

@@ -142,9 +142,8 @@ void MainLoop() {
 
 int Run() {
   StartUp();
-  std::string name = global::Cfg->DataPath.Get() + "protocol.dat";
-  std::string why;
-  if (!OpenData(name, why)) {
+  std::string name, why;
+  if (!global::DataFileName("protocol.dat", name, why) || !OpenData(name, why)) {
     console::Close();
     std::fprintf(stderr, "protocol-editor: %s: %s\n", Printable(name).c_str(), why.c_str());
     bbsinit::KillPtr();

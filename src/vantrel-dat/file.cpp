@@ -2,6 +2,7 @@
 // writes of an import in place, as the editors write them.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "shared/shfile.h"
@@ -15,15 +16,85 @@ std::string Reason() { return shfile::LastErrorText(); }
 
 }  // namespace
 
-bool OpenData(DataFile& d, const std::string& path, bool forWriting, std::string& why) {
-  d.path = path;
-  bool ok = forWriting ? shfile::ShOpenOrCreate(d.f, path) : shfile::ShOpenReadOnly(d.f, path);
-  if (!ok) {
-    d.missing = !forWriting && shfile::RyFileError == shfile::kNotFound;
-    why = Reason();
+namespace {
+
+// Takes the lock the editors take (a read lock for reading, a write lock for
+// an import) and notes the file's state under it.
+bool LockAndNote(DataFile& d, bool forWriting, std::string& why) {
+  int err = 0;
+  int16_t code = shfile::LockFile(d.f.fd, forWriting ? shfile::LockKind::Write : shfile::LockKind::Read, &err);
+  if (code == shfile::kBusy) {
+    why = "busy: another program is writing it; try again";
+    return false;
+  }
+  if (code != shfile::kOk) {
+    why = "cannot lock it: " + std::string(err ? std::strerror(err) : shfile::CodeText(code).c_str());
+    return false;
+  }
+  if (!shfile::StateOf(d.f.fd, d.state, &err)) {
+    why = std::string("cannot get its state: ") + std::strerror(err);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool OpenData(DataFile& d, const std::string& path, bool forWriting, std::string& why) {
+  d.path = path;
+  d.forWriting = forWriting;
+  bool ok = forWriting ? shfile::ShOpenFile(d.f, path) : shfile::ShOpenReadOnly(d.f, path);
+  if (!ok) {
+    d.missing = shfile::RyFileError == shfile::kNotFound;
+    why = Reason();
+    return false;
+  }
+  if (forWriting && d.f.readOnly) {
+    why = "read-only file system";
+    return false;
+  }
+  return LockAndNote(d, forWriting, why);
+}
+
+bool CreateData(DataFile& d, std::string& why) {
+  // O_EXCL inside: a file that appeared meanwhile is opened, never emptied;
+  // the change check then finds it is not the empty file the plan expects.
+  if (!shfile::ShOpenOrCreate(d.f, d.path)) {
+    why = Reason();
+    return false;
+  }
+  d.missing = false;
+  return LockAndNote(d, true, why);
+}
+
+bool Unchanged(DataFile& d, const Bytes& read, std::string& why) {
+  why.clear();
+  shfile::FileState now, named;
+  int err = 0;
+  if (!shfile::StateOf(d.f.fd, now, &err)) {
+    why = std::string("cannot get its state: ") + std::strerror(err);
+    return false;
+  }
+  bool replaced = !shfile::StateOfPath(d.path, named) || shfile::Compare(d.state, named) == shfile::Change::Replaced;
+  if (replaced) {
+    why = "it was replaced or removed by another program during the import";
+    return false;
+  }
+  // The state can look the same after a quick write (coarse timestamps), so
+  // the bytes are compared too.
+  Bytes again;
+  if (shfile::Compare(d.state, now) != shfile::Change::Same || !ReadData(d, again, why) || again != read) {
+    if (why.empty()) why = "it was changed by another program during the import";
+    return false;
+  }
+  return true;
+}
+
+bool SyncData(DataFile& d, std::string& why) {
+  int err = 0;
+  if (shfile::SyncFile(d.f.fd, &err) == shfile::kOk) return true;
+  why = std::string("cannot flush it to the disk: ") + std::strerror(err);
+  return false;
 }
 
 bool ReadData(DataFile& d, Bytes& out, std::string& why) {

@@ -79,7 +79,7 @@ Plan PlanLevels(const Layout& l, const Bytes& file, const std::vector<Entry>& en
   // Written: the changed levels, and every level from the old end of a
   // short file up to the last changed one, so the file has no hole.
   for (int64_t k = 0; k < kLevels; ++k)
-    if (differs(k) || ((k + 1) * rec > oldSize && k * rec < newSize)) AddRecords(p, k * rec, rec);
+    if (differs(k) || (newSize > oldSize && (k + 1) * rec > oldSize && k * rec < newSize)) AddRecords(p, k * rec, rec);
   p.truncate = false;
   return p;
 }
@@ -124,7 +124,7 @@ Plan PlanProtocols(const Layout& l, const Bytes& file, const std::vector<Entry>&
     if (from[i] < 0) Apply(l, entries[i], r);
   }
   // The partial record stays the last bytes of the file.
-  std::memcpy(p.image.data() + n * rec, file.data() + s.records * rec, static_cast<size_t>(s.rest));
+  if (s.rest > 0) std::memcpy(p.image.data() + n * rec, file.data() + s.records * rec, static_cast<size_t>(s.rest));
   for (int64_t i = 0; i < n; ++i)
     if (i >= s.records || std::memcmp(p.image.data() + i * rec, old(i), rec) != 0) AddRecords(p, i * rec, rec);
   if (s.rest > 0 && n != s.records) p.writes.push_back({n * rec, s.rest});

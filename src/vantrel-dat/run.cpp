@@ -211,7 +211,13 @@ int Import(const Args& a, Kind kind, const Io& io) {
     CloseData(d);
     return kDone;
   }
-  ok = WritePlan(d, plan, why);
+  if (d.missing) ok = CreateData(d, why);
+  ok = ok && Unchanged(d, data, why);
+  if (!ok) {
+    CloseData(d);
+    return io.Fail(Printable(path) + ": " + why + "; nothing changed");
+  }
+  ok = WritePlan(d, plan, why) && SyncData(d, why);
   CloseData(d);
   if (!ok) return io.Fail(Printable(path) + ": " + why + "; the import stopped there");
   return kDone;

@@ -34,10 +34,22 @@ const auto& Ref(const uint8_t* rec) {
   return reinterpret_cast<const typename MemberOf<decltype(P)>::Rec*>(rec)->*P;
 }
 
+// The offset of member P in its record.
+template <auto P>
+int OffsetOf() {
+  static const typename MemberOf<decltype(P)>::Rec r{};
+  return static_cast<int>(reinterpret_cast<const uint8_t*>(&(r.*P)) - reinterpret_cast<const uint8_t*>(&r));
+}
+
+template <auto P>
+constexpr int SizeOf() {
+  return sizeof(typename MemberOf<decltype(P)>::Type);
+}
+
 template <auto P>
 Field TextField(const char* name) {
   using S = typename MemberOf<decltype(P)>::Type;
-  return {name, Type::Text, S::kCapacity,
+  return {name, Type::Text, S::kCapacity, OffsetOf<P>(), SizeOf<P>(),
           [](const uint8_t* r) {
             Value v;
             v.text = Ref<P>(r).Get();
@@ -50,7 +62,7 @@ Field TextField(const char* name) {
 template <auto P>
 Field NumberField(const char* name, Type type) {
   using M = typename MemberOf<decltype(P)>::Type;
-  return {name, type, 0,
+  return {name, type, 0, OffsetOf<P>(), SizeOf<P>(),
           [](const uint8_t* r) {
             Value v;
             if constexpr (std::is_same_v<M, uint8_t>)
@@ -70,7 +82,7 @@ Field NumberField(const char* name, Type type) {
 // Any non-zero byte means good; a changed value is written as 1 or 0.
 template <auto P>
 Field MeanField(const char* name) {
-  return {name, Type::Mean, 0,
+  return {name, Type::Mean, 0, OffsetOf<P>(), SizeOf<P>(),
           [](const uint8_t* r) {
             Value v;
             v.num = Ref<P>(r) != 0 ? 1 : 0;
@@ -81,7 +93,7 @@ Field MeanField(const char* name) {
 
 template <auto P>
 Field CodesField(const char* name) {
-  return {name, Type::Codes, 10,
+  return {name, Type::Codes, 10, OffsetOf<P>(), SizeOf<P>(),
           [](const uint8_t* r) {
             Value v;
             for (const auto& code : Ref<P>(r)) v.codes.push_back(code.Get());

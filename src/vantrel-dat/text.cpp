@@ -29,8 +29,17 @@ std::string Escape(uint8_t b) {
 
 bool NeedsEscape(uint8_t b) { return b < 32 || b == 127 || b == 255 || b == '"' || b == '\\'; }
 
-// The next code point of valid UTF-8 at s[i] (toml++ checks the encoding);
-// anything else gives U+FFFD, which no CP437 byte stands for.
+int ByteOf(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  if (int b = console::Cp437FromCodePoint(cp); b >= 0) return b;
+  // The graphic characters the console shows for bytes 1-31 and 127.
+  for (int b = 1; b < 128; b = b == 31 ? 127 : b + 1)
+    if (console::GlyphCodePoint(static_cast<uint8_t>(b)) == cp) return b;
+  return -1;
+}
+
+}  // namespace
+
 char32_t NextCodePoint(std::string_view s, size_t& i) {
   auto c = static_cast<unsigned char>(s[i++]);
   int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
@@ -42,17 +51,6 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   }
   return cp;
 }
-
-int ByteOf(char32_t cp) {
-  if (cp < 0x80) return static_cast<int>(cp);
-  if (int b = console::Cp437FromCodePoint(cp); b >= 0) return b;
-  // The graphic characters the console shows for bytes 1-31 and 127.
-  for (int b = 1; b < 128; b = b == 31 ? 127 : b + 1)
-    if (console::GlyphCodePoint(static_cast<uint8_t>(b)) == cp) return b;
-  return -1;
-}
-
-}  // namespace
 
 std::string Quote(std::string_view cp437) {
   std::string out = "\"";

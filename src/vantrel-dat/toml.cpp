@@ -36,6 +36,96 @@ std::string CodePointText(char32_t cp) {
   return buf;
 }
 
+// toml++ 3.3 (Debian's) reaches an unreachable point, undefined behaviour,
+// when it tests some non-ASCII characters for whitespace (its table has no
+// answer for U+00A1-U+0499, U+2C5E-U+3057 and U+FB26-U+FEFE but three). It
+// does that for any character outside a string and a comment (where TOML
+// allows no non-ASCII one anyway), and in a multi-line basic string right
+// after a backslash or after the line break of a line-ending backslash.
+// Such a text is refused here, with the character's position, before
+// toml++ reads it.
+bool TripsParser(char32_t cp) {
+  if (cp <= 0xA0 || cp >= 0xFEFF || cp == 0x3000) return false;
+  const char32_t bucket = (cp - 0xA0) / 0x3FA;
+  return bucket == 0 || bucket == 11 || bucket == 63;
+}
+
+class Guard {
+ public:
+  explicit Guard(std::string_view text) : s_(text) {}
+
+  std::optional<Error> Check() {
+    enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (state == Normal) {
+        if (c == '#') state = Comment;
+        else if (c == '"') state = Three("\"\"\"") ? MultiBasic : Basic;
+        else if (c == '\'') state = Three("'''") ? MultiLiteral : Literal;
+        else if (NonAscii()) return Refuse("outside a string; texts go in quotes");
+      } else if (state == Comment || state == Basic || state == Literal) {
+        if (c == '\n' || (state == Basic && c == '"') || (state == Literal && c == '\'')) state = Normal;
+        else if (state == Basic && c == '\\') Next();
+      } else if (state == MultiBasic && c == '\\') {
+        Next();
+        if (i_ < s_.size() && Trips()) return Refuse("after a backslash is not taken");
+        if (i_ < s_.size() && !Blank()) {
+          Next();  // an ordinary escape
+          continue;
+        }
+        while (i_ < s_.size() && Blank()) Next();
+        if (i_ < s_.size() && Trips()) return Refuse("after a line-ending backslash is not taken; write it as an escape");
+        continue;
+      } else if (const char q = state == MultiBasic ? '"' : '\''; Three(std::string(3, q))) {
+        // The closing quotes; up to two more before them belong to the text.
+        state = Normal;
+        Next();
+        for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] == q; ++k) Next();
+        continue;
+      }
+      Next();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool NonAscii() const { return static_cast<unsigned char>(s_[i_]) >= 0x80; }
+  bool Trips() const {
+    size_t at = i_;
+    return TripsParser(NextCodePoint(s_, at));
+  }
+  bool Blank() const { return std::string_view(" \t\r\n").find(s_[i_]) != std::string_view::npos; }
+
+  // True, and past the first two of them, when the three quotes start here.
+  bool Three(std::string_view quotes) {
+    if (s_.substr(i_, 3) != quotes) return false;
+    Next();
+    Next();
+    return true;
+  }
+
+  // One character on (a whole UTF-8 sequence), counting lines and columns.
+  void Next() {
+    if (s_[i_] == '\n') {
+      ++line_;
+      column_ = 0;
+    }
+    ++column_;
+    NextCodePoint(s_, i_);
+  }
+
+  Error Refuse(const std::string& where) {
+    size_t at = i_;
+    char32_t cp = NextCodePoint(s_, at);
+    return {line_, column_, "character " + CodePointText(cp) + " " + where};
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  int line_ = 1;
+  int column_ = 1;
+};
+
 struct Checker {
   const Layout& layout;
   std::vector<Error> errors;
@@ -132,8 +222,9 @@ struct Checker {
     e.values.assign(layout.fields.size(), std::nullopt);
     for (auto&& [key, node] : t) {
       if (layout.kind == Kind::Level && key.str() == "number") continue;
+      const std::string_view name = key.str();
       auto it = std::find_if(layout.fields.begin(), layout.fields.end(),
-                             [&](const Field& f) { return key.str() == f.name; });
+                             [name](const Field& f) { return name == f.name; });
       if (it == layout.fields.end()) {
         Add(key.source(), label + ": unknown key '" + Printable(key.str()) + "'");
         continue;
@@ -195,6 +286,7 @@ struct Checker {
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
                              std::vector<Entry>& entries) {
   entries.clear();
+  if (std::optional<Error> unsafe = Guard(text).Check()) return {*unsafe};
   toml::parse_result parsed = toml::parse(text, std::string_view(source));
   if (!parsed) {
     const toml::parse_error& e = parsed.error();

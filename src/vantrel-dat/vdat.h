@@ -42,6 +42,8 @@ struct Field {
   const char* name;
   Type type;
   int capacity;  // Text and Codes: the most characters one text holds
+  int offset;    // where the field's bytes lie in the record
+  int size;
   Value (*get)(const uint8_t* rec);
   // Writes the value into this field's bytes only; a text keeps the bytes
   // after its new length, and a code list changes only the codes that differ.
@@ -71,6 +73,9 @@ std::string Quote(std::string_view cp437);
 // The way back from UTF-8: ASCII as is, a CP437 glyph as its byte. False
 // with the first character CP437 lacks in *bad.
 bool ToCp437(std::string_view utf8, std::string& cp437, char32_t* bad);
+// The code point of the UTF-8 sequence at s[i], moving i past it; a broken
+// sequence gives U+FFFD, which no CP437 byte stands for.
+char32_t NextCodePoint(std::string_view s, size_t& i);
 // A value as it is written in TOML (and in change lines).
 std::string Format(const Field& f, const Value& v);
 // Control bytes of a name for a message or a comment shown as "?".

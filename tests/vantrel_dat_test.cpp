@@ -304,11 +304,17 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"a\n",
        "3:17: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly "
        "prohibited"},
-      // Characters toml++ 3.3 must not be given where it looks for blanks.
+      // Characters toml++ 3.3 must not test for blanks (it is given them in
+      // other places), in the places where it does.
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = é\n",
-       "3:15: character U+00E9 outside a string; texts go in quotes"},
-      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\"\"a\\\n  é\"\"\"\n",
-       "4:3: character U+00E9 after a line-ending backslash is not taken; write it as an escape"},
+       "3:15: Error while parsing value: could not determine value type"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"x\" é\n",
+       "3:19: Error while parsing key-value pair: expected a comment or whitespace, saw 'é'"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\"\"\\Ω\"\"\"\n",
+       "3:19: Error while parsing string: unknown escape sequence '\\Ω'"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\\uE123\"\n",
+       "3:17: character U+E123 is not taken"},
+      {"levels.dat", "# \uE123\n", "1:3: character U+E123 is not taken"},
       {"protocol.dat", ProtocolWith("[\"Z\", \"z\", \"\", \"\", \"\", \"\"]", "[\"a\", \"b\", \"c\", \"d\", \"e\"]"),
        "9:16: protocol 1 upload_codes holds 5 codes; it takes exactly 6"},
       {"protocol.dat", ProtocolWith("[\"Z\", \"z\",", "[\"12345678901\", \"z\","),
@@ -343,13 +349,13 @@ TEST(DatImport, CommentsAndEveryKindOfStringMayHoldAnyCharacter) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());
   WriteText("in.toml",
-            "# Stufe für Gäste ╔═╗\n[[level]]  # ü\nnumber = 2\ndescription = \"\"\"╔═\n╗\\\n   ╔x\"\"\"\n"
+            "# Stufe für Gäste ╔═╗\n[[level]]  # ü\nnumber = 2\ndescription = \"\"\"╔═\n╗\\\n   éx\"\"\"\n"
             "user_note = 'ü'\nstart_menu = '''é'''\n");
   Result r = Dat({"import", "in.toml", "levels.dat"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes now = ReadFile("levels.dat");
   const auto* level2 = reinterpret_cast<const TLevelRec*>(now.data() + 88);
-  EXPECT_EQ(level2->Description.Get(), "\xC9\xCD\n\xBB\xC9x");
+  EXPECT_EQ(level2->Description.Get(), "\xC9\xCD\n\xBB\x82x");
   EXPECT_EQ(level2->UserNote.Get(), "\x81");
   EXPECT_EQ(level2->StartMenu.Get(), "\x82");
 }

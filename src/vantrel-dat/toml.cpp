@@ -37,94 +37,85 @@ std::string CodePointText(char32_t cp) {
 }
 
 // toml++ 3.3 (Debian's) reaches an unreachable point, undefined behaviour,
-// when it tests some non-ASCII characters for whitespace (its table has no
-// answer for U+00A1-U+0499, U+2C5E-U+3057 and U+FB26-U+FEFE but three). It
-// does that for any character outside a string and a comment (where TOML
-// allows no non-ASCII one anyway), and in a multi-line basic string right
-// after a backslash or after the line break of a line-ending backslash.
-// Such a text is refused here, with the character's position, before
-// toml++ reads it.
-bool TripsParser(char32_t cp) {
-  if (cp <= 0xA0 || cp >= 0xFEFF || cp == 0x3000) return false;
-  const char32_t bucket = (cp - 0xA0) / 0x3FA;
-  return bucket == 0 || bucket == 11 || bucket == 63;
+// when it tests one of these characters for whitespace: its table has no
+// answer for U+00A1-U+0499, U+2C5E-U+3057 and U+FB26-U+FEFE (but U+3000).
+// It tests characters outside strings, and inside multi-line strings after
+// a backslash. So toml++ is given the text with each of them in its own
+// place in the Private Use Area (one character for one, so lines and
+// columns stay), and everything read back is mapped back.
+constexpr char32_t kShelters[][3] = {
+    // first, last, where the range is kept
+    {0xA1, 0x499, 0xE000},
+    {0x2C5E, 0x3057, 0xE400},
+    {0xFB26, 0xFEFE, 0xE800},
+};
+constexpr char32_t kSheltersFirst = 0xE000, kSheltersLast = 0xEBFF;
+
+void PutUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
-class Guard {
- public:
-  explicit Guard(std::string_view text) : s_(text) {}
-
-  std::optional<Error> Check() {
-    enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (state == Normal) {
-        if (c == '#') state = Comment;
-        else if (c == '"') state = Three("\"\"\"") ? MultiBasic : Basic;
-        else if (c == '\'') state = Three("'''") ? MultiLiteral : Literal;
-        else if (NonAscii()) return Refuse("outside a string; texts go in quotes");
-      } else if (state == Comment || state == Basic || state == Literal) {
-        if (c == '\n' || (state == Basic && c == '"') || (state == Literal && c == '\'')) state = Normal;
-        else if (state == Basic && c == '\\') Next();
-      } else if (state == MultiBasic && c == '\\') {
-        Next();
-        if (i_ < s_.size() && Trips()) return Refuse("after a backslash is not taken");
-        if (i_ < s_.size() && !Blank()) {
-          Next();  // an ordinary escape
-          continue;
-        }
-        while (i_ < s_.size() && Blank()) Next();
-        if (i_ < s_.size() && Trips()) return Refuse("after a line-ending backslash is not taken; write it as an escape");
-        continue;
-      } else if (const char q = state == MultiBasic ? '"' : '\''; Three(std::string(3, q))) {
-        // The closing quotes; up to two more before them belong to the text.
-        state = Normal;
-        Next();
-        for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] == q; ++k) Next();
-        continue;
-      }
-      Next();
+// The text for toml++; an error for a character of the sheltering range
+// itself, written or named by an escape (none of them is a CP437
+// character), which could not be told apart when mapped back.
+std::string Shelter(std::string_view text, std::optional<Error>& refused) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  int line = 1, column = 1;
+  auto refuse = [&](char32_t cp) {
+    if (cp >= kSheltersFirst && cp <= kSheltersLast && !refused)
+      refused = Error{line, column, "character " + CodePointText(cp) + " is not taken"};
+  };
+  bool escaped = false;  // after a backslash that starts an escape
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    char32_t cp = NextCodePoint(text, i);
+    refuse(cp);
+    if (escaped && (cp == 'u' || cp == 'U')) {
+      const size_t digits = cp == 'u' ? 4 : 8;
+      const std::string hex(text.substr(i, digits));
+      if (hex.size() == digits && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+        refuse(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
     }
-    return std::nullopt;
+    escaped = !escaped && cp == '\\';
+    bool moved = false;
+    for (const auto& s : kShelters)
+      if (cp >= s[0] && cp <= s[1] && cp != 0x3000) cp = s[2] + (cp - s[0]), moved = true;
+    if (moved)
+      PutUtf8(cp, out);
+    else
+      out.append(text.substr(at, i - at));  // as it was, a broken sequence too (toml++ reports it)
+    if (text[at] == '\n') line++, column = 1;
+    else ++column;
   }
+  return out;
+}
 
- private:
-  bool NonAscii() const { return static_cast<unsigned char>(s_[i_]) >= 0x80; }
-  bool Trips() const {
-    size_t at = i_;
-    return TripsParser(NextCodePoint(s_, at));
+std::string Unshelter(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    char32_t cp = NextCodePoint(text, i);
+    bool moved = false;
+    for (const auto& s : kShelters)
+      if (cp >= s[2] && cp <= s[2] + (s[1] - s[0])) cp = s[0] + (cp - s[2]), moved = true;
+    if (moved)
+      PutUtf8(cp, out);
+    else
+      out.append(text.substr(at, i - at));
   }
-  bool Blank() const { return std::string_view(" \t\r\n").find(s_[i_]) != std::string_view::npos; }
-
-  // True, and past the first two of them, when the three quotes start here.
-  bool Three(std::string_view quotes) {
-    if (s_.substr(i_, 3) != quotes) return false;
-    Next();
-    Next();
-    return true;
-  }
-
-  // One character on (a whole UTF-8 sequence), counting lines and columns.
-  void Next() {
-    if (s_[i_] == '\n') {
-      ++line_;
-      column_ = 0;
-    }
-    ++column_;
-    NextCodePoint(s_, i_);
-  }
-
-  Error Refuse(const std::string& where) {
-    size_t at = i_;
-    char32_t cp = NextCodePoint(s_, at);
-    return {line_, column_, "character " + CodePointText(cp) + " " + where};
-  }
-
-  std::string_view s_;
-  size_t i_ = 0;
-  int line_ = 1;
-  int column_ = 1;
-};
+  return out;
+}
 
 struct Checker {
   const Layout& layout;
@@ -143,7 +134,7 @@ struct Checker {
       return false;
     }
     char32_t bad = 0;
-    if (!ToCp437(s->get(), out, &bad)) {
+    if (!ToCp437(Unshelter(s->get()), out, &bad)) {
       Add(n, what + " holds " + CodePointText(bad) + ", which has no CP437 character");
       return false;
     }
@@ -226,7 +217,7 @@ struct Checker {
       auto it = std::find_if(layout.fields.begin(), layout.fields.end(),
                              [name](const Field& f) { return name == f.name; });
       if (it == layout.fields.end()) {
-        Add(key.source(), label + ": unknown key '" + Printable(key.str()) + "'");
+        Add(key.source(), label + ": unknown key '" + Printable(Unshelter(key.str())) + "'");
         continue;
       }
       Value v;
@@ -286,18 +277,20 @@ struct Checker {
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
                              std::vector<Entry>& entries) {
   entries.clear();
-  if (std::optional<Error> unsafe = Guard(text).Check()) return {*unsafe};
-  toml::parse_result parsed = toml::parse(text, std::string_view(source));
+  std::optional<Error> refused;
+  const std::string sheltered = Shelter(text, refused);
+  if (refused) return {*refused};
+  toml::parse_result parsed = toml::parse(std::string_view(sheltered), std::string_view(source));
   if (!parsed) {
     const toml::parse_error& e = parsed.error();
     return {{static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
-             Printable(e.description())}};
+             Printable(Unshelter(e.description()))}};
   }
   const Layout& layout = LayoutOf(kind);
   Checker c{layout, {}};
   for (auto&& [key, node] : parsed.table()) {
     if (key.str() != layout.table) {
-      c.Add(key.source(), "unknown key '" + Printable(key.str()) + "': this text is for " + layout.file +
+      c.Add(key.source(), "unknown key '" + Printable(Unshelter(key.str())) + "': this text is for " + layout.file +
                               ", which holds only [[" + layout.table + "]] tables");
       continue;
     }
@@ -316,11 +309,13 @@ std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string
 }
 
 std::string TomlToJson(std::string_view text) {
-  toml::parse_result parsed = toml::parse(text);
+  std::optional<Error> refused;
+  const std::string sheltered = Shelter(text, refused);
+  toml::parse_result parsed = toml::parse(std::string_view(sheltered));
   if (!parsed) return "";
   std::ostringstream out;
   out << toml::json_formatter{static_cast<const toml::node&>(parsed.table())} << "\n";
-  return out.str();
+  return Unshelter(out.str());
 }
 
 }  // namespace vdat

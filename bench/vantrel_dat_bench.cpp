@@ -1,0 +1,136 @@
+// vantrel-dat on real files in a temporary directory: export and import of
+// 100,000 protocol records and of a full levels.dat. An import of the file's
+// own export changes nothing (read, check, compare); the "every record"
+// imports alternate between two texts, so each run rewrites every record
+// (and flushes the file to the disk).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "level-editor/leveledit.h"
+#include "protocol-editor/protedit.h"
+#include "vantrel-dat/vdat.h"
+
+namespace {
+
+struct Files {
+  std::string dir;
+  std::string protocols, levels;              // the data files
+  std::string protocolText[2], levelText[2];  // their exports, and the same with every record changed
+  std::FILE* null = std::fopen("/dev/null", "w");
+
+  Files() {
+    char tmpl[] = "/tmp/vantrel-dat-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    protocols = dir + "/protocol.dat";
+    levels = dir + "/levels.dat";
+    // 100,000 records: the sample protocols over and over, each named apart.
+    protedit::WriteSampleFile(protocols);
+    std::string sample = Slurp(protocols), all;
+    const size_t per = sample.size() / 424;
+    all.reserve(100000 * 424);
+    for (int i = 0; i < 100000; ++i) {
+      std::string rec = sample.substr((i % per) * 424, 424);
+      auto* r = reinterpret_cast<protedit::TProtRec*>(rec.data());
+      r->Name.Set(r->Name.Get().substr(0, 30) + " " + std::to_string(i));
+      all += rec;
+    }
+    Write(protocols, all);
+    leveledit::WriteSampleFile(levels);
+    protocolText[0] = Export(protocols);
+    levelText[0] = Export(levels);
+    protocolText[1] = Changed(protocolText[0], "extra = 3\n", "extra = 4\n");
+    levelText[1] = Changed(levelText[0], "file_ratio = 0\n", "file_ratio = 1\n");
+    Write(dir + "/p0.toml", protocolText[0]);
+    Write(dir + "/p1.toml", protocolText[1]);
+    Write(dir + "/l0.toml", levelText[0]);
+    Write(dir + "/l1.toml", levelText[1]);
+  }
+  ~Files() { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string Export(const std::string& path) {
+    const std::string out = dir + "/export.toml";
+    if (vdat::Run({"export", path, "-o", out}, null, null) != 0) std::abort();
+    return Slurp(out);
+  }
+  static std::string Changed(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  }
+  void Run(const std::vector<std::string>& args) {
+    if (vdat::Run(args, null, null) != 0) std::abort();
+  }
+};
+
+Files& F() {
+  static Files f;
+  return f;
+}
+
+void BM_ExportProtocols100k(benchmark::State& state) {
+  Files& f = F();
+  for (auto _ : state) f.Run({"export", f.protocols, "-o", f.dir + "/out.toml"});
+  state.SetBytesProcessed(state.iterations() * 100000 * 424);
+}
+
+void BM_ExportProtocols100kJson(benchmark::State& state) {
+  Files& f = F();
+  for (auto _ : state) f.Run({"export", f.protocols, "--json", "-o", f.dir + "/out.json"});
+}
+
+void BM_ImportProtocols100kUnchanged(benchmark::State& state) {
+  Files& f = F();
+  f.Run({"import", f.dir + "/p0.toml", f.protocols});
+  for (auto _ : state) f.Run({"import", f.dir + "/p0.toml", f.protocols});
+}
+
+void BM_ImportProtocols100kEveryRecord(benchmark::State& state) {
+  Files& f = F();
+  int i = 0;
+  for (auto _ : state) f.Run({"import", f.dir + "/p" + std::to_string(++i % 2) + ".toml", f.protocols});
+  f.Run({"import", f.dir + "/p0.toml", f.protocols});
+}
+
+void BM_ExportLevels(benchmark::State& state) {
+  Files& f = F();
+  for (auto _ : state) f.Run({"export", f.levels, "-o", f.dir + "/out.toml"});
+}
+
+void BM_ImportLevelsUnchanged(benchmark::State& state) {
+  Files& f = F();
+  f.Run({"import", f.dir + "/l0.toml", f.levels});
+  for (auto _ : state) f.Run({"import", f.dir + "/l0.toml", f.levels});
+}
+
+void BM_ImportLevelsEveryRecord(benchmark::State& state) {
+  Files& f = F();
+  int i = 0;
+  for (auto _ : state) f.Run({"import", f.dir + "/l" + std::to_string(++i % 2) + ".toml", f.levels});
+  f.Run({"import", f.dir + "/l0.toml", f.levels});
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExportProtocols100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportProtocols100kJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportProtocols100kUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportProtocols100kEveryRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportLevels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLevelsUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLevelsEveryRecord)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // the change check, odd files, a normal user).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -752,6 +753,57 @@ TEST(DatFiles, AsANormalUserAnImportChangesOnlyAFileItMayWrite) {
   Bytes want = SampleLevels();
   reinterpret_cast<TLevelRec*>(want.data())->MaxDLs.Set(4);
   EXPECT_EQ(ReadFile("b/levels.dat"), want);
+}
+
+}  // namespace
+
+// ---- the built program ----------------------------------------------------------
+
+namespace {
+
+// Runs a shell script in the current directory with the built vantrel-dat
+// first on PATH; its exit status, and what it wrote to both outputs.
+Result Shell(const std::string& script) {
+  WriteText("script.sh", "PATH='" + std::string(VANTREL_BIN_DIR) + "':\"$PATH\"\n" + script);
+  int status = std::system("sh script.sh > script.out 2>&1");
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText("script.out"), ""};
+}
+
+TEST(DatProgram, TheReadmesExamplesWork) {
+  TempBoard board(true);
+  WriteFile("data/levels.dat", SampleLevels());
+  WriteFile("data/protocol.dat", SampleProtocols());
+  ASSERT_EQ(mkdir("board2", 0755), 0);
+  ASSERT_EQ(mkdir("board2/data", 0755), 0);
+  Result r = Shell(
+      "for k in $(seq 10 50); do\n"
+      "  printf '[[level]]\\nnumber = %d\\nmax_dls = 25\\n\\n' \"$k\"\n"
+      "done > raise.toml\n"
+      "vantrel-dat import raise.toml data/levels.dat --dry-run | wc -l\n"
+      "vantrel-dat import raise.toml data/levels.dat > /dev/null || exit 9\n"
+      "vantrel-dat export data/protocol.dat | vantrel-dat import - board2/data/protocol.dat > /dev/null || exit 9\n"
+      "vantrel-dat diff data/protocol.dat board2/data/protocol.dat\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "41\n");  // levels 10 to 50: 41 lines, nothing else
+  Bytes want = SampleLevels();
+  for (int k = 10; k <= 50; ++k) reinterpret_cast<TLevelRec*>(want.data() + (k - 1) * 88)->MaxDLs.Set(25);
+  EXPECT_EQ(ReadFile("data/levels.dat"), want);
+  EXPECT_EQ(ReadFile("board2/data/protocol.dat"), SampleProtocols());
+}
+
+TEST(DatProgram, ExitStatusesOfTheBuiltProgram) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  WriteText("bad.toml", "[[level]]\nnumber = 300\n");
+  Result r = Shell(
+      "vantrel-dat --version; echo \"status $?\"\n"
+      "vantrel-dat import bad.toml levels.dat; echo \"status $?\"\n"
+      "vantrel-dat import bad.toml; echo \"status $?\"\n");
+  EXPECT_EQ(r.out, std::string("vantrel-dat ") + VANTREL_VERSION +
+                       "\nstatus 0\n"
+                       "bad.toml:2:10: level number = 300 is out of range 1 to 255\n"
+                       "vantrel-dat: 1 error in bad.toml; levels.dat was not changed\nstatus 1\n"
+                       "vantrel-dat: import takes two files\nTry 'vantrel-dat --help'.\nstatus 2\n");
 }
 
 }  // namespace

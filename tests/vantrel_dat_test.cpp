@@ -717,6 +717,7 @@ TEST(DatFiles, AFileChangedOrReplacedDuringTheImportIsNotOverwritten) {
     Result r = Dat({"import", "in.toml", "levels.dat"});
     shfile::Sys.read = ::read;
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");  // no change lines: nothing was changed
     EXPECT_EQ(r.err, std::string("vantrel-dat: levels.dat: it was ") +
                          (replace ? "replaced or removed" : "changed") +
                          " by another program during the import; nothing changed\n");

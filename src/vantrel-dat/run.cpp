@@ -158,6 +158,14 @@ bool WriteOut(std::FILE* to, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
 }
 
+// The change lines of an import or a diff on the standard output.
+int PrintLines(const std::vector<std::string>& lines, const Io& io) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
+  return kDone;
+}
+
 int Export(const Args& a, Kind kind, const Io& io) {
   const std::string& path = a.files[0];
   Bytes data;
@@ -201,15 +209,10 @@ int Import(const Args& a, Kind kind, const Io& io) {
     return io.Fail(Printable(path) + ": " + why + "; nothing changed");
   }
   Plan plan = PlanImport(kind, data, entries);
-  std::string lines;
-  for (const std::string& line : DiffImages(kind, data, plan.image)) lines += line + "\n";
-  if (!WriteOut(io.out, lines)) {
-    CloseData(d);
-    return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
-  }
+  const std::vector<std::string> changes = DiffImages(kind, data, plan.image);
   if (a.dryRun || (plan.writes.empty() && !plan.truncate)) {
     CloseData(d);
-    return kDone;
+    return PrintLines(changes, io);
   }
   if (d.missing) ok = CreateData(d, why);
   ok = ok && Unchanged(d, data, why);
@@ -220,17 +223,14 @@ int Import(const Args& a, Kind kind, const Io& io) {
   ok = WritePlan(d, plan, why) && SyncData(d, why);
   CloseData(d);
   if (!ok) return io.Fail(Printable(path) + ": " + why + "; the import stopped there");
-  return kDone;
+  return PrintLines(changes, io);
 }
 
 int Diff(const Args& a, Kind kind, const Io& io) {
   Bytes first, second;
   std::string why;
   if (!ReadWhole(a.files[0], first, why) || !ReadWhole(a.files[1], second, why)) return io.Fail(why);
-  std::string lines;
-  for (const std::string& line : DiffImages(kind, first, second)) lines += line + "\n";
-  if (!WriteOut(io.out, lines)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
-  return kDone;
+  return PrintLines(DiffImages(kind, first, second), io);
 }
 
 }  // namespace

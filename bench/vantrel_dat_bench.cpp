@@ -83,54 +83,34 @@ Files& F() {
   return f;
 }
 
-void BM_ExportProtocols100k(benchmark::State& state) {
+void Export(benchmark::State& state, std::string Files::*file, bool json) {
   Files& f = F();
-  for (auto _ : state) f.Run({"export", f.protocols, "-o", f.dir + "/out.toml"});
-  state.SetBytesProcessed(state.iterations() * 100000 * 424);
+  std::vector<std::string> args = {"export", f.*file, "-o", f.dir + "/out"};
+  if (json) args.push_back("--json");
+  for (auto _ : state) f.Run(args);
 }
 
-void BM_ExportProtocols100kJson(benchmark::State& state) {
+// An import of the file's own export: nothing to change.
+void ImportUnchanged(benchmark::State& state, std::string Files::*file, const std::string& text) {
   Files& f = F();
-  for (auto _ : state) f.Run({"export", f.protocols, "--json", "-o", f.dir + "/out.json"});
+  f.Run({"import", f.dir + "/" + text + "0.toml", f.*file});
+  for (auto _ : state) f.Run({"import", f.dir + "/" + text + "0.toml", f.*file});
 }
 
-void BM_ImportProtocols100kUnchanged(benchmark::State& state) {
-  Files& f = F();
-  f.Run({"import", f.dir + "/p0.toml", f.protocols});
-  for (auto _ : state) f.Run({"import", f.dir + "/p0.toml", f.protocols});
-}
-
-void BM_ImportProtocols100kEveryRecord(benchmark::State& state) {
+// Two texts in turn: each import changes every record.
+void ImportEveryRecord(benchmark::State& state, std::string Files::*file, const std::string& text) {
   Files& f = F();
   int i = 0;
-  for (auto _ : state) f.Run({"import", f.dir + "/p" + std::to_string(++i % 2) + ".toml", f.protocols});
-  f.Run({"import", f.dir + "/p0.toml", f.protocols});
-}
-
-void BM_ExportLevels(benchmark::State& state) {
-  Files& f = F();
-  for (auto _ : state) f.Run({"export", f.levels, "-o", f.dir + "/out.toml"});
-}
-
-void BM_ImportLevelsUnchanged(benchmark::State& state) {
-  Files& f = F();
-  f.Run({"import", f.dir + "/l0.toml", f.levels});
-  for (auto _ : state) f.Run({"import", f.dir + "/l0.toml", f.levels});
-}
-
-void BM_ImportLevelsEveryRecord(benchmark::State& state) {
-  Files& f = F();
-  int i = 0;
-  for (auto _ : state) f.Run({"import", f.dir + "/l" + std::to_string(++i % 2) + ".toml", f.levels});
-  f.Run({"import", f.dir + "/l0.toml", f.levels});
+  for (auto _ : state) f.Run({"import", f.dir + "/" + text + std::to_string(++i % 2) + ".toml", f.*file});
+  f.Run({"import", f.dir + "/" + text + "0.toml", f.*file});
 }
 
 }  // namespace
 
-BENCHMARK(BM_ExportProtocols100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportProtocols100kJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportProtocols100kUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportProtocols100kEveryRecord)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportLevels)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportLevelsUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportLevelsEveryRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Export, Protocols100k, &Files::protocols, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Export, Protocols100kJson, &Files::protocols, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportUnchanged, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportEveryRecord, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Export, Levels, &Files::levels, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportUnchanged, Levels, &Files::levels, "l")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportEveryRecord, Levels, &Files::levels, "l")->Unit(benchmark::kMillisecond);

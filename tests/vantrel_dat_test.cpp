@@ -683,14 +683,20 @@ TEST(DatFiles, AnImportWaitsForTheEditorsLockAndThenGivesUp) {
 }
 
 // Another program (one that takes no lock) writes the file, or renames
-// another file over it, while the import reads it.
+// another file over it, while the import reads it. With a coarse clock the
+// write may leave the file's state (size, modification time) as it was:
+// then fstat keeps reporting the state it saw first.
+enum class Other { Writes, WritesInTheSameTick, Replaces };
 std::string gPath;
-bool gReplace = false;
+Other gOther = Other::Writes;
 int gReads = 0;
+struct stat gFirst;
+bool gHaveFirst = false;
+
 ssize_t ReadWhileAnotherWrites(int fd, void* buf, size_t n) {
   ssize_t got = ::read(fd, buf, n);
   if (gReads++ == 0) {
-    if (gReplace) {
+    if (gOther == Other::Replaces) {
       EXPECT_EQ(rename("other.dat", gPath.c_str()), 0);
     } else {
       int o = open(gPath.c_str(), O_WRONLY);
@@ -701,27 +707,39 @@ ssize_t ReadWhileAnotherWrites(int fd, void* buf, size_t n) {
   return got;
 }
 
+int StatOfTheSameTick(int fd, struct stat* st) {
+  if (gHaveFirst) {
+    *st = gFirst;
+    return 0;
+  }
+  int r = ::fstat(fd, st);
+  gFirst = *st, gHaveFirst = r == 0;
+  return r;
+}
+
 TEST(DatFiles, AFileChangedOrReplacedDuringTheImportIsNotOverwritten) {
   TempBoard board(false);
   WriteText("in.toml", "[[level]]\nnumber = 10\nmax_dls = 1\n");
-  for (bool replace : {false, true}) {
-    SCOPED_TRACE(replace ? "replaced" : "changed");
-    gPath = "levels.dat", gReplace = replace, gReads = 0;
+  for (Other other : {Other::Writes, Other::WritesInTheSameTick, Other::Replaces}) {
+    SCOPED_TRACE(static_cast<int>(other));
+    gPath = "levels.dat", gOther = other, gReads = 0, gHaveFirst = false;
     WriteFile("levels.dat", SampleLevels());
-    Bytes other = SampleLevels();
-    other[10] = 'X';
-    WriteFile("other.dat", other);
+    Bytes replacement = SampleLevels();
+    replacement[10] = 'X';
+    WriteFile("other.dat", replacement);
     Bytes theirs = SampleLevels();
     theirs[0] = 5;
+    const shfile::SysOps real = shfile::Sys;
     shfile::Sys.read = ReadWhileAnotherWrites;
+    if (other == Other::WritesInTheSameTick) shfile::Sys.fstat = StatOfTheSameTick;
     Result r = Dat({"import", "in.toml", "levels.dat"});
-    shfile::Sys.read = ::read;
+    shfile::Sys = real;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");  // no change lines: nothing was changed
     EXPECT_EQ(r.err, std::string("vantrel-dat: levels.dat: it was ") +
-                         (replace ? "replaced or removed" : "changed") +
+                         (other == Other::Replaces ? "replaced or removed" : "changed") +
                          " by another program during the import; nothing changed\n");
-    EXPECT_EQ(ReadFile("levels.dat"), replace ? other : theirs);
+    EXPECT_EQ(ReadFile("levels.dat"), other == Other::Replaces ? replacement : theirs);
   }
 }
 

@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "vantrel-dat/vdat.h"
 
@@ -60,6 +62,12 @@ struct Io {
   }
 };
 
+// Sets the reason of a refusal; false.
+bool Bad(std::string& why, std::string text) {
+  why = std::move(text);
+  return false;
+}
+
 bool ParseKind(const std::string& text, std::optional<Kind>& kind) {
   if (text == "protocol") kind = Kind::Protocol;
   else if (text == "level") kind = Kind::Level;
@@ -82,12 +90,13 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     else if (s == "--json") a.json = true;
     else if (s == "--dry-run") a.dryRun = true;
     else if (s == "-o") {
-      if (!next(a.output)) return why = "-o needs a file name", false;
+      if (!next(a.output)) return Bad(why, "-o needs a file name");
     } else if (s == "--kind" || s.rfind("--kind=", 0) == 0) {
-      if (s == "--kind" ? !next(kind) : (kind = s.substr(7), false)) return why = "--kind needs protocol or level", false;
-      if (!ParseKind(kind, a.kind)) return why = "--kind is protocol or level, not '" + Printable(kind) + "'", false;
+      if (s != "--kind") kind = s.substr(7);
+      else if (!next(kind)) return Bad(why, "--kind needs protocol or level");
+      if (!ParseKind(kind, a.kind)) return Bad(why, "--kind is protocol or level, not '" + Printable(kind) + "'");
     } else if (s.size() > 1 && s[0] == '-') {
-      return why = "unknown option '" + Printable(s) + "'", false;
+      return Bad(why, "unknown option '" + Printable(s) + "'");
     } else if (a.command.empty()) {
       a.command = s;
     } else {
@@ -100,16 +109,13 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
                                   {"diff", 2, false, false, false}};
   for (const Shape& c : kShapes) {
     if (a.command != c.command) continue;
-    if (a.files.size() != c.files)
-      return why = a.command + " takes " + (c.files == 1 ? "one file" : "two files"), false;
-    if ((!a.output.empty() && !c.output) || (a.json && !c.json) || (a.dryRun && !c.dryRun))
-      return why = std::string(!a.output.empty() && !c.output ? "-o" : a.json && !c.json ? "--json" : "--dry-run") +
-                   " does not go with " + a.command,
-             false;
+    if (a.files.size() != c.files) return Bad(why, a.command + " takes " + (c.files == 1 ? "one file" : "two files"));
+    for (auto [given, allowed, name] : {std::tuple{!a.output.empty(), c.output, "-o"},
+                                        std::tuple{a.json, c.json, "--json"}, std::tuple{a.dryRun, c.dryRun, "--dry-run"}})
+      if (given && !allowed) return Bad(why, std::string(name) + " does not go with " + a.command);
     return true;
   }
-  why = a.command.empty() ? "no command given" : "unknown command '" + Printable(a.command) + "'";
-  return false;
+  return Bad(why, a.command.empty() ? "no command given" : "unknown command '" + Printable(a.command) + "'");
 }
 
 // The kind of the data files: --kind, else their names.
@@ -121,7 +127,7 @@ bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, st
   std::optional<Kind> found;
   for (const std::string& f : files) {
     std::optional<Kind> k = KindOfName(f);
-    if (k && found && *k != *found) return why = "diff compares two files of one kind", false;
+    if (k && found && *k != *found) return Bad(why, "diff compares two files of one kind");
     if (k) found = k;
   }
   if (!found) {
@@ -143,7 +149,7 @@ bool ReadWhole(const std::string& path, Bytes& data, std::string& why) {
 
 bool ReadText(const std::string& path, std::string& text, std::string& why) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!in) return why = Printable(path) + ": " + std::strerror(errno), false;
+  if (!in) return Bad(why, Printable(path) + ": " + std::strerror(errno));
   text.clear();
   char buf[65536];
   size_t n;

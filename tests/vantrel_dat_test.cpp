@@ -673,7 +673,7 @@ TEST(DatFiles, AnImportWaitsForTheEditorsLockAndThenGivesUp) {
     if (*dry) args.push_back(dry);
     Result r = Dat(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vantrel-dat: levels.dat: busy: another program is writing it; try again; nothing changed\n");
+    EXPECT_EQ(r.err, "vantrel-dat: levels.dat: locked by another program; try again; nothing changed\n");
   }
   EXPECT_EQ(Dat({"export", "levels.dat"}).status, 1);
   EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());

@@ -1,6 +1,5 @@
 // The data files through the board's file layer: whole reads, and the
 // writes of an import in place, as the editors write them.
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -14,17 +13,13 @@ namespace {
 
 std::string Reason() { return shfile::LastErrorText(); }
 
-}  // namespace
-
-namespace {
-
 // Takes the lock the editors take (a read lock for reading, a write lock for
 // an import) and notes the file's state under it.
 bool LockAndNote(DataFile& d, bool forWriting, std::string& why) {
   int err = 0;
   int16_t code = shfile::LockFile(d.f.fd, forWriting ? shfile::LockKind::Write : shfile::LockKind::Read, &err);
   if (code == shfile::kBusy) {
-    why = "busy: another program is writing it; try again";
+    why = "locked by another program; try again";
     return false;
   }
   if (code != shfile::kOk) {

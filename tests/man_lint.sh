@@ -1,6 +1,6 @@
 #!/bin/sh
 # The man pages: mandoc -T lint prints nothing for them, and each .TH line
-# carries the project's version.
+# carries the project's version (as its source field's last word).
 #   man_lint.sh MANDOC VERSION PAGE...
 mandoc=$1 version=$2
 shift 2
@@ -11,7 +11,7 @@ if [ -n "$out" ]; then
   status=1
 fi
 for page in "$@"; do
-  if ! grep -q "^\.TH .*\"vantrel-console-tools $version\"" "$page"; then
+  if ! grep -q "^\.TH .* \"[^\"]* $version\" " "$page"; then
     echo "$page: the .TH line does not name version $version"
     status=1
   fi

@@ -14,7 +14,10 @@ void ModelInit(Model& m, int cols, int rows) {
   m.x = 1;
   m.y = 1;
   m.bells = 0;
+  ModelMarkAllDirty(m);
 }
+
+void ModelMarkAllDirty(Model& m) { m.dirty.assign(static_cast<size_t>(m.rows), 1); }
 
 void ModelResize(Model& m, int cols, int rows) {
   cols = std::max(cols, 1);
@@ -31,9 +34,12 @@ void ModelResize(Model& m, int cols, int rows) {
   m.rows = rows;
   m.x = std::min(m.x, cols);
   m.y = std::min(m.y, rows);
+  ModelMarkAllDirty(m);
 }
 
-Cell& ModelAt(Model& m, int x, int y) {
+// The cell at x, y for writing: its row is marked changed.
+static Cell& CellForWrite(Model& m, int x, int y) {
+  m.dirty[static_cast<size_t>(y - 1)] = 1;
   return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
 }
 
@@ -51,6 +57,7 @@ void ModelGotoXY(Model& m, int x, int y) {
 static void ScrollUp(Model& m) {
   std::copy(m.cells.begin() + m.cols, m.cells.end(), m.cells.begin());
   std::fill(m.cells.end() - m.cols, m.cells.end(), Cell{' ', m.attr});
+  ModelMarkAllDirty(m);
 }
 
 static void LineFeed(Model& m) {
@@ -63,7 +70,7 @@ static void LineFeed(Model& m) {
 
 // Stores ch at the cursor and advances, wrapping after the last column.
 static void StoreAndAdvance(Model& m, uint8_t ch) {
-  ModelAt(m, m.x, m.y) = Cell{ch, m.attr};
+  CellForWrite(m, m.x, m.y) = Cell{ch, m.attr};
   if (m.x < m.cols) {
     ++m.x;
   } else {
@@ -101,12 +108,13 @@ void ModelWriteGlyphs(Model& m, std::string_view text) {
 
 void ModelClrScr(Model& m) {
   std::fill(m.cells.begin(), m.cells.end(), Cell{' ', m.attr});
+  ModelMarkAllDirty(m);
   m.x = 1;
   m.y = 1;
 }
 
 void ModelClrEol(Model& m) {
-  for (int x = m.x; x <= m.cols; ++x) ModelAt(m, x, m.y) = Cell{' ', m.attr};
+  for (int x = m.x; x <= m.cols; ++x) CellForWrite(m, x, m.y) = Cell{' ', m.attr};
 }
 
 }  // namespace console

@@ -22,6 +22,9 @@ struct Model {
   int y = 1;                // cursor row, from 1
   uint8_t attr = 7;         // current attribute
   int bells = 0;            // bells rung since the renderer last looked
+  // Per row: changed since the renderer last looked (1) or not (0). The
+  // renderer compares only these rows with the terminal and clears them.
+  std::vector<uint8_t> dirty;
 };
 
 // A blank model of cols x rows (attribute 7), cursor at 1,1.
@@ -31,8 +34,7 @@ void ModelInit(Model& m, int cols, int rows);
 // blank in attribute 7, the cursor is kept inside.
 void ModelResize(Model& m, int cols, int rows);
 
-Cell& ModelAt(Model& m, int x, int y);              // x, y from 1, in range
-const Cell& ModelAt(const Model& m, int x, int y);
+const Cell& ModelAt(const Model& m, int x, int y);  // x, y from 1, in range
 
 void ModelGotoXY(Model& m, int x, int y);  // ignored when off screen
 void ModelWrite(Model& m, uint8_t ch);     // the write rules (see console.h)
@@ -40,6 +42,7 @@ void ModelWrite(Model& m, std::string_view text);
 void ModelWriteGlyphs(Model& m, std::string_view text);  // every byte into a cell
 void ModelClrScr(Model& m);
 void ModelClrEol(Model& m);
+void ModelMarkAllDirty(Model& m);  // every row to be compared again
 
 // The model behind the console operations (console.h), for driving the
 // renderer against a headless console in tests and benchmarks.

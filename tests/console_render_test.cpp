@@ -275,6 +275,11 @@ TEST(Render, SendsOnlyWhatChanged) {
   out.clear();
   console::Render(m, s, 80, 25, out);
   EXPECT_EQ(out, "\by");
+
+  console::ModelWrite(m, "\n\ra b");  // a prompt on the next row: one move, and a blank already shown
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "\r\na b");
 }
 
 // Runs of blanks at the end of a row are erased in their colour; elsewhere

@@ -76,8 +76,9 @@ struct Frame {
 size_t ShownIndex(const Shown& s, int x, int y) { return static_cast<size_t>(y - 1) * s.cols + (x - 1); }
 const Cell& ShownAt(const Shown& s, int x, int y) { return s.cells[ShownIndex(s, x, y)]; }
 
-// Moves the terminal's cursor forward or back within its row.
-void MoveInRow(Frame& f, int x) {
+// Moves the terminal's cursor forward or back within its row; false when it
+// got there by rewriting the cells in between (the cursor never jumped).
+bool MoveInRow(Frame& f, int x) {
   Shown& s = f.s;
   if (x == 1) {
     f.out.push_back('\r');
@@ -96,20 +97,23 @@ void MoveInRow(Frame& f, int x) {
     }
     if (sameAttr && cost <= RelCost(x - s.x) && cost <= CupCost(x, s.y)) {
       for (int i = s.x; i < x; ++i) f.out += GlyphUtf8(ModelAt(f.m, i, s.y).ch);
+      return false;
     } else if (RelCost(x - s.x) <= CupCost(x, s.y)) {
       AppendCsi(f.out, x - s.x, 'C');
     } else {
       AppendCup(f.out, x, s.y);
     }
   }
+  return true;
 }
 
 // Moves the terminal's cursor to x, y by the cheapest means.
 void MoveTo(Frame& f, int x, int y) {
   Shown& s = f.s;
   if (s.x == x && s.y == y) return;
+  bool jumped = true;
   if (s.x > 0 && s.y == y) {
-    MoveInRow(f, x);
+    jumped = MoveInRow(f, x);
   } else if (s.x > 0 && y == s.y + 1 && x == 1) {
     f.out += "\r\n";  // never from the bottom row: y is on screen
   } else {
@@ -117,7 +121,7 @@ void MoveTo(Frame& f, int x, int y) {
   }
   s.x = x;
   s.y = y;
-  ++f.moves;
+  if (jumped) ++f.moves;
 }
 
 void UseAttr(Frame& f, uint8_t attr) {

@@ -43,9 +43,6 @@ static Cell& CellForWrite(Model& m, int x, int y) {
   return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
 }
 
-const Cell& ModelAt(const Model& m, int x, int y) {
-  return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
-}
 
 void ModelGotoXY(Model& m, int x, int y) {
   if (x < 1 || x > m.cols || y < 1 || y > m.rows) return;

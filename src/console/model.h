@@ -34,7 +34,10 @@ void ModelInit(Model& m, int cols, int rows);
 // blank in attribute 7, the cursor is kept inside.
 void ModelResize(Model& m, int cols, int rows);
 
-const Cell& ModelAt(const Model& m, int x, int y);  // x, y from 1, in range
+// The cell at x, y (from 1, in range).
+inline const Cell& ModelAt(const Model& m, int x, int y) {
+  return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
+}
 
 void ModelGotoXY(Model& m, int x, int y);  // ignored when off screen
 void ModelWrite(Model& m, uint8_t ch);     // the write rules (see console.h)

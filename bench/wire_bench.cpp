@@ -48,7 +48,10 @@ struct Snapshot {
 
 Snapshot Take() {
   const console::Model& m = console::ConsoleModel();
-  return {m.cols, m.rows, m.x, m.y, m.cells};
+  Snapshot s{m.cols, m.rows, m.x, m.y, {}};
+  for (int y = 1; y <= m.rows; ++y)
+    for (int x = 1; x <= m.cols; ++x) s.cells.push_back(console::ModelAt(m, x, y));
+  return s;
 }
 
 bool IsBlank(console::Cell c) { return c.ch == ' ' || c.ch == 0; }

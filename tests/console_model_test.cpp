@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/model.h"
 
 namespace {
 
@@ -68,6 +69,27 @@ TEST(ConsoleModel, ScrollsAtTheBottom) {
   EXPECT_EQ(console::RowText(23), "bottom");
   EXPECT_EQ(Cursor().x, 1);
   EXPECT_EQ(Cursor().y, 25);
+}
+
+// A listing longer than the screen scrolls the model many times over; the
+// rows stay in order through every scroll and through a resize after them.
+TEST(ConsoleModel, LongListingThenResize) {
+  console::OpenHeadless(80, 25);
+  for (int n = 1; n <= 60; ++n) console::WriteLn("line " + std::to_string(n));
+  for (int y = 1; y <= 24; ++y) EXPECT_EQ(console::RowText(y), "line " + std::to_string(36 + y)) << y;
+  EXPECT_EQ(console::RowText(25), "");
+  console::GotoXY(1, 1);
+  console::Write("first");  // lands on the screen's row 1, not the storage's
+  EXPECT_EQ(console::RowText(1), "first37");
+
+  console::Model& m = console::ConsoleModel();
+  console::ModelResize(m, 90, 30);
+  EXPECT_EQ(console::RowText(1), "first37");
+  EXPECT_EQ(console::RowText(24), "line 60");
+  EXPECT_EQ(console::RowText(30), "");
+  console::WriteLn();
+  console::ModelResize(m, 80, 25);
+  EXPECT_EQ(console::RowText(1), "first37");
 }
 
 TEST(ConsoleModel, ClearsInTheCurrentAttribute) {

@@ -4,6 +4,7 @@
 #include "console/model.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace console {
 
@@ -11,6 +12,7 @@ void ModelInit(Model& m, int cols, int rows) {
   m.cols = std::max(cols, 1);
   m.rows = std::max(rows, 1);
   m.cells.assign(static_cast<size_t>(m.cols) * m.rows, Cell{});
+  m.top = 0;
   m.x = 1;
   m.y = 1;
   m.bells = 0;
@@ -26,10 +28,11 @@ void ModelResize(Model& m, int cols, int rows) {
   std::vector<Cell> cells(static_cast<size_t>(cols) * rows, Cell{});
   for (int y = 0; y < std::min(rows, m.rows); ++y) {
     for (int x = 0; x < std::min(cols, m.cols); ++x) {
-      cells[static_cast<size_t>(y) * cols + x] = m.cells[static_cast<size_t>(y) * m.cols + x];
+      cells[static_cast<size_t>(y) * cols + x] = ModelAt(m, x + 1, y + 1);
     }
   }
   m.cells.swap(cells);
+  m.top = 0;
   m.cols = cols;
   m.rows = rows;
   m.x = std::min(m.x, cols);
@@ -40,7 +43,7 @@ void ModelResize(Model& m, int cols, int rows) {
 // The cell at x, y for writing: its row is marked changed.
 static Cell& CellForWrite(Model& m, int x, int y) {
   m.dirty[static_cast<size_t>(y - 1)] = 1;
-  return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
+  return m.cells[ModelIndex(m, x, y)];
 }
 
 
@@ -50,10 +53,13 @@ void ModelGotoXY(Model& m, int x, int y) {
   m.y = y;
 }
 
-// Moves every row up one; the new bottom row is blank in the current attribute.
+// Moves every row up one; the new bottom row is blank in the current
+// attribute. The old top row's cells become the bottom row, so a long
+// listing costs one row per line, not the whole screen.
 static void ScrollUp(Model& m) {
-  std::copy(m.cells.begin() + m.cols, m.cells.end(), m.cells.begin());
-  std::fill(m.cells.end() - m.cols, m.cells.end(), Cell{' ', m.attr});
+  auto first = m.cells.begin() + static_cast<std::ptrdiff_t>(m.top) * m.cols;
+  std::fill(first, first + m.cols, Cell{' ', m.attr});
+  m.top = m.top + 1 == m.rows ? 0 : m.top + 1;
   ModelMarkAllDirty(m);
 }
 

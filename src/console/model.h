@@ -17,7 +17,8 @@ static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
 struct Model {
   int cols = 0;
   int rows = 0;
-  std::vector<Cell> cells;  // row-major, cols * rows
+  std::vector<Cell> cells;  // rows of cols cells; screen row 1 is cells row `top`
+  int top = 0;              // a scroll moves this instead of the cells
   int x = 1;                // cursor column, from 1
   int y = 1;                // cursor row, from 1
   uint8_t attr = 7;         // current attribute
@@ -35,9 +36,12 @@ void ModelInit(Model& m, int cols, int rows);
 void ModelResize(Model& m, int cols, int rows);
 
 // The cell at x, y (from 1, in range).
-inline const Cell& ModelAt(const Model& m, int x, int y) {
-  return m.cells[static_cast<size_t>(y - 1) * m.cols + (x - 1)];
+inline size_t ModelIndex(const Model& m, int x, int y) {
+  int row = y - 1 + m.top;
+  if (row >= m.rows) row -= m.rows;
+  return static_cast<size_t>(row) * m.cols + (x - 1);
 }
+inline const Cell& ModelAt(const Model& m, int x, int y) { return m.cells[ModelIndex(m, x, y)]; }
 
 void ModelGotoXY(Model& m, int x, int y);  // ignored when off screen
 void ModelWrite(Model& m, uint8_t ch);     // the write rules (see console.h)

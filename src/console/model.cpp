@@ -71,16 +71,24 @@ static void LineFeed(Model& m) {
   }
 }
 
-// Stores ch at the cursor and advances, wrapping after the last column.
-static void StoreAndAdvance(Model& m, uint8_t ch) {
-  CellForWrite(m, m.x, m.y) = Cell{ch, m.attr};
-  if (m.x < m.cols) {
-    ++m.x;
-  } else {
-    m.x = 1;
-    LineFeed(m);
+// Stores each byte of text in the cell at the cursor and advances, wrapping
+// after the last column; a row's share of the text at a time.
+static void StoreRun(Model& m, std::string_view text) {
+  while (!text.empty()) {
+    const size_t fit = std::min(text.size(), static_cast<size_t>(m.cols - m.x + 1));
+    Cell* cell = &CellForWrite(m, m.x, m.y);  // a row's cells lie side by side
+    for (size_t i = 0; i < fit; ++i) cell[i] = Cell{static_cast<uint8_t>(text[i]), m.attr};
+    text.remove_prefix(fit);
+    if (m.x + static_cast<int>(fit) <= m.cols) {
+      m.x += static_cast<int>(fit);
+    } else {
+      m.x = 1;
+      LineFeed(m);
+    }
   }
 }
+
+static bool MovesTheCursor(uint8_t ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
 
 void ModelWrite(Model& m, uint8_t ch) {
   switch (ch) {
@@ -96,18 +104,24 @@ void ModelWrite(Model& m, uint8_t ch) {
     case 13:
       m.x = 1;
       return;
-    default:
-      StoreAndAdvance(m, ch);
+    default: {
+      const char c = static_cast<char>(ch);
+      StoreRun(m, std::string_view(&c, 1));
+    }
   }
 }
 
 void ModelWrite(Model& m, std::string_view text) {
-  for (char c : text) ModelWrite(m, static_cast<uint8_t>(c));
+  while (!text.empty()) {
+    size_t run = 0;
+    while (run < text.size() && !MovesTheCursor(static_cast<uint8_t>(text[run]))) ++run;
+    StoreRun(m, text.substr(0, run));
+    if (run < text.size()) ModelWrite(m, static_cast<uint8_t>(text[run++]));
+    text.remove_prefix(run);
+  }
 }
 
-void ModelWriteGlyphs(Model& m, std::string_view text) {
-  for (char c : text) StoreAndAdvance(m, static_cast<uint8_t>(c));
-}
+void ModelWriteGlyphs(Model& m, std::string_view text) { StoreRun(m, text); }
 
 void ModelClrScr(Model& m) {
   std::fill(m.cells.begin(), m.cells.end(), Cell{' ', m.attr});

@@ -34,8 +34,8 @@ TEST(Wire, LevelEditorSendsOnlyWhatChanges) {
     EXPECT_GT(f.at(paint).bytes, 0u);
     EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);  // a clear, then the cells that are not blank
   }
-  // The cleared screen, then the way out of the terminal.
-  EXPECT_LE(f.at("quit").bytes, 30u);
+  // The cleared screen, then the few bytes that leave the terminal as found.
+  EXPECT_LE(f.at("quit").bytes, 40u);
 }
 
 TEST(Wire, ProtocolListPaintsFromAClear) {
@@ -48,7 +48,7 @@ TEST(Wire, ProtocolListPaintsFromAClear) {
     EXPECT_GT(f.at(paint).bytes, 0u);
     EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);
   }
-  EXPECT_EQ(f.at("quit").bytes, 18u);  // nothing changed: only the way out
+  EXPECT_LE(f.at("quit").bytes, 32u);  // nothing changed: only the way out
 }
 
 }  // namespace

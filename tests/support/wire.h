@@ -12,7 +12,7 @@
 // cursor placement and one colour change (and one placement of the cursor
 // when it ends elsewhere). A first paint's floor, and a repaint's, is a
 // clear plus the non-blank cells. The end of a program also sends the bytes
-// that leave the terminal as it was found (18).
+// that leave the terminal as it was found.
 //
 // Used by bench/wire_bench.cpp and tests/wire_test.cpp.
 #pragma once

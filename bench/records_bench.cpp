@@ -2,8 +2,10 @@
 // on the same file in the same run (the file stays in the page cache):
 //   insert_at_1/N, delete_at_1/N  the commands, on N records (the list not
 //                                 drawn again); the file is put back untimed
-//   tail_insert/N, tail_delete/N  one read plus one write of the records
-//                                 that move (and the cut, for delete)
+//   tail_insert/N/F, tail_delete/N/F  one read plus one write of the
+//                                 records that move (and the cut, for
+//                                 delete); F = 1: then flushed to the disk,
+//                                 as the commands flush after a change
 //   refused_insert/N              an insert at 0, refused, and the listing
 //                                 that follows it
 //   read_file/N                   one read of the whole file
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,26 +40,38 @@ struct Board {
   ~Board() { (void)system(("rm -rf " + dir).c_str()); }
 };
 
-// Opens the file as the program's start-up does, on a headless console.
-void OpenProgram(const Board& b) {
-  console::OpenHeadless();
-  if (!shfile::ShOpenOrCreate(protedit::F, b.path)) std::abort();
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "records_bench: %s\n", what.c_str());
+  std::abort();
 }
 
-void Command(void (*command)(), const char* typed) {
+// Opens the file as the program's start-up does, on a headless console, and
+// lists it, as a command expects.
+void OpenProgram(const Board& b) {
+  console::OpenHeadless();
+  protedit::DataName = b.path;
+  std::string why;
+  if (!protedit::OpenData(why)) Die("cannot open " + b.path + ": " + why);
+  protedit::PEDisplay();
+}
+
+// One command on the typed keys; the list drawn again afterwards, untimed.
+void Command(benchmark::State& state, void (*command)(), const char* typed, bool timed) {
+  if (!timed) state.PauseTiming();
   console::PushKeys(typed);
   command();
-  if (!protedit::Failure.empty()) std::abort();
+  if (!protedit::Failure.empty()) Die(protedit::Failure);
+  if (timed) state.PauseTiming();
+  protedit::PEDisplay();
+  state.ResumeTiming();
 }
 
 void BM_insert_at_1(benchmark::State& state) {
   Board b(state.range(0));
   OpenProgram(b);
   for (auto _ : state) {
-    Command(protedit::PEInsert, "1\r");
-    state.PauseTiming();
-    Command(protedit::PEDelete, "1\r");
-    state.ResumeTiming();
+    Command(state, protedit::PEInsert, "1\r", true);
+    Command(state, protedit::PEDelete, "1\r", false);
   }
   shfile::ShCloseFile(protedit::F);
 }
@@ -65,14 +80,14 @@ void BM_delete_at_1(benchmark::State& state) {
   Board b(state.range(0));
   OpenProgram(b);
   for (auto _ : state) {
-    state.PauseTiming();
-    Command(protedit::PEInsert, "1\r");
-    state.ResumeTiming();
-    Command(protedit::PEDelete, "1\r");
+    Command(state, protedit::PEInsert, "1\r", false);
+    Command(state, protedit::PEDelete, "1\r", true);
   }
   shfile::ShCloseFile(protedit::F);
 }
 
+// range(1): 1 to flush the file to the disk after the write, as the
+// commands do after every change.
 void BM_tail_insert(benchmark::State& state) {
   Board b(state.range(0));
   int fd = open(b.path.c_str(), O_RDWR);
@@ -80,6 +95,7 @@ void BM_tail_insert(benchmark::State& state) {
   for (auto _ : state) {
     if (pread(fd, buf.data(), buf.size(), 0) != static_cast<ssize_t>(buf.size())) std::abort();
     if (pwrite(fd, buf.data(), buf.size(), kRec) != static_cast<ssize_t>(buf.size())) std::abort();
+    if (state.range(1) && fsync(fd) != 0) std::abort();
     state.PauseTiming();
     if (ftruncate(fd, static_cast<off_t>(buf.size())) != 0) std::abort();
     state.ResumeTiming();
@@ -99,6 +115,7 @@ void BM_tail_delete(benchmark::State& state) {
     if (pread(fd, buf.data(), buf.size(), kRec) != static_cast<ssize_t>(buf.size())) std::abort();
     if (pwrite(fd, buf.data(), buf.size(), 0) != static_cast<ssize_t>(buf.size())) std::abort();
     if (ftruncate(fd, static_cast<off_t>(state.range(0) * kRec)) != 0) std::abort();
+    if (state.range(1) && fsync(fd) != 0) std::abort();
   }
   close(fd);
 }
@@ -107,7 +124,8 @@ void BM_refused_insert(benchmark::State& state) {
   Board b(state.range(0));
   OpenProgram(b);
   for (auto _ : state) {
-    Command(protedit::PEInsert, "0\r");
+    console::PushKeys("0\r");
+    protedit::PEInsert();
     protedit::PEDisplay();
   }
   shfile::ShCloseFile(protedit::F);
@@ -125,9 +143,9 @@ void BM_read_file(benchmark::State& state) {
 }
 
 BENCHMARK(BM_insert_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_tail_insert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tail_insert)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_delete_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_tail_delete)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tail_delete)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_refused_insert)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_file)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -244,12 +244,12 @@ TEST(ProtOpen, AccessRefusedIsAnError) {
 // ENOSPC; other files are written as usual.
 int failFrom = 0;
 int writes = 0;
-ssize_t FailingWrite(int fd, const void* buf, size_t n) {
+ssize_t FailingWrite(int fd, const void* buf, size_t n, off_t at) {
   if (fd == protedit::F.fd && ++writes >= failFrom) {
     errno = ENOSPC;
     return -1;
   }
-  return ::write(fd, buf, n);
+  return ::pwrite(fd, buf, n, at);
 }
 int FailingTruncate(int, off_t) {
   errno = EIO;
@@ -277,7 +277,7 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
     failFrom = c.failFrom;
     writes = 0;
     shfile::SysOps saved = shfile::Sys;
-    if (c.failFrom > 0) shfile::Sys.write = FailingWrite;
+    if (c.failFrom > 0) shfile::Sys.pwrite = FailingWrite;
     else shfile::Sys.ftruncate = FailingTruncate;
     int rc = RunKeys(c.keys);
     shfile::Sys = saved;

@@ -117,6 +117,12 @@ def main():
     print("%-18s %12s %8s %16s %8s" % ("start and quit", "syscalls", "ratio", "instructions", "ratio"))
     for name, calls, ins in rows:
         print("%-18s %12d %8.2f %16d %8.2f" % (name, calls, calls / base[1], ins, ins / base[2]))
+    # A session that changes level 1's description, saves and quits, less
+    # the plain start and quit: the system calls of the edit and the save.
+    edit_save = b"\r1x\rQ \r \r"
+    calls = syscalls(programs[0][1], board, edit_save)
+    print("level-editor: edit one field, save, quit: %d system calls (%d more than start and quit)" %
+          (calls, calls - rows[0][1]))
     for name, argv, _ in programs[:2]:
         ticks, switches = idle(argv, board)
         print("%-18s idle 5 s: %d CPU ticks, %d context switches" % (name, ticks, switches))

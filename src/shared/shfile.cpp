@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +28,8 @@ int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, fla
 int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 }  // namespace
 
-SysOps Sys = {RealOpen, ::read,   ::write,  ::lseek, ::ftruncate, ::fsync, ::close,
-              ::rename, ::fchmod, ::fchown, ::fstat, RealLock, ::pread, ::pwrite};
+SysOps Sys = {RealOpen, ::read,   ::write,  ::lseek, ::ftruncate, ::fsync, ::close, ::rename,
+              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,      ::pread, ::pwrite};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

@@ -79,14 +79,19 @@ int64_t PosOf(int pid, int fd) {
 }
 
 // Spins until done(position) holds for pid's descriptor of path, then kills
-// pid at once; done(-1) means the file has been closed since. False when
-// the file was not open within 10 s.
-bool KillWhen(int pid, const std::string& path, const std::function<bool(int64_t)>& done) {
+// pid at once; done(-1) means the file has been closed since. opened runs
+// once, when the descriptor is first seen. False when the file was not open
+// within 10 s.
+bool KillWhen(int pid, const std::string& path, const std::function<bool(int64_t)>& done,
+              const std::function<void()>& opened = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int fd = -1;
   while (std::chrono::steady_clock::now() < end) {
-    if (fd < 0) fd = FdOf(pid, path);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      fd = FdOf(pid, path);
+      if (fd < 0) continue;
+      if (opened) opened();
+    }
     int64_t pos = PosOf(pid, fd);
     if (!Names(pid, fd, path)) pos = -1;
     if (done(pos) || pos < 0) {
@@ -214,21 +219,26 @@ TEST_P(KillDuringLevelSave, LeavesEveryLevelOldOrNew) {
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
 
-  // For the kill at the open, a read lock held here keeps the save waiting
-  // for its write lock with the file open at position 0; without it, a save
-  // of three writes can be over before the watcher has found the file open.
-  int held = -1;
-  if (kill.pos == 0) {
-    held = open(board.dat.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock lk = {};
-    lk.l_type = F_RDLCK;
-    lk.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
-  }
+  // A read lock held here keeps the save waiting for its write lock, with
+  // the file open at position 0, until the watcher has found the file: a save
+  // of three writes can otherwise be over before the watcher looks. For the
+  // kill at the open the lock stays until the kill.
+  int held = open(board.dat.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock lk = {};
+  lk.l_type = F_RDLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+  auto release = [&] {
+    if (held >= 0) close(held);
+    held = -1;
+  };
   t.SendKeys({"Down", "Enter"});
-  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) { return pos == kill.pos; }));
+  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) { return pos == kill.pos; },
+                       [&] {
+                         if (kill.pos != 0) release();
+                       }));
   EXPECT_EQ(t.WaitForExit(), 128 + SIGKILL);
-  if (held >= 0) close(held);
+  release();
 
   std::vector<Bytes> states = {disk};
   states.push_back(leveltmux::WithDescription(states.back(), 1, "K1"));

@@ -73,8 +73,8 @@ TEST(ConsoleMessage, OnTheLastRowScrollsTheScreenForItsFurtherRows) {
 }
 
 // A write to protocol.dat that fails with a reason long enough to wrap.
-ssize_t ShutdownWrite(int fd, const void* buf, size_t n) {
-  if (fd != protedit::F.fd) return ::write(fd, buf, n);
+ssize_t ShutdownWrite(int fd, const void* buf, size_t n, off_t at) {
+  if (fd != protedit::F.fd) return ::pwrite(fd, buf, n, at);
   errno = ESHUTDOWN;
   return -1;
 }
@@ -82,7 +82,7 @@ ssize_t ShutdownWrite(int fd, const void* buf, size_t n) {
 TEST(ConsoleMessage, ProtocolListShowsALongFailureWhole) {
   protofix::Board b(protofix::Join(protofix::Samples(3)));
   shfile::SysOps saved = shfile::Sys;
-  shfile::Sys.write = ShutdownWrite;
+  shfile::Sys.pwrite = ShutdownWrite;
   EXPECT_THROW(protofix::RunKeys("i1\r"), console::ScriptEnd);  // back at the list, waiting for a key
   shfile::Sys = saved;
   const std::string line = "insert failed: cannot write record 4: Cannot send after transport endpoint shutdown";

@@ -55,6 +55,11 @@ bool gRepaint = false;
 std::string gPending;         // input bytes not decoded yet
 long long gLastByteMs = 0;    // when the last of them arrived
 std::string gOut;             // one frame, sent with one write
+bool gDue = false;            // a frame is due since gDueSinceMs
+long long gDueSinceMs = 0;
+
+// A due frame waits at most this long for the program to wait.
+constexpr long long kFrameDeadlineMs = 16;
 
 void WriteRaw(const char* p, size_t n) {
   while (n > 0) {
@@ -253,6 +258,7 @@ bool Open(std::string* why, int* cols, int* rows) {
   gShown = Shown{};
   gPending.clear();
   gRepaint = false;
+  gDue = false;
   gResized = 0;
   gContinued = 0;
   return true;
@@ -294,7 +300,19 @@ void Flush(Model& m) {
     m.bells = 0;
   }
   Render(m, gShown, gCols, gRows, gOut);
+  gDue = false;
   if (!gOut.empty()) WriteFrame(gOut);
+}
+
+void FrameDue(Model& m) {
+  if (!gOpen) return;
+  const long long now = NowMs();
+  if (!gDue) {
+    gDue = true;
+    gDueSinceMs = now;
+  } else if (now - gDueSinceMs >= kFrameDeadlineMs) {
+    Flush(m);
+  }
 }
 
 void WaitForKeys(Model& m, std::deque<uint8_t>& keys) {

@@ -31,9 +31,10 @@ int64_t ReadNumber(const char* prompt) {
 
 // The file's length must not drop below `length`, what the command has
 // made of it so far: a program that does not lock may cut it meanwhile, and
-// a write past the new end would leave a hole of zeros.
+// a write past the new end would leave a hole of zeros. Checked before every
+// record's write, so by the cheapest call that tells the length.
 bool StillWhole(int64_t length, std::string& fault) {
-  int64_t now = shfile::FileLength(F);
+  int64_t now = shfile::SeekEnd(F);
   if (now >= length) return true;
   fault = "protocol.dat was cut short by another program; stopped";  // nothing written past its end
   return false;

@@ -45,12 +45,13 @@ int Run() {
     switch (Command) {
       case 1: LevEdit(); break;
       case 2: SaveCommand(); break;
-      case 3: Done = true; break;
+      case 3: Done = QuitCommand(); break;
       default: break;
     }
   } while (!Done);
 
-  // Unsaved changes are dropped: only the save item writes the file.
+  // Unsaved changes are dropped (the operator was asked): only the save
+  // item writes the file.
   screen::IoClrScr();
   std::free(global::Cfg);
   global::Cfg = nullptr;

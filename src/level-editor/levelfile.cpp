@@ -76,6 +76,12 @@ bool WriteRun(shfile::TFile& f, const Table& table, int from, int to, int64_t ol
 
 }  // namespace
 
+bool LevelsChanged() {
+  for (int k = 1; k <= kLevels; ++k)
+    if (!Same(*global::ULevels[k], Baseline[k])) return true;
+  return false;
+}
+
 bool LevelsName(std::string& name, std::string& why) { return global::DataFileName("levels.dat", name, why); }
 
 void CreateLevels() {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "shared/global.h"
 #include "support/board.h"
 #include "support/wrapped.h"

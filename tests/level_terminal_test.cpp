@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "support/board.h"
 #include "support/tmux.h"
 

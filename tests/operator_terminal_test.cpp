@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "support/board.h"
 #include "support/tmux.h"
 

@@ -18,10 +18,10 @@
 #include "shared/shfile.h"
 
 #if VANTREL_HAVE_PROTOCOL_SAMPLE
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 #endif
 #if VANTREL_HAVE_LEVEL_SAMPLE
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #endif
 
 namespace {

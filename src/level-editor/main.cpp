@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "shared/cmdline.h"
 
 namespace {

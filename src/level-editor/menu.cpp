@@ -5,8 +5,8 @@
 
 #include "console/console.h"
 #include "console/message.h"
-#include "level-editor/leveledit.h"
-#include "shared/screen.h"
+#include "level-editor/program.h"
+#include "shared/output.h"
 
 namespace leveledit {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 #include "shared/cmdline.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "level-editor/levelrec.h"
+#include "level-editor/level_record.h"
 
 namespace leveledit {
 
@@ -40,7 +40,7 @@ std::string OverwriteQuestion(const std::vector<int>& levels);
 // load or the last save, only after the operator answered y.
 bool QuitCommand();
 
-// ---- levels.dat (levelfile.cpp) --------------------------------------------
+// ---- levels.dat (level_file.cpp) --------------------------------------------
 
 // DataPath followed directly by "levels.dat"; false with the reason when
 // that name is too long (it is refused, never cut).
@@ -74,7 +74,7 @@ enum class SaveOutcome { Saved, Conflicts, Failed };
 // ULevels as before.
 SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why);
 
-// ---- the edit screen (levedit.cpp) -------------------------------------------
+// ---- the edit screen (edit_screen.cpp) -------------------------------------------
 
 void LevEdit();
 

@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "console/message.h"
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 #include "shared/strproc.h"
 
 namespace protedit {

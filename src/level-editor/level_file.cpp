@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "shared/shfile.h"
 
 namespace leveledit {

@@ -1,5 +1,5 @@
 // The level editor program: start-up, the menu loop, shutdown.
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "shared/global.h"
-#include "shared/screen.h"
+#include "shared/output.h"
 #include "shared/strproc.h"
 
 namespace leveledit {

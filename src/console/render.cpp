@@ -63,10 +63,10 @@ void MoveInRow(Frame& f, int x) {
     for (int i = s.x; i < x && sameAttr; ++i) {
       const Cell& c = ModelAt(f.m, i, s.y);
       sameAttr = c.attr == s.attr;
-      cost += GlyphUtf8(c.ch).size();
+      cost += GlyphBytes(c.ch).size();
     }
     if (sameAttr && cost <= RelCost(x - s.x) && cost <= CupCost(x, s.y)) {
-      for (int i = s.x; i < x; ++i) f.out += GlyphUtf8(ModelAt(f.m, i, s.y).ch);
+      for (int i = s.x; i < x; ++i) f.out += GlyphBytes(ModelAt(f.m, i, s.y).ch);
     } else if (RelCost(x - s.x) <= CupCost(x, s.y)) {
       AppendCsi(f.out, x - s.x, 'C');
     } else {
@@ -97,20 +97,63 @@ void PutCell(Frame& f, int x, int y) {
     AppendSgr(f.out, c.attr);
     f.s.attr = c.attr;
   }
-  f.out += GlyphUtf8(c.ch);
+  f.out += GlyphBytes(c.ch);
   f.s.cells[ShownIndex(f.s, x, y)] = c;
   f.s.x = x < f.s.cols ? x + 1 : 0;  // pending wrap: position unknown
 }
 
 }  // namespace
 
+// Words of text in lines of at most cols characters (a longer word is cut).
+static std::vector<std::string> Wrap(const std::string& text, int cols) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(cols)) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    while (line.size() > static_cast<size_t>(cols)) {
+      lines.push_back(line.substr(0, static_cast<size_t>(cols)));
+      line.erase(0, static_cast<size_t>(cols));
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The too-small notice, wrapped to the window: the longest wording that
+// fits, down to one for 10x3. It names the keys that still work.
+std::vector<std::string> NoticeLines(int termCols, int termRows) {
+  const std::string need = std::to_string(kNeedCols) + "x" + std::to_string(kNeedRows);
+  const std::string now = std::to_string(termCols) + "x" + std::to_string(termRows);
+  const std::string wordings[] = {
+      "This screen needs a terminal of at least " + need + " (now " + now +
+          "). Make the window larger; the keys still work (Q or Esc to go back).",
+      "Needs at least " + need + " (now " + now + "). Enlarge the window, or Q or Esc to go back.",
+      "Need " + need + " now " + now + " Q/Esc back",
+  };
+  std::vector<std::string> lines;
+  for (const std::string& text : wordings) {
+    lines = Wrap(text, std::max(termCols, 1));
+    if (static_cast<int>(lines.size()) <= termRows) break;
+  }
+  if (static_cast<int>(lines.size()) > termRows) lines.resize(static_cast<size_t>(std::max(termRows, 0)));
+  return lines;
+}
+
 static void ShowNotice(Shown& s, int termCols, int termRows, std::string& out) {
-  std::string text = "This screen needs a terminal of at least " + std::to_string(kNeedCols) + "x" +
-                     std::to_string(kNeedRows) + " (now " + std::to_string(termCols) + "x" +
-                     std::to_string(termRows) + ")";
-  if (text.size() > static_cast<size_t>(termCols)) text.resize(std::max(termCols, 0));
   out += "\x1b[0m\x1b[H\x1b[2J";
-  out += text;
+  const std::vector<std::string> lines = NoticeLines(termCols, termRows);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) AppendCup(out, 1, static_cast<int>(i) + 1);  // not CR LF: a full line may have wrapped
+    out += lines[i];
+  }
   RenderInvalidate(s);
   s.notice = true;
 }

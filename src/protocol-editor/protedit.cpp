@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "console/console.h"
+#include "console/glyph.h"
 #include "shared/bbsinit.h"
 #include "shared/global.h"
 #include "shared/resetuser.h"
@@ -99,12 +100,9 @@ bool OpenData(const std::string& name, std::string& why) {
 }
 
 // The path as it may be printed to the terminal: it comes from the INI file,
-// so control bytes in it are shown as "?" instead of reaching the terminal.
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return text;
-}
+// so control bytes in it (C0, DEL, C1) are shown as "?" instead of reaching
+// the terminal.
+std::string Printable(const std::string& text) { return console::MaskControls(text); }
 
 void StartUp() {
   global::SharedStartup();

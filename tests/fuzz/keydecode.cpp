@@ -10,8 +10,8 @@
 //     after the last read everything is decoded within a few timeouts;
 //   - the keys do not depend on how the bytes were split into reads (when
 //     no pause reaches a timeout);
-//   - without Esc and bytes >= 128, the keys are the bytes with CR/LF as 13,
-//     DEL as 8 and NUL dropped.
+//   - without Esc and bytes >= 128, the keys are the bytes with CR/LF as 13
+//     (CR LF and CR NUL as one), DEL as 8 and NUL dropped.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ namespace {
 using console::Decoded;
 using console::Match;
 
-constexpr int kPauses[16] = {0, 0, 0, 1, 10, 30, 49, 50, 51, 100, 300, 499, 500, 501, 1000, 60000};
+constexpr int kPauses[16] = {0, 0, 0, 1, 10, 30, 99, 100, 101, 250, 300, 499, 500, 501, 1000, 60000};
 
 bool KnownScan(uint8_t s) {
   return s == 15 || (s >= 59 && s <= 68) || s == 71 || s == 72 || s == 73 || (s >= 75 && s <= 77) ||
@@ -55,16 +55,29 @@ void CheckAnswer(std::string_view bytes, int ms) {
   CheckKeys(d.keys);
 }
 
+// The console's decoder state; pasted characters count as keys here.
+struct Decoder {
+  console::KeyConfig cfg;
+  console::KeyState state;
+
+  int Decode(std::string& pending, int ms, std::string& keys) {
+    std::vector<console::Key> decoded;
+    const int wait = console::DecodeInput(pending, ms, cfg, state, decoded);
+    for (const console::Key& k : decoded) keys.push_back(static_cast<char>(k.byte));
+    return wait;
+  }
+};
+
 // Lets time pass with bytes pending: decodes at each wait the decoder asks
 // for, up to `pause` ms after the last byte.
-void Wait(std::string& pending, std::string& keys, int wait, int pause) {
+void Wait(Decoder& d, std::string& pending, std::string& keys, int wait, int pause) {
   for (int rounds = 0; wait >= 0 && wait <= pause; ++rounds) {
     FUZZ_CHECK(rounds < 8);
-    const int next = console::DecodeAvailable(pending, wait, keys);
+    const int next = d.Decode(pending, wait, keys);
     FUZZ_CHECK(next < 0 || next > wait);
     wait = next;
   }
-  FUZZ_CHECK(wait < 0 || !pending.empty());
+  FUZZ_CHECK(wait < 0 || !pending.empty() || d.state.inPaste);
   FUZZ_CHECK(wait >= 0 || pending.empty());
 }
 
@@ -76,15 +89,17 @@ struct Read {
 // The keys a console gets from these reads; with noPauses, every read
 // follows the one before at once and only the end waits.
 std::string Feed(const std::vector<Read>& reads, bool noPauses) {
+  Decoder d;
   std::string pending, keys;
   for (const Read& r : reads) {
     pending += r.bytes;
-    const int wait = console::DecodeAvailable(pending, 0, keys);
+    const int wait = d.Decode(pending, 0, keys);
     FUZZ_CHECK(wait != 0);
-    if (!noPauses) Wait(pending, keys, wait, r.pause);
+    if (!noPauses) Wait(d, pending, keys, wait, r.pause);
   }
-  const int wait = console::DecodeAvailable(pending, 0, keys);
-  Wait(pending, keys, wait, 1 << 30);
+  const int wait = d.Decode(pending, 0, keys);
+  Wait(d, pending, keys, wait, 1 << 30);
+  FUZZ_CHECK(!d.state.inPaste);
   FUZZ_CHECK(pending.empty());
   return keys;
 }
@@ -132,11 +147,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!timed) FUZZ_CHECK(keys == Feed(reads, true));
   if (!junkRun) FUZZ_CHECK(Feed({{all, 0}}, true) == Feed(reads, true));
 
-  bool plain = true;
+  bool plain = true, afterCr = false;
   std::string expect;
   for (char c : all) {
     const auto b = static_cast<uint8_t>(c);
     plain = plain && b != 27 && b < 128;
+    if (afterCr && (b == 10 || b == 0)) {  // CR LF and CR NUL are one Enter
+      afterCr = false;
+      continue;
+    }
+    afterCr = b == 13;
     if (b == 10 || b == 13) expect += '\r';
     else if (b == 127) expect += '\b';
     else if (b != 0) expect += c;

@@ -117,6 +117,22 @@ TEST(KeyDecode, TerminalSequences) {
   }
 }
 
+// The application keypad (a terminal left in keypad mode): every key is the
+// byte printed on it, Enter is Enter.
+TEST(KeyDecode, ApplicationKeypad) {
+  const std::pair<const char*, const char*> keys[] = {
+      {"p", "0"}, {"q", "1"}, {"r", "2"}, {"s", "3"}, {"t", "4"}, {"u", "5"},
+      {"v", "6"}, {"w", "7"}, {"x", "8"}, {"y", "9"}, {"j", "*"}, {"k", "+"},
+      {"l", ","}, {"m", "-"}, {"n", "."}, {"o", "/"}, {"M", "\r"},
+  };
+  for (auto [final, key] : keys) {
+    const std::string seq = std::string("\x1bO") + final;
+    SCOPED_TRACE(testing::PrintToString(seq));
+    EXPECT_EQ(DecodeAll(seq), key);
+    EXPECT_EQ(DecodeKey(seq, 0).used, 3u);
+  }
+}
+
 TEST(KeyDecode, PlainBytes) {
   const std::pair<std::string, std::string> cases[] = {
       {"aZ9 ~", "aZ9 ~"},
@@ -200,6 +216,8 @@ TEST(KeyDecode, Utf8ToCp437) {
       {"\xc2\x85", ""},               // a C1 control: dropped
       {"\xff\xfe", ""},               // not UTF-8
       {"\xc0\xa9", ""},               // overlong
+      {"\xe0\x83\xa9", ""},           // overlong é, three bytes
+      {"\xf0\x80\x83\xa9", ""},       // overlong é, four bytes
       {"\xed\xa0\x80", ""},           // surrogate
       {"\xe2\x95x", "x"},             // broken off: the next byte survives
       {"a\xe9z", "az"},               // a Latin-1 byte

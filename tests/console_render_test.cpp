@@ -2,7 +2,10 @@
 // it may emit: after every Render, the interpreted screen must equal the
 // model, cell by cell, with the cursor on the model's cursor.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -291,6 +294,39 @@ TEST(Render, GlyphsAndColours) {
     console::AppendSgr(out, attr);
     EXPECT_EQ(out, sgr) << int(attr);
   }
+}
+
+// Bytes 32-126 and 128-255 against the C library's own CP437 converter, and
+// the way back from its code points.
+TEST(Glyph, MatchesTheSystemCp437Converter) {
+  iconv_t cd = iconv_open("UTF-32LE", "CP437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "no CP437 converter: " << std::strerror(errno);
+  for (int b = 32; b < 256; ++b) {
+    if (b == 127) continue;  // a control there: shown as a graphic, checked below
+    char in = static_cast<char>(b);
+    unsigned char out[4] = {};
+    char* inPos = &in;
+    char* outPos = reinterpret_cast<char*>(out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(cd, &inPos, &inLeft, &outPos, &outLeft), static_cast<size_t>(-1)) << "byte " << b;
+    ASSERT_EQ(outLeft, 0u) << "byte " << b;
+    const char32_t cp = out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+    EXPECT_EQ(console::GlyphCodePoint(static_cast<uint8_t>(b)), cp) << "byte " << b;
+    EXPECT_EQ(console::Cp437FromCodePoint(cp), b) << "byte " << b;
+  }
+  iconv_close(cd);
+}
+
+// 0 is a blank; 1-31 and 127 are the PC's graphic characters.
+TEST(Glyph, ControlRangeShowsThePcGraphics) {
+  const char32_t want[32] = {
+      0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //  ☺☻♥♦♣♠•
+      0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // ◘○◙♂♀♪♫☼
+      0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // ►◄↕‼¶§▬↨
+      0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // ↑↓→←∟↔▲▼
+  };
+  for (int b = 0; b < 32; ++b) EXPECT_EQ(console::GlyphCodePoint(static_cast<uint8_t>(b)), want[b]) << "byte " << b;
+  EXPECT_EQ(console::GlyphCodePoint(127), char32_t{0x2302});  // ⌂
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "shared/shfile.h"
@@ -41,6 +44,27 @@ void LimitFileSize() {
 void RewriteUnderFileSizeLimit() {
   LimitFileSize();
   dosini::WriteProfileStr(kIni, "Paths", "Data", "y");
+}
+
+// The calls of a rewrite that decide what a power loss leaves, in order.
+std::vector<std::string> gSyncCalls;
+std::string gIniDir;  // the directory that holds the INI file
+
+int RecordFsync(int fd) {
+  struct stat st {}, dir {};
+  fstat(fd, &st);
+  std::string what = "a file";
+  if (S_ISDIR(st.st_mode)) {
+    bool iniDir = stat(gIniDir.c_str(), &dir) == 0 && dir.st_dev == st.st_dev && dir.st_ino == st.st_ino;
+    what = iniDir ? "the INI file's directory" : "another directory";
+  }
+  gSyncCalls.push_back("fsync " + what);
+  return fsync(fd);
+}
+
+int RecordRename(const char* from, const char* to) {
+  gSyncCalls.push_back("rename");
+  return rename(from, to);
 }
 
 }  // namespace
@@ -91,6 +115,9 @@ TEST(Ini, LongLinesAreCutAt255) {
   // A CR LF just past the 255th byte still ends the line.
   WriteText(kIni, "[Paths]\nData=" + std::string(250, 'w') + "\r\nNext=m\n");
   EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(250, 'w'));
+  // A CR LF line of exactly 255 bytes with its CR: the CR is still the line end.
+  WriteText(kIni, "[Paths]\nData=" + std::string(249, 'w') + "\r\nNext=m\n");
+  EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(249, 'w'));
 }
 
 TEST(Ini, RewriteRules) {
@@ -155,6 +182,26 @@ TEST(Ini, PlantedTempLinkIsNeverWrittenThrough) {
   EXPECT_NE(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0);
   EXPECT_EQ(ReadText("victim"), "precious\n");
   EXPECT_EQ(ReadText(kIni), "[Paths]\nData=x\n");
+}
+
+// The new file reaches the disk before the rename, and the rename reaches
+// it through an fsync of the directory that holds the INI file.
+TEST(Ini, RewriteSyncsFileThenDirectory) {
+  TempBoard b(false);
+  mkdir("sub", 0755);
+  const shfile::SysOps real = shfile::Sys;
+  shfile::Sys.fsync = RecordFsync;
+  shfile::Sys.rename = RecordRename;
+  for (auto [ini, dir] : {std::pair{kIni, "."}, {"sub/test.ini", "sub"}}) {
+    SCOPED_TRACE(ini);
+    WriteText(ini, "[Paths]\nData=x\n");
+    gSyncCalls.clear();
+    gIniDir = dir;
+    EXPECT_EQ(dosini::WriteProfileStr(ini, "Paths", "Data", "y"), 0);
+    EXPECT_EQ(gSyncCalls, (std::vector<std::string>{"fsync a file", "rename", "fsync the INI file's directory"}));
+    EXPECT_EQ(ReadText(ini), "[Paths]\nData=y\n\n");
+  }
+  shfile::Sys = real;
 }
 
 TEST(Ini, ReadIniWritesDefaultsAndSpins) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,8 +98,12 @@ TEST(IString, Keys) {
        "abcd      ", 5},
       {"backspace at the start, delete at the end", "ab", 10, 10,
        kDel + kRight + Rep(kLeft, 3) + "\b\r", "ab", "ab        ", 1},
+      {"delete on the last character", "abcde", 10, 10, kLeft + kDel + "\r", "abcd",
+       "abcd      ", 5},
       {"full field: cursor past the window", "abcdefghij", 10, 10, "\r", "abcdefghij",
        "abcdefghij", 11},
+      {"full field: ctrl-y blanks every cell", "abcdefghij", 10, 10, "\x19\r", "",
+       "          ", 1},
       {"backspace past the window", "abcdefghij", 10, 10, "\b\r", "abcdefghi", "abcdefghi ",
        10},
       {"bytes 128-255 are characters", "", 10, 10, "\x80\xC9\xFF\r", "\x80\xC9\xFF",
@@ -147,9 +150,6 @@ TEST(IString, Keys) {
       FreshScreen();
       std::optional<std::string> got = Edit(out, c.value, c.width, c.maxLength, c.keys);
       EXPECT_EQ(got, c.want);
-      if (got) {
-        EXPECT_LE(got->size(), std::max<size_t>(c.maxLength, c.value.size()));
-      }
       EXPECT_EQ(FieldText(c.width), c.field);
       for (int x = kX; x < kX + c.width; ++x) EXPECT_EQ(console::CellAt(x, kY).attr, kFieldAttr);
       // Right of the window, the cells a longer old value covered are

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "console/console.h"
@@ -149,10 +150,29 @@ TEST(Startup, InitPtrRecordsAreZeroFilled) {
   bbsinit::KillPtr();
 }
 
+namespace {
+
+// Today's packed date worked out from the clock: year - 1980 in bits 25-31,
+// month in bits 21-24, day in bits 16-20, no time of day.
+uint32_t PackedToday() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return static_cast<uint32_t>(tm.tm_year + 1900 - 1980) << 25 | static_cast<uint32_t>(tm.tm_mon + 1) << 21 |
+         static_cast<uint32_t>(tm.tm_mday) << 16;
+}
+
+}  // namespace
+
 TEST(ResetUser, EveryByte) {
   bbsinit::InitPtr();
-  std::memset(global::User, 0xEE, 555);
-  resetuser::ResetUser();
+  uint32_t today = 0;
+  for (int run = 0; run < 3; ++run) {  // a run across midnight is repeated
+    today = PackedToday();
+    std::memset(global::User, 0xEE, 555);
+    resetuser::ResetUser();
+    if (PackedToday() == today) break;
+  }
   std::vector<uint8_t> want(555, 0);
   auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
     for (uint8_t v : bytes) want[at++] = v;
@@ -175,7 +195,6 @@ TEST(ResetUser, EveryByte) {
   str(197, "Op of this board");
   str(248, "System Operator");
   put(299, {80, 24, 2});
-  auto today = static_cast<uint32_t>(strproc::DateToPack(strproc::StrDate()));
   for (size_t at : {302u, 306u})
     put(at, {static_cast<uint8_t>(today), static_cast<uint8_t>(today >> 8), static_cast<uint8_t>(today >> 16),
              static_cast<uint8_t>(today >> 24)});

@@ -211,7 +211,7 @@ TEST(CharsetTerminal, DumbTerminalIsRefused) {
       p.Send("exec " + testing_support::BinPath(program) + " 2>err\n");
       EXPECT_EQ(p.Wait(), 1) << testing::PrintToString(p.Out());
       EXPECT_EQ(testing_support::ReadText(board.Path("err")),
-                std::string(program) + ": the terminal (TERM) cannot show a full screen\n");
+                std::string(program) + ": TERM=" + term + ": the terminal cannot show a full screen\n");
       EXPECT_EQ(p.Out().find("\x1b["), std::string::npos) << testing::PrintToString(p.Out());
       EXPECT_FALSE(testing_support::Exists(board.Path("vantrel.ini")));
     }

@@ -199,10 +199,11 @@ void AdoptSize(Model& m) {
   gRepaint = true;
 }
 
-// TERM values that name no terminal able to show a full screen.
-bool DumbTerminal() {
+// The TERM value when it names no terminal able to show a full screen,
+// else null.
+const char* DumbTerminal() {
   const char* t = std::getenv("TERM");
-  return t && (std::strcmp(t, "dumb") == 0 || std::strcmp(t, "unknown") == 0);
+  return t && (std::strcmp(t, "dumb") == 0 || std::strcmp(t, "unknown") == 0) ? t : nullptr;
 }
 
 // The terminal's character set, from the locale (LC_ALL, LC_CTYPE, LANG)
@@ -275,7 +276,10 @@ bool Open(std::string* why, int* cols, int* rows) {
   if (gOpen) return true;
   if (!isatty(STDIN_FILENO)) return fail("standard input is not a terminal");
   if (!isatty(STDOUT_FILENO)) return fail("standard output is not a terminal");
-  if (DumbTerminal()) return fail("the terminal (TERM) cannot show a full screen");
+  if (const char* term = DumbTerminal()) {
+    if (why) *why = std::string("TERM=") + term + ": the terminal cannot show a full screen";
+    return false;
+  }
   if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("cannot read the terminal's settings");
   if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
 

@@ -11,13 +11,16 @@
 //   - the keys do not depend on how the bytes were split into reads (when
 //     no pause reaches a timeout);
 //   - without Esc and bytes >= 128, the keys are the bytes with CR/LF as 13
-//     (CR LF and CR NUL as one), DEL as 8 and NUL dropped.
+//     (CR LF and CR NUL as one), DEL as 8 and NUL dropped;
+//   - all but the last also with the keys of the SCO family, a Latin-1
+//     terminal with ESCDELAY=200 and a CP437 terminal.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/glyph.h"
 #include "console/keydecode.h"
 #include "fuzz/fuzz_support.h"
 
@@ -41,11 +44,11 @@ void CheckKeys(const std::string& keys) {
   }
 }
 
-void CheckAnswer(std::string_view bytes, int ms) {
-  const Decoded d = console::DecodeKey(bytes, ms);
+void CheckAnswer(std::string_view bytes, int ms, const console::KeyConfig& cfg = {}) {
+  const Decoded d = console::DecodeKey(bytes, ms, cfg);
   if (d.match == Match::NeedMore) {
     FUZZ_CHECK(d.waitMs > ms && d.waitMs <= console::kSeqWaitMs);
-    const Decoded late = console::DecodeKey(bytes, d.waitMs);
+    const Decoded late = console::DecodeKey(bytes, d.waitMs, cfg);
     FUZZ_CHECK(late.match == Match::Complete);
     return;
   }
@@ -88,8 +91,8 @@ struct Read {
 
 // The keys a console gets from these reads; with noPauses, every read
 // follows the one before at once and only the end waits.
-std::string Feed(const std::vector<Read>& reads, bool noPauses) {
-  Decoder d;
+std::string Feed(const std::vector<Read>& reads, bool noPauses, const console::KeyConfig& cfg = {}) {
+  Decoder d{cfg, {}};
   std::string pending, keys;
   for (const Read& r : reads) {
     pending += r.bytes;
@@ -106,8 +109,18 @@ std::string Feed(const std::vector<Read>& reads, bool noPauses) {
 
 }  // namespace
 
+// The other terminals' configurations: SCO keys with 127 as Delete, a
+// Latin-1 terminal with a longer ESCDELAY, a CP437 terminal.
+std::vector<console::KeyConfig> OtherConfigs() {
+  console::KeyConfig sco = console::KeyConfigFor("scoansi", nullptr, console::Input::Utf8);
+  console::KeyConfig latin1 = console::KeyConfigFor("xterm", "200", console::Input::EightBit);
+  console::KeyConfig cp437 = console::KeyConfigFor("putty-sco", nullptr, console::Input::Cp437);
+  return {sco, latin1, cp437};
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzzsupport::AbsolutePaths(argc, argv, {FUZZ_DICT});
+  console::UseCharset(console::Charset::EightBit, "ISO-8859-1");
   return 0;
 }
 
@@ -162,5 +175,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else if (b != 0) expect += c;
   }
   if (plain) FUZZ_CHECK(keys == expect);
+
+  // The same laws under the other terminals' configurations.
+  for (const console::KeyConfig& cfg : OtherConfigs()) {
+    for (size_t at = 0; at < all.size(); ++at) {
+      const std::string_view rest = std::string_view(all).substr(at);
+      CheckAnswer(rest, 0, cfg);
+      CheckAnswer(rest, cfg.escWaitMs, cfg);
+      CheckAnswer(rest, console::kSeqWaitMs, cfg);
+    }
+    const std::string other = Feed(reads, false, cfg);
+    CheckKeys(other);
+    FUZZ_CHECK(other.size() <= 2 * all.size());
+    if (!timed && cfg.escWaitMs >= console::kEscWaitMs) FUZZ_CHECK(other == Feed(reads, true, cfg));
+    if (!junkRun) FUZZ_CHECK(Feed({{all, 0}}, true, cfg) == Feed(reads, true, cfg));
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -134,6 +135,7 @@ void CheckEntry(const std::string& term, const std::vector<std::string>& skip, i
     }
   }
   EXPECT_GE(checked, atLeast);
+  std::cout << term << ": " << checked << " key sequences\n";
 }
 
 TEST(TerminfoKeys, ScoFamily) {

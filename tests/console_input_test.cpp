@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/render.h"
+#include "console/notice.h"
 #include "shared/fieldedit.h"
 #include "shared/global.h"
 #include "shared/screen.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "console/glyph.h"
+#include "console/notice.h"
 #include "console/sgr.h"
 
 namespace console {
@@ -104,56 +105,16 @@ void PutCell(Frame& f, int x, int y) {
 
 }  // namespace
 
-// Words of text in lines of at most cols characters (a longer word is cut).
-static std::vector<std::string> Wrap(const std::string& text, int cols) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(cols)) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    while (line.size() > static_cast<size_t>(cols)) {
-      lines.push_back(line.substr(0, static_cast<size_t>(cols)));
-      line.erase(0, static_cast<size_t>(cols));
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-// The too-small notice, wrapped to the window: the longest wording that
-// fits, down to one for 10x3. It names the keys that still work.
-std::vector<std::string> NoticeLines(int termCols, int termRows) {
-  const std::string need = std::to_string(kNeedCols) + "x" + std::to_string(kNeedRows);
-  const std::string now = std::to_string(termCols) + "x" + std::to_string(termRows);
-  const std::string wordings[] = {
-      "This screen needs a terminal of at least " + need + " (now " + now +
-          "). Make the window larger; the keys still work (Q or Esc to go back).",
-      "Needs at least " + need + " (now " + now + "). Enlarge the window, or Q or Esc to go back.",
-      "Need " + need + " now " + now + " Q/Esc back",
-  };
-  std::vector<std::string> lines;
-  for (const std::string& text : wordings) {
-    lines = Wrap(text, std::max(termCols, 1));
-    if (static_cast<int>(lines.size()) <= termRows) break;
-  }
-  if (static_cast<int>(lines.size()) > termRows) lines.resize(static_cast<size_t>(std::max(termRows, 0)));
-  return lines;
-}
-
 static void ShowNotice(Shown& s, int termCols, int termRows, std::string& out) {
-  out += "\x1b[0m\x1b[H\x1b[2J";
+  // Automatic margins off while it is written: a line that fills the
+  // bottom row must not scroll the notice on terminals without delayed wrap.
+  out += "\x1b[0m\x1b[H\x1b[2J\x1b[?7l";
   const std::vector<std::string> lines = NoticeLines(termCols, termRows);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) AppendCup(out, 1, static_cast<int>(i) + 1);  // not CR LF: a full line may have wrapped
+    if (i > 0) AppendCup(out, 1, static_cast<int>(i) + 1);
     out += lines[i];
   }
+  out += "\x1b[?7h";
   RenderInvalidate(s);
   s.notice = true;
 }

@@ -28,9 +28,6 @@ struct Shown {
 constexpr int kNeedCols = 80;
 constexpr int kNeedRows = 24;
 
-// The lines of the notice shown in a terminal smaller than that.
-std::vector<std::string> NoticeLines(int termCols, int termRows);
-
 // Forget what the terminal shows: the next Render paints everything.
 void RenderInvalidate(Shown& s);
 

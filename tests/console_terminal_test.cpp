@@ -307,13 +307,19 @@ TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
 namespace {
 
 // An arrow whose bytes come 80 ms apart (a slow link): with ESCDELAY=200 it
-// is the arrow; with ESCDELAY=25 the Esc is taken alone before the rest.
+// is the arrow; 150 ms apart (past the default wait) with ESCDELAY=300 too.
+// With ESCDELAY=10 and 250 ms apart, the Esc is taken alone before the rest
+// comes (the rest: a '[' and an 'A').
 TEST(ConsoleTerminal, EscDelayFromTheEnvironment) {
-  for (auto [delay, keys] : {std::pair{"200", Keys{"0 72"}}, {"25", Keys{"27", "91", "65"}}}) {
-    SCOPED_TRACE(delay);
+  struct Case {
+    const char* delay;
+    int gapMs;
+    Keys keys;
+  } cases[] = {{"200", 80, {"0 72", "120"}}, {"300", 150, {"0 72", "120"}}, {"10", 250, {"27", "91", "65", "120"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay);
     TempBoard dir(false);
-    Probe p({"env", std::string("ESCDELAY=") + delay, BinPath("console-probe"), dir.Path("keys.log")});
-    // The probe logs into its own directory's file.
+    Probe p({"env", std::string("ESCDELAY=") + c.delay, BinPath("console-probe"), dir.Path("keys.log")});
     ASSERT_TRUE(p.tmux.WaitForText("ready>"));
     auto log = [&] {
       std::ifstream in(dir.Path("keys.log"));
@@ -322,14 +328,13 @@ TEST(ConsoleTerminal, EscDelayFromTheEnvironment) {
       return k;
     };
     p.tmux.SendHex("1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
     p.tmux.SendHex("5b 41");
     p.tmux.SendText("x");
     Keys got;
-    for (int i = 0; i < 250 && (got = log()).size() < keys.size() + 1; ++i)
+    for (int i = 0; i < 250 && (got = log()).size() < c.keys.size(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    keys.push_back("120");
-    EXPECT_EQ(got, keys);
+    EXPECT_EQ(got, c.keys);
   }
 }
 

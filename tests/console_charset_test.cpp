@@ -42,9 +42,9 @@ int IconvUtf8(const char* set, std::string_view utf8) {
 
 // What an ASCII terminal is sent for each cell, 16 cells a row.
 const char* const kAsciiRows[16] = {
-    " oo*****#o#????*", "><|!??-|^v><L-^v", " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    " oo*****#o#????*", "><|!?\?-|^v><L-^v", " !\"#$%&'()*+,-./", "0123456789:;<=>?",
     "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno", "pqrstuvwxyz{|}~^",
-    "CueaaaaceeeiiiAA", "EaAooouuyOUcLY?f", "aiounNao?--??!<>", "###|++++++|+++++",
+    "CueaaaaceeeiiiAA", "EaAooouuyOUcLY?f", "aiounNao?--?\?!<>", "###|++++++|+++++",
     "++++-++++++++=++", "+++++++++++#####", "????????????????", "=+><()/~o..??2# ",
 };
 

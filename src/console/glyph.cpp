@@ -96,12 +96,12 @@ const std::array<Back, 128>& BackTable() {
 // graphics 1-31 and 127 as the nearest ASCII sign, letters as their base
 // letter, box glyphs as + - | =, shades and blocks as #, "?" otherwise.
 constexpr char kAscii[257] =
-    " oo*****#o#????*"  "><|!??-|^v><L-^v"  // 0-31
+    " oo*****#o#????*"  "><|!?\?-|^v><L-^v"  // 0-31
     " !\"#$%&'()*+,-./0123456789:;<=>?"
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
     "`abcdefghijklmnopqrstuvwxyz{|}~^"
     "CueaaaaceeeiiiAA"  "EaAooouuyOUcLY?f"  // 128-159
-    "aiounNao?--??!<>"  "###|++++++|+++++"  // 160-191
+    "aiounNao?--?\?!<>"  "###|++++++|+++++"  // 160-191
     "++++-++++++++=++"  "+++++++++++#####"  // 192-223
     "????????????????"  "=+><()/~o..??2# "; // 224-255
 static_assert(sizeof kAscii == 257);

@@ -100,8 +100,12 @@ std::string TextOf(const std::string& wire, Rule rule) {
     }
     if (b == '\r' || b == '\n' || b == '\a') continue;
     EXPECT_FALSE(b < 0x20 || b == 0x7f) << "control byte " << int(b) << " at " << i;
-    if (rule == Rule::Ascii) EXPECT_LT(b, 0x80) << "at " << i;
-    if (rule == Rule::EightBit) EXPECT_FALSE(b >= 0x80 && b < 0xa0) << "C1 byte " << int(b) << " at " << i;
+    if (rule == Rule::Ascii) {
+      EXPECT_LT(b, 0x80) << "at " << i;
+    }
+    if (rule == Rule::EightBit) {
+      EXPECT_FALSE(b >= 0x80 && b < 0xa0) << "C1 byte " << int(b) << " at " << i;
+    }
     text.push_back(static_cast<char>(b));
   }
   if (rule != Rule::Utf8) return text;
@@ -112,7 +116,9 @@ std::string TextOf(const std::string& wire, Rule rule) {
     EXPECT_NE(len, 0u) << "not UTF-8 at " << i;
     if (len == 0 || i + len > text.size()) break;
     for (size_t k = 1; k < len; ++k) EXPECT_EQ(static_cast<uint8_t>(text[i + k]) & 0xc0, 0x80) << i;
-    if (len == 2) EXPECT_FALSE(lead == 0xc2 && static_cast<uint8_t>(text[i + 1]) < 0xa0) << "C1 at " << i;
+    if (len == 2) {
+      EXPECT_FALSE(lead == 0xc2 && static_cast<uint8_t>(text[i + 1]) < 0xa0) << "C1 at " << i;
+    }
     i += len;
   }
   return text;

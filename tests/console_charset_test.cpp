@@ -129,8 +129,12 @@ TEST(Charset, NoSetSendsAControlByte) {
       const std::string_view got = GlyphBytes(static_cast<uint8_t>(ch));
       for (char c : got) {
         EXPECT_FALSE(Control(static_cast<uint8_t>(c))) << ch;
-        if (set == Charset::Ascii || set == Charset::EightBit) EXPECT_FALSE(C1(static_cast<uint8_t>(c))) << ch;
-        if (set == Charset::Ascii) EXPECT_LT(static_cast<uint8_t>(c), 0x80) << ch;
+        if (set == Charset::Ascii || set == Charset::EightBit) {
+          EXPECT_FALSE(C1(static_cast<uint8_t>(c))) << ch;
+        }
+        if (set == Charset::Ascii) {
+          EXPECT_LT(static_cast<uint8_t>(c), 0x80) << ch;
+        }
       }
       if (set != Charset::Utf8) {
         EXPECT_EQ(got.size(), 1u) << ch;

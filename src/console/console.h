@@ -73,6 +73,7 @@ void Flush();
 
 // True when a key byte is waiting. On a real terminal this flushes and then
 // waits for input without spinning, so callers may poll it in a loop.
+// Pasted text that no field or prompt takes (TakePaste) is dropped here.
 bool KeyPressed();
 
 // One key byte; an extended key gives 0 and then its scan code.

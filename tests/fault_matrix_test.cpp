@@ -37,8 +37,8 @@ struct FaultCase {
   bool harmless;  // the run must give the intended file and report nothing
 };
 
-// The faults of a data file's writes; the file layer tries a refused write
-// again, so one refusal does no harm.
+// The faults of a data file's writes; a write the system refuses is not
+// tried again, so even one refusal fails the command.
 const std::vector<FaultCase> kDataWriteFaults = {
     {"disk full", {Call::Write, Kind::Fail, ENOSPC}, false},
     {"disk full part way", {Call::Write, Kind::Limit, ENOSPC}, false},
@@ -49,8 +49,8 @@ const std::vector<FaultCase> kDataWriteFaults = {
     {"read-only file system", {Call::Write, Kind::Fail, EROFS}, false},
     {"bad descriptor", {Call::Write, Kind::Fail, EBADF}, false},
     {"access refused", {Call::Write, Kind::Fail, EACCES}, false},
-    {"access refused once", {Call::Write, Kind::Once, EACCES}, true},
-    {"access refused part way, once", {Call::Write, Kind::Torn, EACCES}, true},
+    {"access refused once", {Call::Write, Kind::Once, EACCES}, false},
+    {"access refused part way, once", {Call::Write, Kind::Torn, EACCES}, false},
 };
 
 std::string Trace(const char* scenario, const FaultCase& f, int n) {
@@ -183,7 +183,20 @@ std::vector<FaultCase> ProtFaults() {
   all.push_back({"interrupted read", {Call::Read, Kind::Interrupt, 0}, true});
   all.push_back({"truncation error", {Call::Ftruncate, Kind::Fail, EIO}, false});
   all.push_back({"truncation on a read-only file system", {Call::Ftruncate, Kind::Fail, EROFS}, false});
+  all.push_back({"lock held by another program", {Call::Lock, Kind::Fail, EAGAIN}, false});
+  all.push_back({"lock held a moment", {Call::Lock, Kind::Once, EAGAIN}, true});
+  all.push_back({"interrupted lock", {Call::Lock, Kind::Interrupt, 0}, true});
+  all.push_back({"no locks available", {Call::Lock, Kind::Fail, ENOLCK}, false});
+  all.push_back({"fsync I/O error", {Call::Fsync, Kind::Fail, EIO}, false});
+  all.push_back({"fsync disk full", {Call::Fsync, Kind::Fail, ENOSPC}, false});
   return all;
+}
+
+// The reason a failure line ends with: the system's, or for a lock that
+// another program holds, the advice.
+std::string ProtReason(const FaultCase& f) {
+  if (f.fault.call == Call::Lock && f.fault.err == EAGAIN) return "protocol.dat is locked by another program; try again";
+  return std::strerror(f.fault.err);
 }
 
 // Whether records (whole ones, tail bytes excluded) of want appear in got in
@@ -260,6 +273,7 @@ Bytes RunProt(const Bytes& before, const std::string& keys, long window, const F
 
 TEST(FaultMatrix, ProtocolEditor) {
   Tally tally{"protocol insert, delete and edit write-back"};
+  shfile::LockWaitMs = 20;  // a lock that stays refused is given up soon
   for (const ProtScenario& s : ProtScenarios()) {
     const size_t tail = s.tail ? ProtTail().size() : 0;
     const Bytes old = protofix::Join(protofix::Samples(s.records), s.tail ? ProtTail() : Bytes{});
@@ -280,7 +294,7 @@ TEST(FaultMatrix, ProtocolEditor) {
           // A failure is shown with its reason, or there was none: the
           // command did it all.
           if (failed) {
-            ok &= Holds(EndsWithReason(line, std::strerror(f.fault.err)), "failure line: " + line);
+            ok &= Holds(EndsWithReason(line, ProtReason(f)), "failure line: " + line);
             ok &= ProtSafe(s, old, want, got, tail);
           } else {
             ok &= Holds(got == want, "no failure shown, but not the intended file");

@@ -227,6 +227,33 @@ void Quit(Tmux& t) {
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
 }
 
+// A protocol.dat that may be read but not written: listed, and insert,
+// delete and a changed write-back each answer with the read-only line. An
+// unchanged edit before each clears the line, so each answer is seen anew.
+void OpenEditOne(Tmux& t) {
+  t.SendText("e1");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
+}
+
+void ExpectReadOnly(Tmux& t, const std::string& reason) {
+  const std::string line = "protocol.dat is read-only: " + reason + "; nothing changed";
+  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  for (const char* command : {"insert", "delete", "write-back"}) {
+    OpenEditOne(t);
+    t.SendText("q");
+    ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+    ASSERT_TRUE(t.WaitForNoText("read-only")) << t.Capture();
+    if (command[0] == 'i') t.SendText("i");
+    if (command[0] == 'd') t.SendText("d");
+    if (command[0] == 'w') {
+      OpenEditOne(t);
+      t.SendText("fq");  // Codes mean toggled: a change to write back
+    }
+    EXPECT_TRUE(t.WaitForText(line)) << command << "\n" << t.Capture();
+  }
+}
+
 // Equal bytes, or where they first differ.
 testing::AssertionResult Same(const Bytes& got, const Bytes& want) {
   if (got == want) return testing::AssertionSuccess();
@@ -306,25 +333,28 @@ TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
   }
 }
 
-TEST(KernelFault, DevFullFailsTheSaveAndTheInsert) {
+// /dev/full behind a link at a data file's name is a device, not a file: the
+// level save and the protocol editor's start-up refuse it (a full disk is
+// the tmpfs tests above).
+TEST(KernelFault, DevFullAtADataFileIsRefused) {
   {
     SCOPED_TRACE("level save");
     levelfix::Board b;
     ASSERT_EQ(symlink("/dev/full", b.dat.c_str()), 0);
     Tmux t(b.board.Dir(), {Bin("level-editor")});
     EditLevelOne(t, "Kfault");
-    Save(t, "No space left on device");
+    Save(t, "not a regular file");
     QuitFromSave(t);
   }
   {
-    SCOPED_TRACE("protocol insert");
+    SCOPED_TRACE("protocol editor");
     testing_support::TempBoard board;
     const std::string dat = board.DataDir() + "protocol.dat";
     ASSERT_EQ(symlink("/dev/full", dat.c_str()), 0);
     Tmux t(board.Dir(), {Bin("protocol-editor")});
-    ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
-    InsertAtOne(t, "insert failed: cannot write record 1: No space left on device");
-    Quit(t);
+    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
+    EXPECT_NE(History(t).find("protocol-editor: " + dat + ": not a regular file"), std::string::npos) << History(t);
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
   }
 }
 
@@ -381,18 +411,7 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
     Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-    ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
-    InsertAtOne(t, "insert failed: cannot write record 4: Read-only file system");
-    t.SendText("d");
-    ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
-    t.SendText("1");
-    t.SendKeys({"Enter"});
-    EXPECT_TRUE(t.WaitForText("delete failed: cannot write record 1: Read-only file system")) << t.Capture();
-    t.SendText("e1");
-    t.SendKeys({"Enter"});
-    ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
-    t.SendText("q");
-    EXPECT_TRUE(t.WaitForText("edit failed: cannot write record 1: Read-only file system")) << t.Capture();
+    ExpectReadOnly(t, "Read-only file system");
     Quit(t);
     EXPECT_TRUE(Same(b.File(), old));
   }
@@ -441,9 +460,8 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     protofix::Board b(old);
     chmod(b.dat.c_str(), 0644);
     Tmux t(b.board.Dir(), AsNobody(Bin("protocol-editor")));
-    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
-    EXPECT_NE(History(t).find("protocol-editor: " + b.dat + ": Permission denied\n"), std::string::npos) << History(t);
-    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+    ExpectReadOnly(t, "Permission denied");
+    Quit(t);
     EXPECT_TRUE(Same(b.File(), old));
   }
   for (bool unreadable : {true, false}) {
@@ -504,9 +522,8 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     SKIP_UNLESS(SetImmutable(b.dat, true));
     lock.path = b.dat;
     Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-    EXPECT_EQ(t.WaitForExit(), 1) << History(t);
-    EXPECT_NE(History(t).find("protocol-editor: " + b.dat + ": Operation not permitted\n"), std::string::npos)
-        << History(t);
+    ExpectReadOnly(t, "Operation not permitted");
+    Quit(t);
     EXPECT_TRUE(Same(b.File(), old));
   }
   for (const char* program : {"protocol-editor", "level-editor"}) {

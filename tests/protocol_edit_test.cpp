@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol_fixture.h"
+#include "support/faults.h"
 
 namespace {
 
@@ -77,15 +78,18 @@ TEST(ProtEdit, LongRowsAreCutNotWrapped) {
   EXPECT_EQ(s[5], "F. Codes mean     : Good");
 }
 
-// Leaving at once writes back the very bytes that were read, stale bytes
+// Leaving at once writes nothing: the file keeps its very bytes, stale bytes
 // after string lengths and pad bytes included; the key that leaves does not
 // also end the program, and the list is drawn again.
-TEST(ProtEdit, LeavingRewritesTheSameBytes) {
+TEST(ProtEdit, LeavingUnchangedWritesNothing) {
   const std::string leave[] = {"q", "Q", "\x1b", "\0Q"s};
   for (const std::string& key : leave) {
     SCOPED_TRACE(int(key.back()));
     Board b(Join(Samples(3)));
+    faults::Arm({faults::Call::Write, faults::Kind::Once, EIO}, 1000);  // counts only
     ASSERT_EQ(RunKeys("e2\r" + key + "q"), 0);
+    EXPECT_EQ(faults::Counted(), 0);
+    faults::Clear();
     EXPECT_EQ(console::KeysLeft(), 0u);
     EXPECT_EQ(b.File(), Join(Samples(3)));
     std::vector<std::string> s = Screen();

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "support/board.h"
+#include "support/faults.h"
 
 using testing_support::Bytes;
 using testing_support::ReadFile;
@@ -191,9 +197,11 @@ TEST(ShFile, WriteCompletesOrFails) {
   EXPECT_EQ(shfile::LastErrno, ENOSPC);
 }
 
+// /dev/full is no regular file, so the handle is made by hand.
 TEST(ShFile, DiskFullForReal) {
   shfile::TFile f;
-  ASSERT_TRUE(shfile::ShOpenFile(f, "/dev/full"));
+  f.fd = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(f.fd, 0);
   uint8_t buf[16] = {};
   EXPECT_FALSE(shfile::ShWrite(f, buf, 16));
   EXPECT_EQ(shfile::RyFileError, 101);
@@ -235,4 +243,271 @@ TEST(ShFile, ErrnoToCodeTable) {
                {EIO, 101},    {EINTR, 101},  {EAGAIN, 101}, {ENOSPC, 101},    {EPIPE, 101}, {EBUSY, 162},
                {ENOMEM, 217}, {EFAULT, 217}, {EINVAL, 218}};
   for (const Case& c : cases) EXPECT_EQ(shfile::ErrnoToCode(c.err), c.code) << c.err;
+}
+
+namespace {
+
+int OpenFds() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) >= 0) ++n;
+  return n;
+}
+
+void MakeSocket(const char* path) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path, sizeof a.sun_path - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(s);
+}
+
+}  // namespace
+
+// A directory, a FIFO without a writer, a device or a socket at a data file's
+// name is refused at once by every way of opening, and nothing is left open.
+TEST(ShFile, OddFilesAreRefused) {
+  TempBoard b(false);
+  mkdir("dir.dat", 0755);
+  ASSERT_EQ(mkfifo("fifo.dat", 0644), 0);
+  MakeSocket("sock.dat");
+  ASSERT_EQ(symlink("/dev/zero", "zero.dat"), 0);
+  int fds = OpenFds();
+  for (const char* name : {"dir.dat", "fifo.dat", "sock.dat", "zero.dat", "/dev/null"}) {
+    using Opener = bool (*)(shfile::TFile&, const std::string&);
+    for (Opener open : {Opener(shfile::ShOpenFile), Opener(shfile::ShOpenReadOnly), Opener(shfile::ShOpenOrCreate)}) {
+      shfile::TFile f;
+      EXPECT_FALSE(open(f, name)) << name;
+      EXPECT_EQ(shfile::RyFileError, shfile::kNotRegular) << name;
+      EXPECT_EQ(shfile::LastErrorText(), "not a regular file") << name;
+      EXPECT_EQ(f.fd, -1);
+    }
+  }
+  EXPECT_EQ(OpenFds(), fds);
+  struct stat st;
+  ASSERT_EQ(lstat("fifo.dat", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // nothing created over it
+
+  // A regular file (also through a link) opens, in blocking mode.
+  WriteFile("plain.dat", Range(4));
+  ASSERT_EQ(symlink("plain.dat", "link.dat"), 0);
+  shfile::TFile f;
+  ASSERT_TRUE(shfile::ShOpenFile(f, "link.dat"));
+  EXPECT_EQ(fcntl(f.fd, F_GETFL) & O_NONBLOCK, 0);
+  shfile::ShCloseFile(f);
+}
+
+// A name longer than 255 characters is refused; it was cut before, which
+// opened (or created) the file named by its first 255 characters.
+TEST(ShFile, LongNameIsRefusedNeverCut) {
+  TempBoard b(false);
+  mkdir("d", 0755);
+  std::string cut = "d/" + std::string(253, 'a');  // 255 characters
+  WriteFile(cut, Range(3));
+  shfile::TFile f;
+  ASSERT_TRUE(shfile::ShOpenFile(f, cut));  // 255 is still a name
+  shfile::ShCloseFile(f);
+  for (std::string name : {cut + "b", cut + "bc/x.dat"}) {
+    EXPECT_FALSE(shfile::ShOpenOrCreate(f, name));
+    EXPECT_EQ(shfile::RyFileError, shfile::kPathNotFound);
+    EXPECT_EQ(shfile::LastErrno, ENAMETOOLONG);
+    EXPECT_FALSE(shfile::ShOpenReadOnly(f, name));
+    EXPECT_EQ(shfile::RyFileError, shfile::kPathNotFound);
+  }
+  EXPECT_EQ(ReadFile(cut), Range(3));
+  EXPECT_FALSE(testing_support::Exists(cut + "b"));
+}
+
+// A write the system refuses is one attempt and code 101, whatever the reason.
+TEST(ShFile, RefusedWriteIsOneAttempt) {
+  TempBoard b(false);
+  WriteFile("f.dat", Range(8));
+  shfile::TFile f;
+  ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
+  for (int err : {EACCES, EPERM, EROFS, EIO}) {
+    faults::Arm({faults::Call::Write, faults::Kind::Once, err}, 1);
+    uint8_t buf[2] = {0xEE, 0xEE};
+    EXPECT_FALSE(shfile::ShWrite(f, buf, 2)) << err;
+    EXPECT_EQ(faults::Counted(), 1) << err;
+    EXPECT_EQ(shfile::RyFileError, 101) << err;
+    EXPECT_EQ(shfile::LastErrno, err);
+    faults::Clear();
+  }
+  EXPECT_EQ(ReadFile("f.dat"), Range(8));
+}
+
+// Locks between two opens of one file: shared readers, one writer.
+TEST(ShFile, LocksConflictBetweenOpens) {
+  TempBoard b(false);
+  WriteFile("f.dat", Range(8));
+  shfile::LockWaitMs = 30;
+  using shfile::LockKind;
+  struct Case {
+    LockKind held, asked;
+    int16_t code;
+  } cases[] = {{LockKind::Read, LockKind::Read, shfile::kOk},
+               {LockKind::Read, LockKind::Write, shfile::kBusy},
+               {LockKind::Write, LockKind::Read, shfile::kBusy},
+               {LockKind::Write, LockKind::Write, shfile::kBusy}};
+  for (const Case& c : cases) {
+    shfile::TFile a, o;
+    ASSERT_TRUE(shfile::ShOpenFile(a, "f.dat"));
+    ASSERT_TRUE(shfile::ShOpenFile(o, "f.dat"));
+    ASSERT_EQ(shfile::LockFile(a.fd, c.held), shfile::kOk);
+    int err = 0;
+    EXPECT_EQ(shfile::LockFile(o.fd, c.asked, &err), c.code);
+    if (c.code == shfile::kBusy) {
+      EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
+    }
+    ASSERT_EQ(shfile::UnlockFile(a.fd), shfile::kOk);
+    EXPECT_EQ(shfile::LockFile(o.fd, c.asked), shfile::kOk);
+    // The holder may convert its own lock when nobody else holds one.
+    ASSERT_EQ(shfile::UnlockFile(o.fd), shfile::kOk);
+    EXPECT_EQ(shfile::LockFile(a.fd, LockKind::Read), shfile::kOk);
+    EXPECT_EQ(shfile::LockFile(a.fd, LockKind::Write), shfile::kOk);
+    shfile::ShCloseFile(a);
+    shfile::ShCloseFile(o);
+  }
+}
+
+// Another process's write lock: waited for while it is held a short time,
+// busy when it is held longer than the wait; gone when that process ends.
+TEST(ShFile, LockWaitsForAnotherProgram) {
+  TempBoard b(false);
+  WriteFile("f.dat", Range(8));
+  struct Case {
+    int holdMs, waitMs;
+    int16_t code;
+  } cases[] = {{150, 2000, shfile::kOk}, {1000, 100, shfile::kBusy}};
+  for (const Case& c : cases) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      shfile::TFile h;
+      if (!shfile::ShOpenFile(h, "f.dat") || shfile::LockFile(h.fd, shfile::LockKind::Write) != 0) _exit(1);
+      (void)!write(ready[1], "x", 1);
+      usleep(c.holdMs * 1000);
+      _exit(0);  // the lock goes with the process
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    shfile::TFile f;
+    ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
+    shfile::LockWaitMs = c.waitMs;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(shfile::LockFile(f.fd, shfile::LockKind::Read), c.code) << c.holdMs;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    if (c.code == shfile::kBusy) {
+      EXPECT_GE(ms, c.waitMs);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(shfile::LockFile(f.fd, shfile::LockKind::Write), shfile::kOk);
+    shfile::ShCloseFile(f);
+    close(ready[0]);
+    close(ready[1]);
+  }
+}
+
+// What the system answers to a lock request, through the call table.
+TEST(ShFile, LockAnswers) {
+  TempBoard b(false);
+  WriteFile("f.dat", Range(8));
+  shfile::TFile f;
+  ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
+  shfile::LockWaitMs = 50;
+  using faults::Kind;
+  struct Case {
+    Kind kind;
+    int err;
+    int16_t code;
+    bool oneCall;
+  } cases[] = {{Kind::Once, EAGAIN, shfile::kOk, false},      // held a moment: waited for
+               {Kind::Interrupt, 0, shfile::kOk, false},      // a signal: asked again
+               {Kind::Fail, EAGAIN, shfile::kBusy, false},    // held all along
+               {Kind::Fail, ENOLCK, shfile::kWriteError, true},  // no lock to be had
+               {Kind::Fail, EBADF, shfile::kBadHandle, true}};
+  for (const Case& c : cases) {
+    faults::Arm({faults::Call::Lock, c.kind, c.err}, 1);
+    int err = -1;
+    EXPECT_EQ(shfile::LockFile(f.fd, shfile::LockKind::Write, &err), c.code) << c.err;
+    if (c.oneCall) {
+      EXPECT_EQ(faults::Counted(), 1);
+    } else {
+      EXPECT_GE(faults::Counted(), 2);
+    }
+    EXPECT_EQ(err, c.code == shfile::kOk ? 0 : c.err);
+    faults::Clear();
+  }
+}
+
+TEST(ShFile, SyncFile) {
+  TempBoard b(false);
+  WriteFile("f.dat", Range(8));
+  shfile::TFile f;
+  ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
+  int err = -1;
+  EXPECT_EQ(shfile::SyncFile(f.fd, &err), shfile::kOk);
+  EXPECT_EQ(err, 0);
+  faults::Arm({faults::Call::Fsync, faults::Kind::Interrupt, 0}, 1);
+  EXPECT_EQ(shfile::SyncFile(f.fd), shfile::kOk);
+  EXPECT_EQ(faults::Counted(), 2);
+  for (int e : {EIO, ENOSPC, EDQUOT}) {
+    faults::Arm({faults::Call::Fsync, faults::Kind::Once, e}, 1);
+    EXPECT_EQ(shfile::SyncFile(f.fd, &err), shfile::kWriteError);
+    EXPECT_EQ(err, e);
+  }
+  faults::Clear();
+  EXPECT_EQ(shfile::SyncFile(-1, &err), shfile::kWriteError);
+  EXPECT_EQ(err, EBADF);
+}
+
+// The identity and state kept of a file tell "the same", "written since"
+// and "another file now" apart.
+TEST(ShFile, FileStateTellsChangedFromReplaced) {
+  TempBoard b(false);
+  WriteFile("f.dat", Range(8));
+  shfile::TFile f;
+  ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
+  shfile::FileState kept, now;
+  ASSERT_TRUE(shfile::StateOf(f.fd, kept));
+  EXPECT_EQ(kept.size, 8);
+  ASSERT_TRUE(shfile::StateOfPath("f.dat", now));
+  EXPECT_EQ(shfile::Compare(kept, now), shfile::Change::Same);
+
+  // Written by another open: the same file, another state.
+  int other = ::open("f.dat", O_WRONLY | O_APPEND);
+  ASSERT_EQ(::write(other, "x", 1), 1);
+  ::close(other);
+  ASSERT_TRUE(shfile::StateOf(f.fd, now));
+  EXPECT_EQ(shfile::Compare(kept, now), shfile::Change::Changed);
+
+  // Restored over by rename: the path names another file; the open one is the old.
+  WriteFile("new.dat", Range(9));
+  ASSERT_EQ(rename("new.dat", "f.dat"), 0);
+  ASSERT_TRUE(shfile::StateOfPath("f.dat", now));
+  EXPECT_EQ(shfile::Compare(kept, now), shfile::Change::Replaced);
+  ASSERT_TRUE(shfile::StateOf(f.fd, now));
+  EXPECT_NE(shfile::Compare(kept, now), shfile::Change::Replaced);
+
+  // Only the modification time differs: changed (a write inside the file).
+  shfile::FileState touched = kept;
+  touched.mtimeNs += 1;
+  EXPECT_EQ(shfile::Compare(kept, touched), shfile::Change::Changed);
+  shfile::FileState moved = kept;
+  moved.dev += 1;
+  EXPECT_EQ(shfile::Compare(kept, moved), shfile::Change::Replaced);
+
+  int err = 0;
+  unlink("f.dat");
+  EXPECT_FALSE(shfile::StateOfPath("f.dat", now, &err));
+  EXPECT_EQ(err, ENOENT);
+  faults::Arm({faults::Call::Fstat, faults::Kind::Fail, EIO}, 1);
+  EXPECT_FALSE(shfile::StateOf(f.fd, now, &err));
+  EXPECT_EQ(err, EIO);
+  faults::Clear();
+  shfile::ShCloseFile(f);
 }

@@ -111,6 +111,28 @@ TEST(Startup, DataPathKeepsTheWholeConfiguredPath) {
   bbsinit::KillPtr();
 }
 
+// A data file's name is DataPath and the file name joined; one longer than
+// 255 characters is refused whole, never cut to a name beside the real one.
+TEST(Startup, DataFileNameIsRefusedWhenTooLong) {
+  bbsinit::InitPtr();
+  struct Case {
+    size_t pathLength;
+    bool ok;
+  } cases[] = {{10, true}, {243, true}, {244, false}, {250, false}, {255, false}};
+  for (const Case& c : cases) {
+    std::string path = "/" + std::string(c.pathLength - 2, 'd') + "/";
+    global::Cfg->DataPath.Set(path);
+    std::string name, why;
+    EXPECT_EQ(global::DataFileName("protocol.dat", name, why), c.ok) << c.pathLength;
+    EXPECT_EQ(name, path + "protocol.dat");  // the whole name, for the message
+    EXPECT_EQ(why.empty(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(why, "name too long (" + std::to_string(name.size()) + " characters, at most 255)");
+    }
+  }
+  bbsinit::KillPtr();
+}
+
 TEST(Startup, InitVarDefaults) {
   console::OpenHeadless();
   global::SharedStartup();

@@ -1,6 +1,7 @@
 // The edit screen: choose a record under the list, change its fields one
 // command letter at a time, write it back to its place on leaving.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -101,19 +102,86 @@ void Dispatch(uint8_t key) {
 
 }  // namespace
 
+namespace {
+
+std::string RecordLine(const char* what) { return "record " + std::to_string(Base) + " " + what; }
+
+// Reads the record chosen from the list, if the file is still as listed.
+bool ReadChosen(TProtRec& into) {
+  std::string why;
+  if (!Begin(shfile::LockKind::Read, why)) {
+    Failure = "edit failed: " + why;
+    return false;
+  }
+  bool ok = AsListed();
+  if (!ok) Failure = ChangedLine();
+  if (ok && !ReadAt((Base - 1) * kProtRecSize, &into, kProtRecSize, why)) {
+    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+    ok = false;
+  }
+  End();
+  return ok;
+}
+
+// Under the write lock: writes ProtR to its slot when the slot holds
+// `expected`; otherwise leaves the slot's bytes in `found` and writes
+// nothing. False with Failure set when that cannot be done.
+bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
+  written = false;
+  std::string why;
+  if (!Begin(shfile::LockKind::Write, why)) {
+    Failure = "edit failed: " + why;
+    return false;
+  }
+  int64_t pos = (Base - 1) * kProtRecSize;
+  bool ok = shfile::FileLength(F) >= pos + kProtRecSize;
+  if (!ok) {
+    Failure = RecordLine("is no longer in protocol.dat; nothing written");
+  } else if (!ReadAt(pos, &found, kProtRecSize, why)) {
+    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+    ok = false;
+  } else if (std::memcmp(&found, &expected, kProtRecSize) == 0) {
+    written = WriteAt(pos, &ProtR, kProtRecSize, why) && Sync(why);
+    ok = written;
+    if (!ok) Failure = "edit failed: cannot write record " + std::to_string(Base) + ": " + why;
+  }
+  End();
+  return ok;
+}
+
+// The edited record goes back only over the bytes it was read from; when
+// another program changed the slot meanwhile, the operator decides, looking
+// at the list as it is now.
+void WriteBack(const TProtRec& read) {
+  TProtRec found;
+  bool written = false;
+  if (!WriteIfHolds(read, found, written) || written) return;
+  Failure = RecordLine("was changed by another program; overwrite it? (y/N)");
+  const TProtRec edited = ProtR;  // the listing reads into ProtR
+  PEDisplay();
+  ProtR = edited;
+  uint8_t key = UpKey(console::ReadKey());
+  if (key != 'Y') {
+    Failure = RecordLine("not written; it keeps the other program's change");
+    return;
+  }
+  TProtRec again;
+  if (!WriteIfHolds(found, again, written)) return;
+  Failure = written ? RecordLine("overwritten") : RecordLine("was changed again by another program; not written");
+}
+
+}  // namespace
+
 void PEEdit() {
   console::Write("edit 1-" + std::to_string(Num) + " : ");
   Str = strproc::Cut(console::ReadLn());
   Base = strproc::Str2Long(Str);
   // A refused number leaves the list and the prompt line as they are.
   if (Base < 1 || Base > Num) return;
-  int64_t pos = (Base - 1) * kProtRecSize;
-  std::string why;
   Display = true;
-  if (!ReadAt(pos, &ProtR, kProtRecSize, why)) {
-    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
-    return;
-  }
+  TProtRec read;
+  if (!ReadChosen(read)) return;
+  ProtR = read;
   for (;;) {
     if (Display) {
       DrawScreen();
@@ -125,11 +193,15 @@ void PEEdit() {
     Dispatch(C);
     if (C == 27 || C == 'Q') break;
   }
-  // Leaving always writes the record back, changed or not.
   C = 0;
   Display = true;
-  if (!WriteAt(pos, &ProtR, kProtRecSize, why))
-    Failure = "edit failed: cannot write record " + std::to_string(Base) + ": " + why;
+  // Nothing changed: nothing is written, the file stays as it is.
+  if (std::memcmp(&ProtR, &read, kProtRecSize) == 0) return;
+  if (!ReadOnly.empty()) {
+    Failure = ReadOnlyLine();
+    return;
+  }
+  WriteBack(read);
 }
 
 }  // namespace protedit

@@ -3,6 +3,7 @@
 #include "protocol-editor/protedit.h"
 
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -25,6 +26,9 @@ int64_t Base = 0;
 std::string Str;
 uint16_t Res = 0;
 std::string Failure;
+std::string DataName;
+std::string ReadOnly;
+shfile::FileState Listed;
 
 uint8_t UpKey(uint8_t key) {
   return static_cast<uint8_t>(strproc::Upper(std::string(1, static_cast<char>(key)))[0]);
@@ -89,15 +93,74 @@ bool WriteAt(int64_t pos, const void* buf, int n, std::string& why) {
   return true;
 }
 
+bool OpenData(std::string& why) {
+  ReadOnly.clear();
+  if (shfile::ShOpenOrCreate(F, DataName)) {
+    if (F.readOnly) ReadOnly = std::strerror(EROFS);  // on a read-only file system
+    return true;
+  }
+  why = shfile::LastErrorText();
+  if (shfile::RyFileError != shfile::kAccessDenied || !shfile::ShOpenReadOnly(F, DataName)) return false;
+  ReadOnly = why;
+  return true;
+}
+
 namespace {
 
-// Opens protocol.dat; a missing file in an existing directory is created
-// empty first. False with the reason when the file cannot be opened.
-bool OpenData(const std::string& name, std::string& why) {
-  if (shfile::ShOpenOrCreate(F, name)) return true;
-  why = shfile::LastErrorText();
+// True when DataName names the file open in F.
+bool PathNamesF() {
+  shfile::FileState open, named;
+  return shfile::StateOf(F.fd, open) && shfile::StateOfPath(DataName, named) &&
+         shfile::Compare(open, named) != shfile::Change::Replaced;
+}
+
+}  // namespace
+
+bool Begin(shfile::LockKind kind, std::string& why) {
+  if (!PathNamesF()) {
+    shfile::ShCloseFile(F);
+    if (!OpenData(why)) {
+      why = "cannot open protocol.dat again: " + why;
+      return false;
+    }
+  }
+  int err = 0;
+  int16_t code = shfile::LockFile(F.fd, kind, &err);
+  if (code == shfile::kBusy) {
+    why = "protocol.dat is locked by another program; try again";
+    return false;
+  }
+  if (code != shfile::kOk) {
+    why = "cannot lock protocol.dat: " + std::string(err ? std::strerror(err) : shfile::CodeText(code).c_str());
+    return false;
+  }
+  if (!PathNamesF()) {  // replaced between the check and the lock
+    End();
+    why = "protocol.dat was replaced by another program; try again";
+    return false;
+  }
+  return true;
+}
+
+void End() { shfile::UnlockFile(F.fd); }
+
+bool AsListed() {
+  shfile::FileState now;
+  return shfile::StateOf(F.fd, now) && shfile::Compare(Listed, now) == shfile::Change::Same;
+}
+
+bool Sync(std::string& why) {
+  int err = 0;
+  if (shfile::SyncFile(F.fd, &err) == shfile::kOk) return true;
+  why = "cannot flush protocol.dat to the disk: " + std::string(std::strerror(err));
   return false;
 }
+
+std::string ChangedLine() { return "protocol.dat was changed by another program; nothing was done"; }
+
+std::string ReadOnlyLine() { return "protocol.dat is read-only: " + ReadOnly + "; nothing changed"; }
+
+namespace {
 
 // The path as it may be printed to the terminal: it comes from the INI file,
 // so control bytes in it (C0, DEL, C1) are shown as "?" instead of reaching
@@ -140,11 +203,10 @@ void MainLoop() {
 
 int Run() {
   StartUp();
-  std::string name = global::Cfg->DataPath.Get() + "protocol.dat";
   std::string why;
-  if (!OpenData(name, why)) {
+  if (!global::DataFileName("protocol.dat", DataName, why) || !OpenData(why)) {
     console::Close();
-    std::fprintf(stderr, "protocol-editor: %s: %s\n", Printable(name).c_str(), why.c_str());
+    std::fprintf(stderr, "protocol-editor: %s: %s\n", Printable(DataName).c_str(), why.c_str());
     bbsinit::KillPtr();
     return 1;
   }

@@ -29,6 +29,9 @@ extern int64_t Base;         // the record chosen on the edit screen
 extern std::string Str;      // the line typed at the edit prompt
 extern uint16_t Res;         // bytes returned by the last record read
 extern std::string Failure;  // what a command could not do; shown under the next listing
+extern std::string DataName;  // the path of protocol.dat
+extern std::string ReadOnly;  // why protocol.dat is open for reading only; empty when writable
+extern shfile::FileState Listed;  // protocol.dat as the last listing read it
 
 // ---- screens and commands -------------------------------------------------
 
@@ -54,5 +57,29 @@ bool Shape(FileShape& shape, std::string& why);
 // reason in why when that cannot be done completely.
 bool ReadAt(int64_t pos, void* buf, int n, std::string& why);
 bool WriteAt(int64_t pos, const void* buf, int n, std::string& why);
+
+// ---- other programs on the same file ---------------------------------------
+
+// Opens protocol.dat at DataName: read and write, created empty when it is
+// missing; a file the system lets us read but not write is opened for
+// reading with the reason in ReadOnly. False with the reason otherwise.
+bool OpenData(std::string& why);
+
+// Starts a command: makes F the file that DataName names now (a file put in
+// its place, a restored backup, is opened instead) and takes a lock of that
+// kind on it. False with the reason when that cannot be done; nothing is
+// locked then.
+bool Begin(shfile::LockKind kind, std::string& why);
+// Ends the command: releases the lock.
+void End();
+// True when F is still in the state of the last listing; the operator chose
+// by that list, so a command acts only then.
+bool AsListed();
+// Flushes a change to the disk before it is called done.
+bool Sync(std::string& why);
+
+// The lines for the operator.
+std::string ChangedLine();   // the file changed since the listing; nothing was done
+std::string ReadOnlyLine();  // the file is read-only; nothing changed
 
 }  // namespace protedit

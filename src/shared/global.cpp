@@ -96,4 +96,12 @@ void ConfigRead() {
   Cfg->CheckSnow = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "checkSnow", "0")) ? 1 : 0;
 }
 
+bool DataFileName(const std::string& file, std::string& name, std::string& why) {
+  name = Cfg->DataPath.Get() + file;
+  if (name.size() <= shfile::kMaxName) return true;
+  why = "name too long (" + std::to_string(name.size()) + " characters, at most " +
+        std::to_string(shfile::kMaxName) + ")";
+  return false;
+}
+
 }  // namespace global

@@ -89,4 +89,9 @@ void NullProc();
 void ConfigNames();
 void ConfigRead();
 
+// The name of the data file `file` in DataPath. False, with the reason in
+// why, when the joined name is longer than a file name may be: it is
+// refused, never cut, since a cut name is another file.
+bool DataFileName(const std::string& file, std::string& name, std::string& why);
+
 }  // namespace global

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace shfile {
 
@@ -16,11 +18,15 @@ uint16_t Tries = 150;
 uint16_t RyFileError = 0;
 int LastErrno = 0;
 
+int LockWaitMs = 2000;
+
 namespace {
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 }  // namespace
 
-SysOps Sys = {RealOpen, ::read, ::write, ::lseek, ::ftruncate, ::fsync, ::close, ::rename, ::fchmod, ::fchown};
+SysOps Sys = {RealOpen,  ::read,   ::write,  ::lseek, ::ftruncate, ::fsync, ::close,
+              ::rename,  ::fchmod, ::fchown, ::fstat, RealLock};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {
@@ -50,6 +56,7 @@ std::string CodeText(int16_t code) {
     case kBusy: return "file busy";
     case kNoMemory: return "out of memory";
     case kInvalidArg: return "invalid argument";
+    case kNotRegular: return "not a regular file";
     default: return "I/O error " + std::to_string(code);
   }
 }
@@ -81,10 +88,38 @@ void CloseFd(TFile& f) {
   f.fd = -1;
 }
 
+// Opens a data file without waiting (a FIFO or a device could block the
+// open or a later read) and keeps it only when it is a regular file; then
+// the file is switched back to blocking I/O. -1 with the code in code.
+int OpenRegular(const std::string& name, int flags, int16_t& code, int& err) {
+  int fd = Sys.open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    err = errno;
+    // A directory, and a socket or a device without its driver (ENXIO):
+    // only such names give these, never a regular file.
+    code = err == EISDIR || err == ENXIO ? kNotRegular : ErrnoToCode(err);
+    if (code == kNotRegular) err = 0;
+    return -1;
+  }
+  struct stat st;
+  bool known = Sys.fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    err = known ? 0 : errno;
+    code = known ? kNotRegular : ErrnoToCode(err);
+    Sys.close(fd);
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  code = kOk;
+  err = 0;
+  return fd;
+}
+
 }  // namespace
 
 bool ShOpenFile(TFile& f, const std::string& name) {
-  f.name = name.size() > 255 ? name.substr(0, 255) : name;
+  f.name = name;
   f.mode = 66;
   return ShReset(f, 1);
 }
@@ -93,18 +128,20 @@ bool ShReset(TFile& f, uint16_t recSize) {
   int16_t code = Retry([&](int& err) -> int16_t {
     CloseFd(f);
     if (recSize == 0) return kNotFound;
+    if (f.name.size() > kMaxName) {
+      err = ENAMETOOLONG;  // a cut name would be another file
+      return kPathNotFound;
+    }
     int access = (f.mode & 3) == 0 ? O_RDONLY : (f.mode & 3) == 1 ? O_WRONLY : O_RDWR;
-    int fd = Sys.open(f.name.c_str(), access | O_CLOEXEC, 0);
+    int16_t code = kOk;
+    int fd = OpenRegular(f.name, access, code, err);
     bool readOnly = access == O_RDONLY;
-    if (fd < 0 && errno == EROFS && access != O_RDONLY) {
+    if (fd < 0 && err == EROFS && access != O_RDONLY) {
       // A file on a read-only file system is opened for reading; its writes fail.
-      fd = Sys.open(f.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+      fd = OpenRegular(f.name, O_RDONLY, code, err);
       readOnly = true;
     }
-    if (fd < 0) {
-      err = errno;
-      return ErrnoToCode(err);
-    }
+    if (fd < 0) return code;
     f.fd = fd;
     f.recSize = recSize;
     f.readOnly = readOnly;
@@ -127,7 +164,7 @@ bool ShOpenOrCreate(TFile& f, const std::string& name) {
 }
 
 bool ShOpenReadOnly(TFile& f, const std::string& name) {
-  f.name = name.size() > 255 ? name.substr(0, 255) : name;
+  f.name = name;
   f.mode = 64;  // read only, deny none
   bool ok = ShReset(f, 1);
   f.mode = 66;
@@ -170,8 +207,7 @@ int16_t WriteAll(int fd, const void* buf, size_t n, int* errOut) {
       // A write that returns 0 is taken as a full disk, never retried in a loop.
       int err = w < 0 ? errno : ENOSPC;
       if (errOut) *errOut = err;
-      int16_t code = ErrnoToCode(err);
-      return code == kAccessDenied ? kAccessDenied : kWriteError;
+      return kWriteError;
     }
     done += static_cast<size_t>(w);
   }
@@ -185,16 +221,16 @@ bool ShWrite(TFile& f, const void* buf, uint16_t count) {
     LastErrno = f.fd < 0 ? EBADF : EROFS;
     return false;
   }
-  off_t start = Sys.lseek(f.fd, 0, SEEK_CUR);
-  size_t n = static_cast<size_t>(count) * f.recSize;
-  bool first = true;
-  int16_t code = Retry([&](int& err) -> int16_t {
-    // A retry writes the whole block again from where it started.
-    if (!first && start >= 0) Sys.lseek(f.fd, start, SEEK_SET);
-    first = false;
-    return WriteAll(f.fd, buf, n, &err);
-  });
-  if (code != kOk && code != kAccessDenied) RyFileError = kWriteError;
+  if (Tries == 0) {
+    RyFileError = kAccessDenied;
+    LastErrno = EACCES;
+    return false;
+  }
+  // One attempt: a write the system refused is not tried again.
+  int err = 0;
+  int16_t code = WriteAll(f.fd, buf, static_cast<size_t>(count) * f.recSize, &err);
+  RyFileError = static_cast<uint16_t>(code);
+  LastErrno = err;
   return code == kOk;
 }
 
@@ -209,7 +245,7 @@ void ShCloseFile(TFile& f) { CloseFd(f); }
 int64_t FileLength(const TFile& f) {
   if (f.fd < 0) return -1;
   struct stat st;
-  if (fstat(f.fd, &st) != 0) return -1;
+  if (Sys.fstat(f.fd, &st) != 0) return -1;
   return st.st_size;
 }
 
@@ -227,6 +263,91 @@ int16_t TruncateHere(TFile& f) {
     return ErrnoToCode(errno);
   }
   return kOk;
+}
+
+namespace {
+
+// One fcntl lock request on the whole file, repeated after EINTR.
+int LockRequest(int fd, short type, int& err) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, however long
+  int r;
+  do r = Sys.lock(fd, F_OFD_SETLK, &fl);
+  while (r != 0 && errno == EINTR);
+  err = r == 0 ? 0 : errno;
+  return r;
+}
+
+}  // namespace
+
+int16_t LockFile(int fd, LockKind kind, int* errOut) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(LockWaitMs);
+  short type = kind == LockKind::Write ? F_WRLCK : F_RDLCK;
+  int err = 0;
+  int16_t code = kOk;
+  while (LockRequest(fd, type, err) != 0) {
+    if (err != EAGAIN && err != EACCES) {
+      code = ErrnoToCode(err);
+      break;
+    }
+    // Another program holds the file: its commands are short, so wait a little.
+    if (Clock::now() >= until) {
+      code = kBusy;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (errOut) *errOut = err;
+  return code;
+}
+
+int16_t UnlockFile(int fd, int* errOut) {
+  int err = 0;
+  LockRequest(fd, F_UNLCK, err);
+  if (errOut) *errOut = err;
+  return ErrnoToCode(err);
+}
+
+int16_t SyncFile(int fd, int* errOut) {
+  int r;
+  do r = Sys.fsync(fd);
+  while (r != 0 && errno == EINTR);
+  int err = r == 0 ? 0 : errno;
+  if (errOut) *errOut = err;
+  return r == 0 ? kOk : kWriteError;
+}
+
+namespace {
+void Fill(const struct stat& st, FileState& s) {
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+bool StateOf(int fd, FileState& s, int* errOut) {
+  struct stat st;
+  bool ok = Sys.fstat(fd, &st) == 0;
+  if (errOut) *errOut = ok ? 0 : errno;
+  if (ok) Fill(st, s);
+  return ok;
+}
+
+bool StateOfPath(const std::string& path, FileState& s, int* errOut) {
+  struct stat st;
+  bool ok = ::stat(path.c_str(), &st) == 0;
+  if (errOut) *errOut = ok ? 0 : errno;
+  if (ok) Fill(st, s);
+  return ok;
+}
+
+Change Compare(const FileState& then, const FileState& now) {
+  if (then.dev != now.dev || then.ino != now.ino) return Change::Replaced;
+  if (then.size != now.size || then.mtimeNs != now.mtimeNs) return Change::Changed;
+  return Change::Same;
 }
 
 std::string GetCurrentPath() {

@@ -1,9 +1,13 @@
 // Shared-mode record files: open without any exclusion, read and write blocks
 // at a position, retry refused access up to Tries times. Also the two path
-// helpers GetCurrentPath and FileExist, and the one low-level write loop that
-// every writer of the board's files uses.
+// helpers GetCurrentPath and FileExist, the one low-level write loop that
+// every writer of the board's files uses, and what several programs on one
+// board need to work on the same file: advisory locks, fsync, and a file's
+// identity and state.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,6 +27,11 @@ constexpr int16_t kNotOpen = 103;
 constexpr int16_t kBusy = 162;
 constexpr int16_t kNoMemory = 217;
 constexpr int16_t kInvalidArg = 218;
+// Our own code: the name is a directory, FIFO, device or socket, not a file.
+constexpr int16_t kNotRegular = 220;
+
+// The longest file name the programs use; a longer one is refused, never cut.
+constexpr size_t kMaxName = 255;
 
 // A file handle bound to a name; positions and counts are in records of
 // recSize bytes (ShOpenFile uses 1).
@@ -52,6 +61,8 @@ struct SysOps {
   int (*rename)(const char* from, const char* to);
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t uid, gid_t gid);
+  int (*fstat)(int fd, struct stat* st);
+  int (*lock)(int fd, int cmd, struct flock* fl);  // fcntl with a lock command
 };
 extern SysOps Sys;
 
@@ -61,9 +72,16 @@ std::string CodeText(int16_t code);
 // The reason of the last failed ShReset/ShRead/ShWrite/TruncateHere, as text.
 std::string LastErrorText();
 
+// Every open of a data file (ShReset, so also ShOpenFile, ShOpenOrCreate and
+// ShOpenReadOnly) refuses what is not a regular file with kNotRegular: the
+// open does not wait (O_NONBLOCK, cleared once the file is checked), so a
+// FIFO or a device can never hang a program. A name longer than kMaxName is
+// refused with kPathNotFound (ENAMETOOLONG), never cut.
 bool ShOpenFile(TFile& f, const std::string& name);
 bool ShReset(TFile& f, uint16_t recSize);
 bool ShRead(TFile& f, void* buf, uint16_t count, uint16_t& recordsRead);
+// One attempt (none when Tries is 0: code 5); any failure, a refusal by the
+// system included, is code 101.
 bool ShWrite(TFile& f, const void* buf, uint16_t count);
 bool ShSeekFile(TFile& f, int32_t position);
 void ShCloseFile(TFile& f);
@@ -82,9 +100,51 @@ int64_t FilePos(const TFile& f);
 int16_t TruncateHere(TFile& f);
 
 // Writes all n bytes to fd, retrying short writes and EINTR; a write that
-// returns 0 counts as disk full. Returns 0, 5 (access refused) or 101, and
-// the errno behind a failure in *err when err is given.
+// returns 0 counts as disk full. Returns 0 or 101, and the errno behind a
+// failure in *err when err is given.
 int16_t WriteAll(int fd, const void* buf, size_t n, int* err = nullptr);
+
+// ---- several programs on one file -----------------------------------------
+
+// How long LockFile waits for another program's conflicting lock to go.
+extern int LockWaitMs;  // 2000 at start
+
+enum class LockKind { Read, Write };
+
+// Takes an advisory lock on the whole file open at fd: an open file
+// description lock, so it belongs to this open and no other close of the
+// same file drops it. Retried while another open holds a conflicting lock,
+// for up to LockWaitMs. Returns 0, kBusy when the wait ran out, or the code
+// of the system's error; the errno in *err when err is given. Taking a lock
+// of the other kind on the same open converts the lock.
+int16_t LockFile(int fd, LockKind kind, int* err = nullptr);
+// Releases this open's lock; 0 or the code of the system's error.
+int16_t UnlockFile(int fd, int* err = nullptr);
+
+// Flushes the file open at fd to the disk. 0, or 101 with the errno in *err.
+int16_t SyncFile(int fd, int* err = nullptr);
+
+// What a program keeps to tell later whether a file is still the one it
+// read: which file (device, inode) and in what state (size, modification
+// time in nanoseconds).
+struct FileState {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t size = -1;
+  int64_t mtimeNs = 0;
+};
+// The state of the file open at fd (through Sys.fstat) or of the file a path
+// names now (following symbolic links). False with the errno in *err when
+// err is given.
+bool StateOf(int fd, FileState& s, int* err = nullptr);
+bool StateOfPath(const std::string& path, FileState& s, int* err = nullptr);
+
+enum class Change {
+  Same,      // the same file in the same state
+  Changed,   // the same file, written or resized since
+  Replaced,  // another file now (renamed over, deleted and created again)
+};
+Change Compare(const FileState& then, const FileState& now);
 
 std::string GetCurrentPath();
 bool FileExist(const std::string& path);

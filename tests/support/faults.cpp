@@ -124,6 +124,17 @@ int Fchown(int fd, uid_t uid, gid_t gid) {
   return f == Fate::Pass || f == Fate::Short ? gReal.fchown(fd, uid, gid) : Refuse(f);
 }
 
+int Fstat(int fd, struct stat* st) {
+  Fate f = Next(Call::Fstat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.fstat(fd, st) : Refuse(f);
+}
+
+// A refused lock request (EAGAIN) is how another program's lock looks.
+int Lock(int fd, int cmd, struct flock* fl) {
+  Fate f = Next(Call::Lock);
+  return f == Fate::Pass || f == Fate::Short ? gReal.lock(fd, cmd, fl) : Refuse(f);
+}
+
 }  // namespace
 
 void Arm(const Fault& f, int nth, long keysLeft) {
@@ -134,7 +145,7 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gKeysLeft = keysLeft;
   gCounted = 0;
   gInjected = 0;
-  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown};
+  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock};
 }
 
 void Clear() {
@@ -156,6 +167,8 @@ const char* Name(Call call) {
     case Call::Rename: return "rename";
     case Call::Fchmod: return "fchmod";
     case Call::Fchown: return "fchown";
+    case Call::Fstat: return "fstat";
+    case Call::Lock: return "lock";
   }
   return "?";
 }

@@ -2,17 +2,27 @@
 #include "shared/dosini.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "console/console.h"
+#include "shared/global.h"
 #include "shared/shfile.h"
 #include "support/board.h"
 
@@ -40,6 +50,14 @@ void LimitFileSize() {
   rlimit lim{};
   setrlimit(RLIMIT_FSIZE, &lim);
 }
+
+// Silences the spinner for one test and puts its counter back after it, so
+// that the spinner's own tests find it as a fresh process has it.
+struct SilentSpinner {
+  uint8_t old = dosini::C;
+  SilentSpinner() { dosini::C = 7; }
+  ~SilentSpinner() { dosini::C = old; }
+};
 
 void RewriteUnderFileSizeLimit() {
   LimitFileSize();
@@ -174,14 +192,156 @@ TEST(Ini, NewFileAndOldPermissions) {
   EXPECT_EQ(dosini::WriteProfileStr("adir", "Paths", "Data", "d"), 5);
 }
 
-TEST(Ini, PlantedTempLinkIsNeverWrittenThrough) {
+// Whatever holds the temporary name when no rewrite is running (a symbolic
+// link, a hard link to another file, a crash's leftover) is waited for,
+// then removed, never written through; the rewrite then goes ahead.
+TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    int (*plant)();
+  } cases[] = {
+      {"symbolic link", [] { return symlink("victim", dosini::kTempName); }},
+      {"hard link", [] { return link("victim", dosini::kTempName); }},
+      {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }},
+  };
+  for (const Case& c : cases) {
+    TempBoard b(false);
+    WriteText("victim", "precious\n");
+    chmod("victim", 0604);
+    ASSERT_EQ(c.plant(), 0) << c.what;
+    WriteText(kIni, "[Paths]\nData=x\n");
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0) << c.what;
+    EXPECT_EQ(ReadText(kIni), "[Paths]\nData=y\n\n") << c.what;
+    EXPECT_EQ(ReadText("victim"), "precious\n") << c.what;
+    struct stat st {};
+    ASSERT_EQ(stat("victim", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u) << c.what;
+    EXPECT_EQ(st.st_nlink, 1u) << c.what;
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName)) << c.what;
+  }
+}
+
+// A symbolic-link INI file is rewritten where it points: the link stays,
+// the target gets the key, and the temporary file lives beside the target.
+TEST(Ini, SymbolicLinkIniIsRewrittenAtItsTarget) {
   TempBoard b(false);
-  WriteText("victim", "precious\n");
-  ASSERT_EQ(symlink("victim", dosini::kTempName), 0);
+  mkdir("shared", 0755);
+  WriteText("shared/board.ini", "[Paths]\nData=x\n");
+  chmod("shared/board.ini", 0640);
+  ASSERT_EQ(symlink("shared/board.ini", kIni), 0);
+  SilentSpinner quiet;
+  EXPECT_EQ(dosini::ReadIni(kIni, "Toggles", "checkSnow", "0"), "0");
+  struct stat st {};
+  ASSERT_EQ(lstat(kIni, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadText("shared/board.ini"), "[Paths]\nData=x\n\n[Toggles]\ncheckSnow=0\n");
+  ASSERT_EQ(stat("shared/board.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+  EXPECT_FALSE(testing_support::Exists(std::string("shared/") + dosini::kTempName));
+}
+
+namespace {
+
+// Runs fn in a child with a 5 s alarm: a call that hangs ends as SIGALRM.
+// Returns the child's exit status, or 128 + signal.
+int WithinFiveSeconds(const std::function<int()>& fn) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(5);
+    _exit(fn());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// Something under the INI file's name that is not a regular file is never
+// read or written: the lookups give their defaults at once, nothing is
+// written, and the thing stays as it was.
+TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    mode_t type;
+  } cases[] = {
+      {"FIFO", [] { return mkfifo(kIni, 0644) == 0; }, S_IFIFO},
+      {"directory", [] { return mkdir(kIni, 0755) == 0; }, S_IFDIR},
+      {"link to /dev/zero", [] { return symlink("/dev/zero", kIni) == 0; }, S_IFCHR},
+      {"socket", [] {
+         int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::strcpy(a.sun_path, kIni);
+         return bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+       }, S_IFSOCK},
+  };
+  for (const Case& c : cases) {
+    TempBoard b(false);
+    ASSERT_TRUE(c.make()) << c.what;
+    int rc = WithinFiveSeconds([] {
+      console::OpenHeadless();
+      dosini::C = 7;
+      bool ok = dosini::GetProfileStr(kIni, "Paths", "Data", "d") == "d";
+      ok &= dosini::ReadIni(kIni, "Paths", "Data", "d") == "d";
+      ok &= dosini::WriteProfileStr(kIni, "Paths", "Data", "e") != 0;
+      return ok ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << c.what << (rc == 128 + SIGALRM ? ": hung" : "");
+    struct stat st {};
+    ASSERT_EQ(stat(kIni, &st), 0) << c.what;
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.what;
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName)) << c.what;
+  }
+}
+
+namespace {
+
+// Another program that writes the key between our lookup and our rewrite:
+// the first directory open of the rewrite (its lock) is where it lands.
+int gPlantOnDirOpen = 0;
+int OpenPlantingKey(const char* path, int flags, mode_t mode) {
+  if ((flags & O_DIRECTORY) && gPlantOnDirOpen-- == 1) WriteText(kIni, "[Paths]\nData=theirs\n");
+  return ::open(path, flags, mode);
+}
+
+}  // namespace
+
+TEST(Ini, KeyWrittenByAnotherProgramMeanwhileIsKept) {
+  TempBoard b(false);
+  console::OpenHeadless();
+  WriteText(kIni, "[Toggles]\nx=1\n");
+  gPlantOnDirOpen = 1;
+  SilentSpinner quiet;
+  const auto realOpen = shfile::Sys.open;
+  shfile::Sys.open = OpenPlantingKey;
+  std::string got = dosini::ReadIni(kIni, "Paths", "Data", "ours");
+  shfile::Sys.open = realOpen;
+  EXPECT_EQ(got, "theirs");
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=theirs\n");
+}
+
+// Our rewrites in one directory take turns through a lock on it: one that
+// cannot get it within about 2 s changes nothing and says the file is busy;
+// one whose turn comes within that time goes ahead.
+TEST(Ini, RewriteWaitsForTheDirectoryLock) {
+  TempBoard b(false);
   WriteText(kIni, "[Paths]\nData=x\n");
-  EXPECT_NE(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0);
-  EXPECT_EQ(ReadText("victim"), "precious\n");
+  int dir = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(dir, LOCK_EX), 0);
+  EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), shfile::kBusy);
   EXPECT_EQ(ReadText(kIni), "[Paths]\nData=x\n");
+  std::thread release([dir] {
+    usleep(300000);
+    flock(dir, LOCK_UN);
+  });
+  EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0);
+  release.join();
+  close(dir);
+  EXPECT_EQ(ReadText(kIni), "[Paths]\nData=y\n\n");
 }
 
 // The new file reaches the disk before the rename, and the rename reaches
@@ -285,4 +445,103 @@ TEST(IniDeathTest, FatalMessageOnStandardOutput) {
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(line).rfind("Run time error  101", 0), 0u) << line;
   EXPECT_EQ(ReadText(kIni), "[Paths]\nData=x\n");
+}
+
+// ---- several programs at once ------------------------------------------------
+
+namespace {
+
+// Another program of the board that rewrites its own INI file through the
+// same temporary name, as a careful program does: created with O_EXCL
+// (waiting while the name is taken), written, renamed. Runs until stop is
+// readable; exits with the number of rounds in which its file came out
+// wrong or its rename failed.
+[[noreturn]] void ForeignRewriter(int stop) {
+  int bad = 0;
+  for (int round = 0;; ++round) {
+    pollfd p{stop, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      std::printf("[ INI race ] the foreign program: %d rewrites, %d disturbed\n", round, bad);
+      std::fflush(stdout);
+      _exit(bad);
+    }
+    std::string text = "[Helper]\nround=" + std::to_string(round) + "\n";
+    for (int i = 0; i < 50; ++i) text += "line" + std::to_string(i) + "=" + std::string(60, 'h') + "\n";
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 4000; ++tries) {
+      fd = open(dosini::kTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) usleep(500);
+    }
+    if (fd < 0) {
+      ++bad;
+      continue;
+    }
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok &= close(fd) == 0;
+    ok &= rename(dosini::kTempName, "helper.ini") == 0;
+    ok &= ReadText("helper.ini") == text;
+    if (!ok) ++bad;
+  }
+}
+
+// One program's start-up configuration sequence, begun when go is readable.
+[[noreturn]] void StartUp(int go, int goWrite) {
+  close(goWrite);
+  char c;
+  (void)!read(go, &c, 1);
+  console::OpenHeadless();
+  dosini::C = 7;
+  global::SharedStartup();
+  global::FileConfigI = ".ini";
+  global::ConfigNames();
+  global::Cfg = static_cast<global::TCfgRec*>(std::calloc(1, sizeof(global::TCfgRec)));
+  global::ConfigRead();
+  _exit(0);
+}
+
+int Status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// Two start-ups at the same moment on an INI that lacks two keys, 50 times,
+// with a foreign program rewriting through the temporary name all along:
+// every start-up ends normally, the INI holds every key once, and the
+// foreign program's file and renames are never disturbed.
+TEST(IniRace, TwoStartUpsAndAForeignRewriter) {
+  TempBoard b(false);
+  const std::string before = "[Paths]\nData=/srv/board/data/\n";
+  const std::string want = before + "\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n";
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  std::fflush(nullptr);
+  pid_t helper = fork();
+  if (helper == 0) {
+    close(stop[1]);
+    ForeignRewriter(stop[0]);
+  }
+  close(stop[0]);
+  int normal = 0;
+  for (int run = 0; run < 50; ++run) {
+    WriteText("vantrel.ini", before);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t a = fork();
+    if (a == 0) StartUp(go[0], go[1]);
+    pid_t c = fork();
+    if (c == 0) StartUp(go[0], go[1]);
+    close(go[0]);
+    close(go[1]);  // both start now
+    int sa = Status(a), sc = Status(c);
+    EXPECT_EQ(sa, 0) << "run " << run;
+    EXPECT_EQ(sc, 0) << "run " << run;
+    normal += (sa == 0) + (sc == 0);
+    EXPECT_EQ(ReadText("vantrel.ini"), want) << "run " << run;
+  }
+  close(stop[1]);
+  EXPECT_EQ(Status(helper), 0) << "rounds in which the foreign program's rewrite was disturbed";
+  std::printf("[ INI race ] 50 runs: %d of 100 start-ups ended normally\n", normal);
 }

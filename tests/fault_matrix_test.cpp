@@ -334,7 +334,32 @@ std::vector<FaultCase> LevelFaults() {
   all.push_back({"open I/O error", {Call::Open, Kind::Fail, EIO}, false});
   all.push_back({"read-only file system", {Call::Open, Kind::Fail, EROFS}, false});
   all.push_back({"remounted read-only", {Call::Open, Kind::Once, EROFS}, false});
+  // The steps that merge with the file as it is now: its lock, the read of
+  // it, the fsync after the writes.
+  all.push_back({"lock held by another program", {Call::Lock, Kind::Fail, EAGAIN}, false});
+  all.push_back({"lock busy once", {Call::Lock, Kind::Once, EAGAIN}, true});
+  all.push_back({"no locks available", {Call::Lock, Kind::Fail, ENOLCK}, false});
+  all.push_back({"read I/O error", {Call::Read, Kind::Fail, EIO}, false});
+  all.push_back({"short read", {Call::Read, Kind::Short, 0}, true});
+  all.push_back({"interrupted read", {Call::Read, Kind::Interrupt, 0}, true});
+  all.push_back({"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false});
+  all.push_back({"fsync I/O error", {Call::Fsync, Kind::Fail, EIO}, false});
+  all.push_back({"fsync disk full", {Call::Fsync, Kind::Fail, ENOSPC}, false});
   return all;
+}
+
+// The line under the menu for a save that failed with f, as wide as shown.
+std::string LevelFailure(const FaultCase& f) {
+  std::string why = std::strerror(f.fault.err);
+  switch (f.fault.call) {
+    case Call::Lock:
+      why = f.fault.err == EAGAIN ? "file busy: another program holds its lock; try again" : "cannot lock it: " + why;
+      break;
+    case Call::Read: why = "cannot read it: " + why; break;
+    case Call::Fsync: why = "cannot flush it to the disk: " + why; break;
+    default: break;
+  }
+  return ("levels.dat was not saved: " + why).substr(0, 80 - leveledit::kMenuColumn);
 }
 
 // The table after the edits, as the file must hold it after a save.
@@ -411,6 +436,7 @@ NextCall LevelWrites(size_t oldSize) {
 
 TEST(FaultMatrix, LevelSave) {
   Tally tally{"level save"};
+  shfile::LockWaitMs = 50;  // a lock that never comes fails the save sooner
   const LevelScenario scenarios[] = {
       {"no levels.dat", false, 0},
       {"ten records", true, 10 * kRec},
@@ -434,8 +460,7 @@ TEST(FaultMatrix, LevelSave) {
           ok &= Holds(got == want, "not the intended file");
           ok &= Holds(message.empty(), "a failure was shown: " + message);
         } else if (!message.empty()) {
-          std::string why = "levels.dat was not saved: " + std::string(std::strerror(f.fault.err));
-          ok &= Holds(message == why.substr(0, 80 - leveledit::kMenuColumn), "message: " + message);
+          ok &= Holds(message == LevelFailure(f), "message: " + message);
           ok &= LevelSafe(old, table, got);
         } else {
           ok &= Holds(got == want, "no failure shown, but not the intended file");
@@ -561,16 +586,22 @@ std::vector<FaultCase> IniFaults() {
       {"rename refused", {Call::Rename, Kind::Fail, EACCES}, false},
       {"rename on a read-only file system", {Call::Rename, Kind::Fail, EROFS}, false},
       {"rename I/O error", {Call::Rename, Kind::Fail, EIO}, false},
+      {"directory lock held by another program", {Call::Flock, Kind::Fail, EWOULDBLOCK}, false},
+      {"directory lock busy once", {Call::Flock, Kind::Once, EWOULDBLOCK}, true},
+      {"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false},
   };
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }
 
 // Faults the call must report: a lost write, read, mode or rename, and the
-// temporary file's fsync (the first one; the directory's may be refused).
-bool MustReport(const FaultCase& f, int n) {
+// temporary file's fsync (the first one; the directory's may be refused);
+// a directory lock that never came, except at start-up, which goes on with
+// the default it could not write.
+bool MustReport(const FaultCase& f, int n, bool startUp) {
   switch (f.fault.call) {
     case Call::Write: case Call::Read: case Call::Fchmod: case Call::Rename: return true;
+    case Call::Flock: return !startUp;
     case Call::Fsync: return n == 1;
     default: return false;
   }
@@ -617,8 +648,10 @@ TEST(FaultMatrix, IniRewrite) {
         if (s.withData) names.insert("data");
         if (isNew || existed) names.insert(s.ini);
         ok &= Holds(Entries(b.board.Dir()) == names, "files left: a temporary file or a lost INI file");
-        if (o.returned && o.code == 0) {
-          // The start-up ignores a default it cannot write: old or new.
+        // The start-up ignores a default it cannot write: old or new. After
+        // the INI, it opens levels.dat; a fault there ends it with status 1.
+        const bool dataFileRefused = s.withData && o.returned && o.code == 1;
+        if (o.returned && (o.code == 0 || dataFileRefused)) {
           ok &= Holds(isNew || (s.withData && isOld), "success, but not the new INI file");
         } else if (o.returned) {
           ok &= Holds(isOld, "a failure returned, but the INI file changed");
@@ -628,7 +661,7 @@ TEST(FaultMatrix, IniRewrite) {
           ok &= Holds(isOld, "fatal error, but the INI file changed");
         }
         if (injected > 0 && f.harmless) ok &= Holds(o.returned && o.code == 0 && isNew, "a harmless fault failed the call");
-        if (injected > 0 && !f.harmless && MustReport(f, n)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
+        if (injected > 0 && !f.harmless && MustReport(f, n, s.withData)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
         // Once the fault is gone, the same call gives the intended file.
         ok &= Holds(s.call() == 0 && testing_support::ReadText(b.ini) == want,
                     "the repeated call did not give the intended file");

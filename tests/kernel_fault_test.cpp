@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "level_fixture.h"
+#include "level_tmux.h"
 #include "protocol_fixture.h"
 #include "shared/strproc.h"
 #include "support/tmux.h"
@@ -171,25 +172,10 @@ std::string History(Tmux& t) { return t.Command({"capture-pane", "-p", "-J", "-S
 std::string NotSaved(const std::string& why) { return ("levels.dat was not saved: " + why).substr(0, 50); }
 
 // Level 1's description edited to text in the session's table.
-void EditLevelOne(Tmux& t, const std::string& text) {
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
-  t.SendText("1");
-  t.SendKeys({"C-y"});
-  t.SendText(text);
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1] Description       :" + text)) << t.Capture();
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
-}
+void EditLevelOne(Tmux& t, const std::string& text) { leveltmux::EditDescription(t, 1, text); }
 
-Bytes WithDescription(Bytes table, const std::string& text) {
-  TLevelRec r = levelfix::FromImage(table);
-  r.Description.Set(text);
-  Bytes one = levelfix::Image(r);
-  std::copy(one.begin(), one.end(), table.begin());
-  return table;
+Bytes WithDescription(const Bytes& table, const std::string& text) {
+  return leveltmux::WithDescription(table, 1, text);
 }
 
 // From the menu with item 1 highlighted: save; `fails` is the expected
@@ -333,27 +319,19 @@ TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
   }
 }
 
-// /dev/full behind a link at a data file's name is a device, not a file: the
-// level save and the protocol editor's start-up refuse it (a full disk is
-// the tmpfs tests above).
+// /dev/full behind a link at a data file's name is a device, not a file:
+// both programs refuse it at start-up (a full disk is the tmpfs tests above).
 TEST(KernelFault, DevFullAtADataFileIsRefused) {
-  {
-    SCOPED_TRACE("level save");
-    levelfix::Board b;
-    ASSERT_EQ(symlink("/dev/full", b.dat.c_str()), 0);
-    Tmux t(b.board.Dir(), {Bin("level-editor")});
-    EditLevelOne(t, "Kfault");
-    Save(t, "not a regular file");
-    QuitFromSave(t);
-  }
-  {
-    SCOPED_TRACE("protocol editor");
+  for (const char* program : {"level-editor", "protocol-editor"}) {
+    SCOPED_TRACE(program);
     testing_support::TempBoard board;
-    const std::string dat = board.DataDir() + "protocol.dat";
+    const std::string dat =
+        board.DataDir() + (std::string(program) == "level-editor" ? "levels.dat" : "protocol.dat");
     ASSERT_EQ(symlink("/dev/full", dat.c_str()), 0);
-    Tmux t(board.Dir(), {Bin("protocol-editor")});
+    Tmux t(board.Dir(), {Bin(program)});
     EXPECT_EQ(t.WaitForExit(), 1) << History(t);
-    EXPECT_NE(History(t).find("protocol-editor: " + dat + ": not a regular file"), std::string::npos) << History(t);
+    EXPECT_NE(History(t).find(std::string(program) + ": " + dat + ": not a regular file"), std::string::npos)
+        << History(t);
     EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
   }
 }
@@ -583,10 +561,12 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
         ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
         Quit(t);
       }
-      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+      // The link is taken for a crash's leftover once its wait is over:
+      // removed, and the rewrite goes ahead through a file of its own.
+      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
+                "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
       struct stat st {};
-      ASSERT_EQ(lstat(board.Path(kTemp).c_str(), &st), 0);
-      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_NE(lstat(board.Path(kTemp).c_str(), &st), 0);
       if (dangling) {
         EXPECT_FALSE(testing_support::Exists(target));
       } else {

@@ -55,13 +55,17 @@ TEST(LevelSave, FullDiskKeepsWholeRecordsAndNeverCutsOldBytes) {
     size_t size;
     long room;
     size_t wantSize;
+    bool saved;
   };
+  // The save writes only what the file lacks or holds otherwise: the
+  // records after the file's last whole one, here.
   const std::vector<Case> cases = {
-      {"no file", false, 0, 99 * kRec + 40, 99 * kRec},
-      {"ten records", true, 10 * kRec, 99 * kRec + 40, 99 * kRec},
-      {"ten and a half records", true, 10 * kRec + 44, 10 * kRec + 20, 10 * kRec + 44},
-      {"full table", true, kFull, 99 * kRec + 40, kFull},
-      {"no room at all", false, 0, 0, 0},
+      {"no file", false, 0, 99 * kRec + 40, 99 * kRec, false},
+      {"ten records", true, 10 * kRec, 99 * kRec + 40, 109 * kRec, false},
+      {"ten and a half records", true, 10 * kRec + 44, 10 * kRec + 20, 20 * kRec, false},
+      {"ten and a half records, room for the half", true, 10 * kRec + 44, 40, 10 * kRec + 44, false},
+      {"full table, unchanged: nothing to write", true, kFull, 0, kFull, true},
+      {"no room at all", false, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
     Board b;
@@ -69,7 +73,7 @@ TEST(LevelSave, FullDiskKeepsWholeRecordsAndNeverCutsOldBytes) {
     if (c.exists) testing_support::WriteFile(b.dat, file);
     FillingDisk disk(c.room, 0);
     ASSERT_EQ(RunKeys("2\r"), -1) << c.what;
-    EXPECT_EQ(Message(), "levels.dat was not saved: No space left on device") << c.what;
+    EXPECT_EQ(Message(), c.saved ? "" : "levels.dat was not saved: No space left on device") << c.what;
     EXPECT_EQ(console::CellAt(30, 7).attr, 15) << c.what;  // the menu goes on at item 2
 
     // The table in memory is untouched, and the file holds what it held

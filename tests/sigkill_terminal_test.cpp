@@ -1,5 +1,5 @@
-// SIGKILL in the middle of the two long writes of the built programs: the
-// level editor's save of its 255 records, and the protocol editor's insert
+// SIGKILL in the middle of the long writes of the built programs: the level
+// editor's save (a few writes, one of them long), and the protocol editor's insert
 // at 1 into a protocol.dat of 20,000 records (every record moved one place
 // up, from the last one down, then the new one written). The kill is sent
 // when the program's file position shows that it has got to a chosen
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "level_fixture.h"
+#include "level_tmux.h"
 #include "protocol_fixture.h"
 #include "support/tmux.h"
 
@@ -154,55 +155,72 @@ Found Classify(const Bytes& file, const std::vector<Bytes>& states, const std::v
 
 // ---- the level save -----------------------------------------------------------
 
-constexpr size_t kLevelRec = levelfix::kRec;
+constexpr int64_t kLevelRec = levelfix::kRec;
 
-// The save writes the table it loaded (a) over a file that another program
-// has since rewritten (b), one record per write from the first: states[k]
-// holds a's first k records and b's others.
+// The save writes what the file lacks or holds otherwise, one write per run
+// of such levels. Here: levels.dat of 100 records and half of one; levels 1
+// and 50 edited; level 70 changed by another program meanwhile (kept, not
+// written). Three writes: level 1, level 50, levels 101 to 255 (13,640
+// bytes, across pages). A kill point is a file position the program shows
+// while it is there: at the open, during the write of level 50 (the
+// position stays at its start until that write is done), during the long
+// write, and at the fsync after the last write.
+struct LevelKill {
+  const char* point;
+  int64_t pos;
+};
+const LevelKill kLevelKills[] = {
+    {"at the open", 0},
+    {"during level 50", 49 * kLevelRec},
+    {"during the long write", 100 * kLevelRec},
+    {"at the fsync", int64_t{levelfix::kFull}},
+};
+
 class KillDuringLevelSave : public testing::TestWithParam<int> {};
 
-TEST_P(KillDuringLevelSave, LeavesWholeRecordsOfEitherTable) {
-  const int target = GetParam();  // records written when the kill is sent
-  const Bytes a = levelfix::Pattern(levelfix::kFull, 1), b = levelfix::Pattern(levelfix::kFull, 2);
+TEST_P(KillDuringLevelSave, LeavesEveryLevelOldOrNew) {
+  const LevelKill kill = kLevelKills[GetParam()];
+  const int64_t loaded = 100 * kLevelRec + 44;
+  const Bytes a = levelfix::Pattern(static_cast<size_t>(loaded), 1);
   levelfix::Board board(a);
   Tmux t(board.board.Dir(), {testing_support::BinPath("level-editor")});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-  testing_support::WriteFile(board.dat, b);
+  leveltmux::EditDescription(t, 1, "K1");
+  leveltmux::EditDescription(t, 50, "K50");
+  const Bytes other = levelfix::Pattern(levelfix::kFull, 2);
+  Bytes disk = a;
+  std::copy(other.begin() + 69 * kLevelRec, other.begin() + 70 * kLevelRec, disk.begin() + 69 * kLevelRec);
+  testing_support::WriteFile(board.dat, disk);
   const bool slow = MakeWritesSynchronous(board.dat);
-  t.SendKeys({"Down"});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
 
-  t.SendKeys({"Enter"});
-  const std::string path = RealPath(board.dat);
-  EXPECT_TRUE(KillWhen(pid, path, [&](int64_t pos) { return pos >= target * static_cast<int64_t>(kLevelRec); }));
+  t.SendKeys({"Down", "Enter"});
+  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) { return pos == kill.pos; }));
   EXPECT_EQ(t.WaitForExit(), 128 + SIGKILL);
 
-  std::vector<Bytes> states;
-  std::vector<Step> steps;
-  for (size_t k = 0; k <= 255; ++k) {
-    Bytes s(a.begin(), a.begin() + static_cast<long>(k * kLevelRec));
-    s.insert(s.end(), b.begin() + static_cast<long>(k * kLevelRec), b.end());
-    states.push_back(s);
-    if (k < 255) steps.push_back({static_cast<int64_t>(k * kLevelRec), kLevelRec});
-  }
+  std::vector<Bytes> states = {disk};
+  states.push_back(leveltmux::WithDescription(states.back(), 1, "K1"));
+  states.push_back(leveltmux::WithDescription(states.back(), 50, "K50"));
+  Bytes whole = states.back();
+  whole.resize(levelfix::kFull, 0);  // levels 101 to 255 as loaded: the half record and zeros
+  states.push_back(whole);
+  const std::vector<Step> steps = {{0, kLevelRec}, {49 * kLevelRec, kLevelRec}, {100 * kLevelRec, 155 * kLevelRec}};
   const Bytes file = board.File();
-  size_t written = 0;
-  while (written < 255 && file.size() == a.size() &&
-         std::memcmp(file.data() + written * kLevelRec, a.data() + written * kLevelRec, kLevelRec) == 0)
-    ++written;
   size_t done = 0;
-  Found f = Classify(file, states, steps, written, &done);
+  Found f = Found::Neither;
+  for (size_t d = 0; d < states.size() && f == Found::Neither; ++d) {
+    f = Compare(file, states, steps, d);
+    done = d;
+  }
   EXPECT_NE(f, Found::Neither) << "levels.dat is no state between two writes of the save (" << file.size()
-                               << " bytes, " << written << " leading records of the saved table)";
-  RecordProperty("records_written", static_cast<int>(done));
-  std::cout << "kill at " << target << " records: " << done << " of 255 written"
+                               << " bytes)";
+  RecordProperty("writes_done", static_cast<int>(done));
+  std::cout << "kill " << kill.point << ": " << done << " of 3 writes done"
             << (f == Found::CutAtPage ? ", the next one cut at a page boundary" : "")
             << (slow ? "" : " (no synchronous writes here)") << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(AtRecord, KillDuringLevelSave, testing::Values(0, 1, 60, 128, 200, 254));
+INSTANTIATE_TEST_SUITE_P(At, KillDuringLevelSave, testing::Range(0, 4));
 
 // ---- the protocol insert --------------------------------------------------------
 

@@ -1,11 +1,14 @@
 // The level editor program: start-up, the menu loop, shutdown.
 #include "level-editor/leveledit.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "console/console.h"
 #include "shared/global.h"
 #include "shared/screen.h"
+#include "shared/strproc.h"
 
 namespace leveledit {
 
@@ -18,7 +21,18 @@ int Run() {
   global::ConfigRead();
   screen::IoClrScr();
   CreateLevels();
-  LoadLevels();
+  std::string why;
+  if (!LoadLevels(why)) {
+    // Never an empty table in place of one that could not be read: the
+    // operator is told, and nothing is saved over it.
+    std::string name, tooLong;
+    LevelsName(name, tooLong);  // the name in full, also when it is too long
+    console::Close();
+    std::fprintf(stderr, "level-editor: %s: %s\n", strproc::Printable(name).c_str(), why.c_str());
+    std::free(global::Cfg);
+    global::Cfg = nullptr;
+    return 1;
+  }
   FillBar();
   ShowMenu();
   screen::IoUpd();

@@ -1,10 +1,11 @@
 // The level editor: loads the 255 user levels of levels.dat into ULevels,
 // offers a three-item light-bar menu (edit, save, quit) and the level edit
-// screen, and writes the whole table back when asked to.
+// screen, and merges the table back into the file when asked to.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "level-editor/levelrec.h"
 
@@ -31,15 +32,42 @@ void ShowMenu();   // all three items, none highlighted
 void Show();       // brings Which into 1..3 and draws it highlighted
 void WhichComm();  // the light-bar selection; returns with Command set
 void SaveCommand();  // menu item 2: save, and report a failure under the menu
+// "levels 3, 7 were also changed by another program: overwrite them? (y/N)",
+// shortened to "levels 3, 7, 9 and 40 more were ..." to fit on the two
+// message rows.
+std::string OverwriteQuestion(const std::vector<int>& levels);
 
 // ---- levels.dat (levelfile.cpp) --------------------------------------------
 
-std::string LevelsPath();  // DataPath followed directly by "levels.dat"
-void CreateLevels();       // ULevels[1..255], zero-filled
-void LoadLevels();
-// Writes levels 1..255 from the start of the file (creating a missing file);
-// false with the reason in *why when the table was not written whole.
-bool SaveLevels(std::string* why);
+// DataPath followed directly by "levels.dat"; false with the reason when
+// that name is too long (it is refused, never cut).
+bool LevelsName(std::string& name, std::string& why);
+void CreateLevels();  // ULevels[1..255] and the baseline, zero-filled
+// Reads the table with one read under a read lock; it is also the baseline
+// of the next save. A missing file leaves zeros; false with the reason when
+// the file is there but cannot be read (or is no regular file).
+bool LoadLevels(std::string& why);
+
+// The operator's answers for levels changed both here and by another
+// program since the load or the last save.
+struct MergeAnswers {
+  std::vector<int> open;  // levels waiting for an answer, in order
+  bool asked[kLevels + 1] = {};
+  bool overwrite[kLevels + 1] = {};
+  TLevelRec theirs[kLevels + 1] = {};  // the other program's version answered for
+  void Answer(bool yes);              // the answer for every open level
+};
+
+enum class SaveOutcome { Saved, Conflicts, Failed };
+
+// Merges the table with levels.dat as it is now, under a write lock:
+// a level changed only here is written, one changed only on disk is taken
+// into ULevels, one changed on both sides as answers says (Conflicts, with
+// nothing done, when a level still waits for an answer). Writes only the
+// records that differ from the file, one write per run, and flushes them
+// to the disk; the file is created when missing. Failed: the reason in why,
+// ULevels as before.
+SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why);
 
 // ---- the edit screen (levedit.cpp) -------------------------------------------
 

@@ -1,6 +1,10 @@
-// levels.dat: the whole level table, read at start-up and written by a save.
+// levels.dat: the whole level table, read at start-up and merged back by a
+// save. Other programs of the board may change the file meanwhile, so a
+// save writes only the levels changed here and keeps every level that only
+// another program changed.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,63 +13,197 @@
 
 namespace leveledit {
 
-std::string LevelsPath() { return global::Cfg->DataPath.Get() + "levels.dat"; }
+namespace {
+
+// The table as levels.dat held it at the load or after the last save: a
+// level that differs from it was changed here (in ULevels) or on disk.
+TLevelRec Baseline[kLevels + 1];
+
+// The file's bytes as one read finds them: the 255 records, zero-filled
+// past the end of a shorter file, and how many bytes the file had of them.
+struct Table {
+  TLevelRec rec[kLevels + 1];
+  int64_t covered = 0;
+  bool Whole(int k) const { return covered >= int64_t{k} * kRecSize; }
+};
+
+bool Same(const TLevelRec& a, const TLevelRec& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string Reason() { return shfile::LastErrorText(); }
+
+// Reads the table with one read from the start of the open file.
+bool ReadTable(shfile::TFile& f, Table& t, std::string& why) {
+  std::memset(t.rec, 0, sizeof t.rec);
+  uint16_t got = 0;
+  if (!shfile::ShSeekFile(f, 0) || !shfile::ShRead(f, &t.rec[1], static_cast<uint16_t>(kFileSize), got)) {
+    why = "cannot read it: " + Reason();
+    return false;
+  }
+  t.covered = got;
+  return true;
+}
+
+// Takes the lock of the given kind on the open file; false with the reason.
+bool Lock(shfile::TFile& f, shfile::LockKind kind, std::string& why) {
+  int err = 0;
+  int16_t code = shfile::LockFile(f.fd, kind, &err);
+  if (code == shfile::kOk) return true;
+  if (code == shfile::kBusy)
+    why = "file busy: another program holds its lock; try again";
+  else
+    why = "cannot lock it: " + std::string(err ? std::strerror(err) : shfile::CodeText(code).c_str());
+  return false;
+}
+
+// Writes levels from..to of table in one write at their place in the file.
+// A write that stopped part way past the old end is cut back to whole
+// records; bytes the file had before are never cut.
+bool WriteRun(shfile::TFile& f, const Table& table, int from, int to, int64_t oldLength, std::string& why) {
+  const int64_t at = int64_t{from - 1} * kRecSize;
+  if (!shfile::ShSeekFile(f, static_cast<int32_t>(at))) {
+    why = "cannot write level " + std::to_string(from) + ": " + std::strerror(errno);
+    return false;
+  }
+  const uint16_t n = static_cast<uint16_t>((to - from + 1) * kRecSize);
+  if (shfile::ShWrite(f, &table.rec[from], n)) return true;
+  why = Reason();
+  int64_t length = shfile::FileLength(f);
+  int64_t whole = at + (length - at) / kRecSize * kRecSize;
+  int64_t keep = std::max(oldLength, whole);
+  if (length > keep && shfile::ShSeekFile(f, static_cast<int32_t>(keep))) shfile::TruncateHere(f);
+  return false;
+}
+
+}  // namespace
+
+bool LevelsName(std::string& name, std::string& why) { return global::DataFileName("levels.dat", name, why); }
 
 void CreateLevels() {
   for (int k = 1; k <= kLevels; ++k) {
     if (!global::ULevels[k]) global::ULevels[k] = static_cast<TLevelRec*>(std::calloc(1, sizeof(TLevelRec)));
     std::memset(global::ULevels[k], 0, sizeof(TLevelRec));
   }
+  std::memset(Baseline, 0, sizeof Baseline);
 }
 
-void LoadLevels() {
-  std::string path = LevelsPath();
+bool LoadLevels(std::string& why) {
+  std::string name;
+  if (!LevelsName(name, why)) return false;
   shfile::TFile f;
-  bool open = shfile::ShOpenFile(f, path);
+  bool open = shfile::ShOpenFile(f, name);
   // A file the operator may read but not write is still loaded, so that the
   // table shown is the real one; its save then fails and says so.
-  if (!open && shfile::RyFileError == shfile::kAccessDenied) open = shfile::ShOpenReadOnly(f, path);
-  if (open) {
-    // A short file leaves the records it does not cover zero-filled.
-    uint16_t got = 0;
-    for (int k = 1; k <= kLevels; ++k) shfile::ShRead(f, global::ULevels[k], kRecSize, got);
+  if (!open && shfile::RyFileError == shfile::kAccessDenied) open = shfile::ShOpenReadOnly(f, name);
+  if (!open) {
+    // Only a missing file starts as zeros: a table that is there but cannot
+    // be read must never be shown empty, and later saved over.
+    if (shfile::RyFileError == shfile::kNotFound) return true;
+    why = Reason();
+    return false;
   }
-  shfile::ShCloseFile(f);
+  Table t;
+  bool ok = Lock(f, shfile::LockKind::Read, why) && ReadTable(f, t, why);
+  shfile::ShCloseFile(f);  // closing drops the lock
+  if (!ok) return false;
+  for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = Baseline[k] = t.rec[k];
+  return true;
+}
+
+void MergeAnswers::Answer(bool yes) {
+  for (int k : open) {
+    asked[k] = true;
+    overwrite[k] = yes;
+  }
+  open.clear();
 }
 
 namespace {
 
-// After a failed write, cuts off a record that was only partly appended, so
-// the file holds whole records; bytes the file had before are never cut.
-void DropPartialTail(shfile::TFile& f, int64_t oldLength, int64_t failedAt) {
-  int64_t keep = std::max(oldLength, failedAt);
-  if (shfile::FileLength(f) > keep && shfile::ShSeekFile(f, static_cast<int32_t>(keep))) shfile::TruncateHere(f);
+// Decides each level against the file as it is now (disk): the version to
+// keep goes into ULevels. False when levels changed on both sides still
+// wait for the operator (in a.open, their disk versions in a.theirs).
+bool Merge(const Table& disk, MergeAnswers& a) {
+  a.open.clear();
+  for (int k = 1; k <= kLevels; ++k) {
+    const TLevelRec& mine = *global::ULevels[k];
+    const TLevelRec& theirs = disk.rec[k];
+    const bool here = !Same(mine, Baseline[k]), there = !Same(theirs, Baseline[k]);
+    if (!there || Same(mine, theirs)) continue;
+    if (here && !(a.asked[k] && Same(a.theirs[k], theirs))) {
+      // Asked again when the other program changed the level once more.
+      a.asked[k] = false;
+      a.theirs[k] = theirs;
+      a.open.push_back(k);
+    }
+  }
+  if (!a.open.empty()) return false;
+  for (int k = 1; k <= kLevels; ++k) {
+    const TLevelRec& theirs = disk.rec[k];
+    const bool here = !Same(*global::ULevels[k], Baseline[k]), there = !Same(theirs, Baseline[k]);
+    if (there && (!here || !a.overwrite[k])) *global::ULevels[k] = theirs;
+  }
+  return true;
+}
+
+// Writes every level whose record the file lacks or holds otherwise, one
+// write per run of such levels, and flushes the file to the disk.
+bool WriteChanged(shfile::TFile& f, const Table& disk, std::string& why) {
+  const int64_t oldLength = shfile::FileLength(f);
+  static Table out;  // the levels side by side, so that a run is one block
+  for (int k = 1; k <= kLevels; ++k) out.rec[k] = *global::ULevels[k];
+  auto differs = [&](int k) { return !disk.Whole(k) || !Same(out.rec[k], disk.rec[k]); };
+  bool wrote = false;
+  for (int k = 1; k <= kLevels; ++k) {
+    if (!differs(k)) continue;
+    int end = k;
+    while (end < kLevels && differs(end + 1)) ++end;
+    if (!WriteRun(f, out, k, end, oldLength, why)) return false;
+    wrote = true;
+    k = end;
+  }
+  int err = 0;
+  if (wrote && shfile::SyncFile(f.fd, &err) != shfile::kOk) {
+    why = "cannot flush it to the disk: " + std::string(std::strerror(err));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool SaveLevels(std::string* why) {
-  std::string path = LevelsPath();
+SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
+  std::string name;
+  if (!LevelsName(name, why)) return SaveOutcome::Failed;
   shfile::TFile f;
-  // A missing levels.dat is created, so that a save is never lost.
-  if (!shfile::ShOpenOrCreate(f, path)) {
-    *why = shfile::LastErrorText();
-    return false;
+  // The file is opened by its name at every save, so one that was replaced
+  // since the load (a backup renamed over it) is the one merged with. A
+  // missing levels.dat is created, so that a save is never lost.
+  if (!shfile::ShOpenOrCreate(f, name)) {
+    why = Reason();
+    return SaveOutcome::Failed;
   }
-  int64_t oldLength = shfile::FileLength(f);
-  // The table is written from the start of the file, one whole record per
-  // write; records past the 255th are left in place. The first failure ends
-  // the save: a later write would land at the wrong place.
-  for (int k = 1; k <= kLevels; ++k) {
-    if (!shfile::ShWrite(f, global::ULevels[k], kRecSize)) {
-      *why = shfile::LastErrorText();
-      DropPartialTail(f, oldLength, int64_t{k - 1} * kRecSize);
-      shfile::ShCloseFile(f);
-      return false;
+  if (f.readOnly) {  // on a read-only file system
+    why = std::strerror(EROFS);
+    shfile::ShCloseFile(f);
+    return SaveOutcome::Failed;
+  }
+  Table disk;
+  SaveOutcome outcome = SaveOutcome::Failed;
+  if (Lock(f, shfile::LockKind::Write, why) && ReadTable(f, disk, why)) {
+    static TLevelRec kept[kLevels + 1];  // ULevels as they were, for a save that fails
+    for (int k = 1; k <= kLevels; ++k) kept[k] = *global::ULevels[k];
+    if (!Merge(disk, answers)) {
+      outcome = SaveOutcome::Conflicts;
+    } else if (WriteChanged(f, disk, why)) {
+      for (int k = 1; k <= kLevels; ++k) Baseline[k] = *global::ULevels[k];
+      outcome = SaveOutcome::Saved;
+    } else {
+      // Not saved: the table stays as the operator left it.
+      for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = kept[k];
     }
   }
-  shfile::ShCloseFile(f);
-  return true;
+  shfile::ShCloseFile(f);  // closing drops the lock
+  return outcome;
 }
 
 }  // namespace leveledit

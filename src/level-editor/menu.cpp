@@ -1,6 +1,8 @@
 // The level editor's light-bar menu: three items at column 30, rows 6 to 8,
 // in light grey, the highlighted one in white.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "level-editor/leveledit.h"
@@ -71,20 +73,63 @@ void WhichComm() {
   }
 }
 
-void SaveCommand() {
-  std::string why;
-  bool saved = SaveLevels(&why);
-  screen::IoGotoXY(1, kMessageRow);
+namespace {
+
+// The message lines under the menu (two rows), cleared, with text from
+// column x; a text longer than a row goes on in the next one.
+void MessageLine(uint8_t x, const std::string& text) {
   screen::IoTextAttr(7);
-  screen::IoClrEol();
-  if (!saved) {
-    // The whole line must stay on its row: the text is cut at the last column.
-    std::string line = "levels.dat was not saved: " + why;
-    line.resize(std::min<size_t>(line.size(), static_cast<size_t>(console::Cols() - kMenuColumn)));
-    screen::IoGotoXY(kMenuColumn, kMessageRow);
-    screen::IoWrite(line);
+  for (uint8_t y = kMessageRow; y <= kMessageRow + 1; ++y) {
+    screen::IoGotoXY(1, y);
+    screen::IoClrEol();
   }
+  screen::IoGotoXY(x, kMessageRow);
+  screen::IoWrite(text);
   screen::IoUpd();
+}
+
+}  // namespace
+
+std::string OverwriteQuestion(const std::vector<int>& levels) {
+  const bool one = levels.size() == 1;
+  const std::string tail = one ? " was also changed by another program: overwrite it? (y/N)"
+                               : " were also changed by another program: overwrite them? (y/N)";
+  const size_t width = static_cast<size_t>(2 * console::Cols() - 1);  // the two message rows
+  std::string list = one ? "level " : "levels ";
+  for (size_t i = 0; i < levels.size(); ++i) {
+    std::string next = (i > 0 ? ", " : "") + std::to_string(levels[i]);
+    // Room is kept for " and N more" while more levels follow.
+    size_t room = i + 1 < levels.size() ? std::string(" and 255 more").size() : 0;
+    if (i > 0 && list.size() + next.size() + room + tail.size() > width) {
+      list += " and " + std::to_string(levels.size() - i) + " more";
+      break;
+    }
+    list += next;
+  }
+  return list + tail;
+}
+
+void SaveCommand() {
+  MergeAnswers answers;
+  std::string why;
+  SaveOutcome outcome;
+  // Levels changed both here and by another program are asked about once;
+  // the file is not held locked while the operator thinks, so the merge is
+  // done again after the answer (and asks again only about a level the
+  // other program changed once more).
+  while ((outcome = SaveLevels(answers, why)) == SaveOutcome::Conflicts) {
+    MessageLine(1, OverwriteQuestion(answers.open));
+    uint8_t key = console::ReadKey();
+    answers.Answer(key == 'y' || key == 'Y');
+  }
+  if (outcome == SaveOutcome::Saved) {
+    MessageLine(1, "");
+    return;
+  }
+  // The whole line must stay on its row: the text is cut at the last column.
+  std::string line = "levels.dat was not saved: " + why;
+  line.resize(std::min<size_t>(line.size(), static_cast<size_t>(console::Cols() - kMenuColumn)));
+  MessageLine(kMenuColumn, line);
 }
 
 }  // namespace leveledit

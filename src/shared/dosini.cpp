@@ -3,6 +3,7 @@
 #include "shared/dosini.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,14 +120,32 @@ bool BeginsWith(const std::string& line, const std::string& prefix) {
   return line.compare(0, prefix.size(), prefix) == 0;
 }
 
-int OpenForReading(const std::string& file) {
-  return shfile::Sys.open(file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+// Opens the INI file for reading. O_NONBLOCK, then fstat: a FIFO, device,
+// socket or directory under the INI file's name is never read (it could
+// block or never end); it counts as a file that cannot be opened.
+int OpenForReading(const std::string& file, struct stat* st = nullptr) {
+  int fd = shfile::Sys.open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat own {};
+  if (!st) st = &own;
+  int err = 0;
+  if (shfile::Sys.fstat(fd, st) != 0) err = errno;
+  else if (!S_ISREG(st->st_mode)) err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+  if (err == 0) return fd;
+  shfile::Sys.close(fd);
+  errno = err;
+  return -1;
+}
+
+// The directory part of a path, with its slash; "" for a bare name.
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 void FsyncDirOf(const std::string& file) {
-  size_t slash = file.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  int fd = shfile::Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  std::string dir = DirOf(file);
+  int fd = shfile::Sys.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   shfile::Sys.fsync(fd);  // some file systems refuse a directory fsync; nothing to do then
   shfile::Sys.close(fd);
@@ -206,9 +225,62 @@ void CopyWithKey(LineReader& in, LineWriter& out, const std::string& h, const st
   }
 }
 
-}  // namespace
 
-namespace {
+// Our rewrites of INI files in one directory take turns: an exclusive flock
+// on the directory, tried for about 2 s. Programs that do not lock are not
+// held up; the temporary file's O_EXCL keeps them apart from us.
+struct DirLock {
+  int fd = -1;
+  bool held = false;
+  explicit DirLock(const std::string& dir) {
+    fd = shfile::Sys.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    // A directory we may not read cannot be locked; the rewrite then goes
+    // on without it, as it would for a program that does not lock.
+    if (fd < 0) {
+      held = true;
+      return;
+    }
+    for (int waited = 0;; waited += 10) {
+      held = shfile::Sys.flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (held || waited >= 2000) break;
+      usleep(10000);
+    }
+  }
+  ~DirLock() {
+    if (fd >= 0) shfile::Sys.close(fd);  // closing the descriptor drops the lock
+  }
+};
+
+// Creates the temporary file with O_EXCL (O_NOFOLLOW as well): nothing that
+// already has the name, a symbolic or a hard link, is ever written through.
+// A name that is taken may be another program's rewrite: wait up to about
+// 2 s for it to go, then take it for the leftover of a crash, remove it and
+// create the file again.
+int CreateTemp(const std::string& temp) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = shfile::Sys.open(temp.c_str(), flags, 0600);
+  for (int waited = 0; fd < 0 && errno == EEXIST && waited < 2000; waited += 10) {
+    usleep(10000);
+    fd = shfile::Sys.open(temp.c_str(), flags, 0600);
+  }
+  if (fd < 0 && errno == EEXIST && unlink(temp.c_str()) == 0) fd = shfile::Sys.open(temp.c_str(), flags, 0600);
+  return fd;
+}
+
+// The file a rewrite replaces: the INI file itself, or for a symbolic link
+// the file it points to, so that the link stays and every program that
+// reads through it sees the new keys. The temporary file goes beside it,
+// keeping the rename on one file system.
+std::string RewriteTarget(const std::string& file) {
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+  char* real = realpath(file.c_str(), nullptr);
+  if (!real) return file;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
 // The lookup; opened tells whether the file could be opened at all.
 std::string LookUp(const std::string& file, const std::string& section, const std::string& key,
                    const std::string& def, bool& opened) {
@@ -228,61 +300,22 @@ std::string LookUp(const std::string& file, const std::string& section, const st
   if (shfile::Sys.close(in.fd) != 0) RunTimeError(shfile::ErrnoToCode(errno), "closing the INI file");
   return value.empty() ? def : value;
 }
-}  // namespace
 
-std::string GetProfileStr(std::string file, std::string section, std::string key, std::string def) {
-  bool opened = false;
-  return LookUp(file, section, key, def, opened);
-}
-
-namespace {
-void Spin() {
-  static const char frames[6] = {'-', '\\', '|', '/', '-', '\\'};
-  if (C == 6) C = 1;
-  if (C == 7) return;
-  if (C < 6) {
-    console::Write(static_cast<uint8_t>(frames[C]));
-    console::Write(uint8_t{8});
-  }
-  C = static_cast<uint8_t>(C + 1);
-}
-}  // namespace
-
-std::string ReadIni(std::string file, std::string section, std::string key, std::string def) {
-  Spin();
-  bool opened = false;
-  std::string s = LookUp(file, section, key, kNotFound, opened);
-  if (s != kNotFound) return s;
-  // A file that is there but could not be opened is left alone: a passing
-  // failure (no free descriptor) must not put the default in place of the
-  // configured value.
-  if (opened || !shfile::FileExist(file)) WriteProfileStr(file, section, key, def);
-  return def;
-}
-
-int16_t WriteProfileStr(std::string file, std::string section, std::string key, std::string value) {
-  const std::string h = strproc::Cut("[" + section + "]");
-  const std::string k = strproc::Cut(key + "=" + value);
-  if (!shfile::FileExist(file)) return CreateNewIni(file, h, k);
-
-  LineReader in;
-  in.fd = OpenForReading(file);
-  if (in.fd < 0) return shfile::ErrnoToCode(errno);
-  struct stat old {};
-  fstat(in.fd, &old);
-
-  // O_NOFOLLOW: a symbolic link planted under the temporary name is never
-  // written through.
+// Rewrites an existing INI file (already opened as in, with its status old)
+// with K in place, through the temporary file, and renames it over target.
+int16_t RewriteExisting(const std::string& target, LineReader& in, const struct stat& old, const std::string& h,
+                        const std::string& key, const std::string& k) {
+  const std::string temp = DirOf(target) + kTempName;
   LineWriter out;
-  out.name = kTempName;
-  out.fd = shfile::Sys.open(kTempName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  out.name = temp.c_str();
+  out.fd = CreateTemp(temp);
   if (out.fd < 0) {
     int16_t code = shfile::ErrnoToCode(errno);
     shfile::Sys.close(in.fd);
     return code;
   }
 
-  in.discard = kTempName;
+  in.discard = temp.c_str();
   CopyWithKey(in, out, h, key, k);
   out.Flush();
 
@@ -293,17 +326,81 @@ int16_t WriteProfileStr(std::string file, std::string section, std::string key, 
   if (shfile::Sys.fsync(out.fd) != 0) out.Fail(errno);
   if (shfile::Sys.close(out.fd) != 0) {
     out.fd = -1;
-    unlink(kTempName);
+    unlink(temp.c_str());
     RunTimeError(shfile::kWriteError, "closing the INI file");
   }
   shfile::Sys.close(in.fd);
-  if (shfile::Sys.rename(kTempName, file.c_str()) != 0) {
+  if (shfile::Sys.rename(temp.c_str(), target.c_str()) != 0) {
     int16_t code = shfile::ErrnoToCode(errno);
-    unlink(kTempName);
+    unlink(temp.c_str());
     RunTimeError(code, "renaming the INI file");
   }
-  FsyncDirOf(file);
+  FsyncDirOf(target);
   return shfile::kOk;
+}
+
+// Sets a key, under the directory lock. With onlyIfMissing the file is
+// first looked at again under the lock: a key that another program has
+// written since our lookup is kept, and its value returned in *found.
+int16_t SetKey(const std::string& file, const std::string& section, const std::string& key,
+               const std::string& value, bool onlyIfMissing, std::string* found) {
+  const std::string h = strproc::Cut("[" + section + "]");
+  const std::string k = strproc::Cut(key + "=" + value);
+  const std::string target = RewriteTarget(file);
+  DirLock lock(DirOf(target));
+  if (!lock.held) return shfile::kBusy;
+  if (onlyIfMissing) {
+    bool opened = false;
+    std::string now = LookUp(target, section, key, kNotFound, opened);
+    if (now != kNotFound) {
+      *found = now;
+      return shfile::kOk;
+    }
+  }
+  if (!shfile::FileExist(target)) return CreateNewIni(target, h, k);
+
+  LineReader in;
+  struct stat old {};
+  in.fd = OpenForReading(target, &old);
+  if (in.fd < 0) return shfile::ErrnoToCode(errno);
+  return RewriteExisting(target, in, old, h, key, k);
+}
+
+void Spin() {
+  static const char frames[6] = {'-', '\\', '|', '/', '-', '\\'};
+  if (C == 6) C = 1;
+  if (C == 7) return;
+  if (C < 6) {
+    console::Write(static_cast<uint8_t>(frames[C]));
+    console::Write(uint8_t{8});
+  }
+  C = static_cast<uint8_t>(C + 1);
+}
+
+}  // namespace
+
+std::string GetProfileStr(std::string file, std::string section, std::string key, std::string def) {
+  bool opened = false;
+  return LookUp(file, section, key, def, opened);
+}
+
+std::string ReadIni(std::string file, std::string section, std::string key, std::string def) {
+  Spin();
+  bool opened = false;
+  std::string s = LookUp(file, section, key, kNotFound, opened);
+  if (s != kNotFound) return s;
+  // A file that is there but could not be opened is left alone: a passing
+  // failure (no free descriptor) must not put the default in place of the
+  // configured value, and a FIFO or device is never written.
+  struct stat st {};
+  if (!opened && lstat(file.c_str(), &st) == 0) return def;
+  std::string found;
+  if (SetKey(file, section, key, def, true, &found) == shfile::kOk && !found.empty()) return found;
+  return def;
+}
+
+int16_t WriteProfileStr(std::string file, std::string section, std::string key, std::string value) {
+  return SetKey(file, section, key, value, false, nullptr);
 }
 
 bool IniBoolean(std::string text) { return strproc::Lower(strproc::StripBoth(std::move(text), ' ')) == "1"; }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 }  // namespace
 
 SysOps Sys = {RealOpen,  ::read,   ::write,  ::lseek, ::ftruncate, ::fsync, ::close,
-              ::rename,  ::fchmod, ::fchown, ::fstat, RealLock};
+              ::rename,  ::fchmod, ::fchown, ::fstat, RealLock, ::flock};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

@@ -63,6 +63,7 @@ struct SysOps {
   int (*fchown)(int fd, uid_t uid, gid_t gid);
   int (*fstat)(int fd, struct stat* st);
   int (*lock)(int fd, int cmd, struct flock* fl);  // fcntl with a lock command
+  int (*flock)(int fd, int operation);              // whole-file lock, also on a directory
 };
 extern SysOps Sys;
 

@@ -141,4 +141,10 @@ std::string StrLeadZero(uint16_t value) {
   return value < 10 ? "0" + s : s;
 }
 
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
+
 }  // namespace strproc

@@ -135,6 +135,12 @@ int Lock(int fd, int cmd, struct flock* fl) {
   return f == Fate::Pass || f == Fate::Short ? gReal.lock(fd, cmd, fl) : Refuse(f);
 }
 
+// As for Lock: a refused request (EWOULDBLOCK) is another program's lock.
+int Flock(int fd, int operation) {
+  Fate f = Next(Call::Flock);
+  return f == Fate::Pass || f == Fate::Short ? gReal.flock(fd, operation) : Refuse(f);
+}
+
 }  // namespace
 
 void Arm(const Fault& f, int nth, long keysLeft) {
@@ -145,7 +151,7 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gKeysLeft = keysLeft;
   gCounted = 0;
   gInjected = 0;
-  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock};
+  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock};
 }
 
 void Clear() {
@@ -169,6 +175,7 @@ const char* Name(Call call) {
     case Call::Fchown: return "fchown";
     case Call::Fstat: return "fstat";
     case Call::Lock: return "lock";
+    case Call::Flock: return "flock";
   }
   return "?";
 }

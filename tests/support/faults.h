@@ -17,7 +17,7 @@
 
 namespace faults {
 
-enum class Call { Open, Read, Write, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock };
+enum class Call { Open, Read, Write, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock };
 
 enum class Kind {
   Fail,       // the Nth call and every later one fail with err, doing nothing

@@ -1,0 +1,50 @@
+// Steps of the built level-editor in a tmux pane, for the terminal tests:
+// edit a level's description, save, quit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "level_fixture.h"
+#include "support/tmux.h"
+
+namespace leveltmux {
+
+using testing_support::Bytes;
+using testing_support::Tmux;
+
+// The table with level k's description set to text, as the editor sets it.
+inline Bytes WithDescription(Bytes table, int k, const std::string& text) {
+  const size_t at = static_cast<size_t>(k - 1) * levelfix::kRec;
+  TLevelRec r = levelfix::FromImage(table, at);
+  r.Description.Set(text);
+  Bytes one = levelfix::Image(r);
+  std::copy(one.begin(), one.end(), table.begin() + static_cast<long>(at));
+  return table;
+}
+
+// From the menu with item 1 highlighted: edit levels, go to level k, set its
+// description to text, back to the menu (item 1 still highlighted).
+inline void EditDescription(Tmux& t, int k, const std::string& text) {
+  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  if (k != 1) {
+    t.SendText("j");
+    ASSERT_TRUE(t.WaitForText("Jump to which level?")) << t.Capture();
+    t.SendText(std::to_string(k));
+    t.SendKeys({"Enter"});
+    std::string number = std::to_string(k);
+    ASSERT_TRUE(t.WaitForText("[" + std::string(3 - number.size(), ' ') + number + "/255]")) << t.Capture();
+  }
+  t.SendText("1");
+  t.SendKeys({"C-y"});
+  t.SendText(text);
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("1] Description       :" + text)) << t.Capture();
+  t.SendText("q");
+  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+}
+
+}  // namespace leveltmux

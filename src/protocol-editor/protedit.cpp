@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "console/console.h"
-#include "console/glyph.h"
 #include "shared/bbsinit.h"
 #include "shared/global.h"
 #include "shared/resetuser.h"
@@ -162,11 +161,6 @@ std::string ReadOnlyLine() { return "protocol.dat is read-only: " + ReadOnly + "
 
 namespace {
 
-// The path as it may be printed to the terminal: it comes from the INI file,
-// so control bytes in it (C0, DEL, C1) are shown as "?" instead of reaching
-// the terminal.
-std::string Printable(const std::string& text) { return console::MaskControls(text); }
-
 void StartUp() {
   global::SharedStartup();
   bbsinit::InitPtr();
@@ -206,7 +200,7 @@ int Run() {
   std::string why;
   if (!global::DataFileName("protocol.dat", DataName, why) || !OpenData(why)) {
     console::Close();
-    std::fprintf(stderr, "protocol-editor: %s: %s\n", Printable(DataName).c_str(), why.c_str());
+    std::fprintf(stderr, "protocol-editor: %s: %s\n", strproc::Printable(DataName).c_str(), why.c_str());
     bbsinit::KillPtr();
     return 1;
   }

@@ -1,9 +1,9 @@
-// The built protocol-editor on a real pseudo-terminal under each character
-// set (from the locale or VANTREL_CHARSET), listing a name that holds the
-// box glyphs ═ and ╛ and the bytes 1-31: every byte it sends is either one
-// of its own control sequences or text that obeys the set's rules, and the
-// name's glyphs arrive as that set's bytes. A typed Latin-1 é is stored as
-// CP437 0x82.
+// The built programs on a real pseudo-terminal under each character set
+// (from the locale or VANTREL_CHARSET), showing a protocol name and a level
+// description that hold the box glyphs ═ and ╛ and bytes 1-31: every byte
+// they send is either one of their own control sequences or text that obeys
+// the set's rules, and the glyphs arrive as that set's bytes. A typed
+// Latin-1 é is stored as CP437 0x82.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "level_fixture.h"
 #include "protocol_fixture.h"
 #include "support/board.h"
 #include "support/tmux.h"
@@ -183,6 +184,24 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
     EXPECT_NE(p.Out().find("\x1b[?2004h"), std::string::npos);
     EXPECT_NE(p.Out().rfind("\x1b[?2004l"), std::string::npos);
     EXPECT_GT(p.Out().rfind("\x1b[?2004l"), p.Out().rfind("\x1b[?2004h"));
+
+    // level-editor: level 1's description holds the same bytes (30 of them).
+    testing_support::Bytes levels = levelfix::Image(levelfix::Plain(name.substr(0, 29) + "!"));
+    for (int k = 2; k <= 255; ++k) {
+      const testing_support::Bytes other = levelfix::Image(levelfix::Plain("level"));
+      levels.insert(levels.end(), other.begin(), other.end());
+    }
+    testing_support::WriteFile(board.DataDir() + "levels.dat", levels);
+    Pty l(board.Dir(), testing_support::BinPath("level-editor"), env);
+    ASSERT_TRUE(l.ReadUntil("quit")) << testing::PrintToString(l.Out());
+    l.Send("\r");  // edit levels
+    ASSERT_TRUE(l.ReadUntil(c.boxes)) << testing::PrintToString(l.Out());
+    l.Send("q");
+    ASSERT_TRUE(l.ReadUntil("quit"));
+    l.Send("22\r");  // down to quit, choose it
+    EXPECT_EQ(l.Wait(), 0);
+    const std::string levelText = TextOf(l.Out(), c.rule);
+    EXPECT_NE(levelText.find(c.boxes), std::string::npos) << testing::PrintToString(levelText);
   }
 
   // é typed on a Latin-1 terminal (0xE9) is stored as CP437's é, 0x82.

@@ -234,7 +234,9 @@ TEST(LevelLoad, FileThatCannotBeReadEndsTheProgram) {
     EXPECT_GT(faults::Injected(), 0);
     faults::Clear();
     EXPECT_EQ(status, c.status);
-    if (status == -1) EXPECT_EQ(Table(), start);
+    if (status == -1) {
+      EXPECT_EQ(Table(), start);
+    }
     EXPECT_EQ(b.File(), start);
   }
   Board none;

@@ -194,9 +194,21 @@ TEST_P(KillDuringLevelSave, LeavesEveryLevelOldOrNew) {
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
 
+  // For the kill at the open, a read lock held here keeps the save waiting
+  // for its write lock with the file open at position 0; without it, a save
+  // of three writes can be over before the watcher has found the file open.
+  int held = -1;
+  if (kill.pos == 0) {
+    held = open(board.dat.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lk = {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+  }
   t.SendKeys({"Down", "Enter"});
   EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) { return pos == kill.pos; }));
   EXPECT_EQ(t.WaitForExit(), 128 + SIGKILL);
+  if (held >= 0) close(held);
 
   std::vector<Bytes> states = {disk};
   states.push_back(leveltmux::WithDescription(states.back(), 1, "K1"));

@@ -1,0 +1,116 @@
+// vantrel-dat on real files in a temporary directory: export and import of
+// 100,000 protocol records and of a full levels.dat. An import of the file's
+// own export changes nothing (read, check, compare); the "every record"
+// imports alternate between two texts, so each run rewrites every record
+// (and flushes the file to the disk).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "level-editor/leveledit.h"
+#include "protocol-editor/protedit.h"
+#include "vantrel-dat/vdat.h"
+
+namespace {
+
+struct Files {
+  std::string dir;
+  std::string protocols, levels;              // the data files
+  std::string protocolText[2], levelText[2];  // their exports, and the same with every record changed
+  std::FILE* null = std::fopen("/dev/null", "w");
+
+  Files() {
+    char tmpl[] = "/tmp/vantrel-dat-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    protocols = dir + "/protocol.dat";
+    levels = dir + "/levels.dat";
+    // 100,000 records: the sample protocols over and over, each named apart.
+    protedit::WriteSampleFile(protocols);
+    std::string sample = Slurp(protocols), all;
+    const size_t per = sample.size() / 424;
+    all.reserve(100000 * 424);
+    for (int i = 0; i < 100000; ++i) {
+      std::string rec = sample.substr((i % per) * 424, 424);
+      auto* r = reinterpret_cast<protedit::TProtRec*>(rec.data());
+      r->Name.Set(r->Name.Get().substr(0, 30) + " " + std::to_string(i));
+      all += rec;
+    }
+    Write(protocols, all);
+    leveledit::WriteSampleFile(levels);
+    protocolText[0] = Export(protocols);
+    levelText[0] = Export(levels);
+    protocolText[1] = Changed(protocolText[0], "extra = 3\n", "extra = 4\n");
+    levelText[1] = Changed(levelText[0], "file_ratio = 0\n", "file_ratio = 1\n");
+    Write(dir + "/p0.toml", protocolText[0]);
+    Write(dir + "/p1.toml", protocolText[1]);
+    Write(dir + "/l0.toml", levelText[0]);
+    Write(dir + "/l1.toml", levelText[1]);
+  }
+  ~Files() { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string Export(const std::string& path) {
+    const std::string out = dir + "/export.toml";
+    if (vdat::Run({"export", path, "-o", out}, null, null) != 0) std::abort();
+    return Slurp(out);
+  }
+  static std::string Changed(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  }
+  void Run(const std::vector<std::string>& args) {
+    if (vdat::Run(args, null, null) != 0) std::abort();
+  }
+};
+
+Files& F() {
+  static Files f;
+  return f;
+}
+
+void Export(benchmark::State& state, std::string Files::*file, bool json) {
+  Files& f = F();
+  std::vector<std::string> args = {"export", f.*file, "-o", f.dir + "/out"};
+  if (json) args.push_back("--json");
+  for (auto _ : state) f.Run(args);
+}
+
+// An import of the file's own export: nothing to change.
+void ImportUnchanged(benchmark::State& state, std::string Files::*file, const std::string& text) {
+  Files& f = F();
+  f.Run({"import", f.dir + "/" + text + "0.toml", f.*file});
+  for (auto _ : state) f.Run({"import", f.dir + "/" + text + "0.toml", f.*file});
+}
+
+// Two texts in turn: each import changes every record.
+void ImportEveryRecord(benchmark::State& state, std::string Files::*file, const std::string& text) {
+  Files& f = F();
+  int i = 0;
+  for (auto _ : state) f.Run({"import", f.dir + "/" + text + std::to_string(++i % 2) + ".toml", f.*file});
+  f.Run({"import", f.dir + "/" + text + "0.toml", f.*file});
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Export, Protocols100k, &Files::protocols, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Export, Protocols100kJson, &Files::protocols, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportUnchanged, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportEveryRecord, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Export, Levels, &Files::levels, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportUnchanged, Levels, &Files::levels, "l")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportEveryRecord, Levels, &Files::levels, "l")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,116 @@
+// Export: every record of a file as a TOML table in file order; and the
+// field-by-field comparison of two files of one kind.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "vantrel-dat/vdat.h"
+
+namespace vdat {
+
+namespace {
+
+constexpr int64_t kLevels = 255;
+
+// Record i (from 0) of an image; the bytes the image lacks are zeros, as the
+// level editor loads a short file.
+void RecordAt(const Bytes& image, int64_t i, int size, uint8_t* rec) {
+  std::memset(rec, 0, static_cast<size_t>(size));
+  int64_t at = i * size;
+  if (at >= static_cast<int64_t>(image.size())) return;
+  int64_t n = std::min<int64_t>(size, static_cast<int64_t>(image.size()) - at);
+  std::memcpy(rec, image.data() + at, static_cast<size_t>(n));
+}
+
+std::string Label(const Layout& l, int64_t number) { return std::string(l.table) + " " + std::to_string(number); }
+
+void DiffRecord(const Layout& l, int64_t number, const uint8_t* a, const uint8_t* b, std::vector<std::string>& out) {
+  for (const Field& f : l.fields) {
+    Value va = f.get(a), vb = f.get(b);
+    if (va != vb) out.push_back(Label(l, number) + " " + f.name + ": " + Format(f, va) + " -> " + Format(f, vb));
+  }
+}
+
+std::string Thousands(int64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view Version() { return VANTREL_VERSION; }
+
+Shape ShapeOf(Kind kind, int64_t size) {
+  const Layout& l = LayoutOf(kind);
+  if (kind == Kind::Level && size >= kLevels * l.recSize) return {kLevels, size - kLevels * l.recSize};
+  return {size / l.recSize, size % l.recSize};
+}
+
+std::string SizeWarning(Kind kind, int64_t size, const std::string& name) {
+  const Layout& l = LayoutOf(kind);
+  Shape s = ShapeOf(kind, size);
+  std::string head = Printable(name) + ": " + Thousands(size) + " bytes, ";
+  if (kind == Kind::Protocol) {
+    if (s.rest == 0) return "";
+    return head + "not a multiple of " + std::to_string(l.recSize) + ": the last " + std::to_string(s.rest) +
+           " bytes (a partial record) are not exported; an import keeps them";
+  }
+  int64_t full = kLevels * l.recSize;
+  if (size == full) return "";
+  head += "not " + Thousands(full) + ": ";
+  if (size > full)
+    return head + "the " + Thousands(s.rest) + " bytes after level 255 are not exported; an import keeps them";
+  std::string held = s.records == 0 ? "it holds no whole level" : "it holds levels 1 to " + std::to_string(s.records);
+  if (s.rest > 0) held += " and " + std::to_string(s.rest) + " bytes of level " + std::to_string(s.records + 1);
+  return head + held + "; an import keeps the bytes it does not change";
+}
+
+std::string ExportToml(Kind kind, const Bytes& file, const std::string& name) {
+  const Layout& l = LayoutOf(kind);
+  Shape s = ShapeOf(kind, static_cast<int64_t>(file.size()));
+  std::string out = "# " + Printable(name) + ": " + std::to_string(s.records) + " " + l.table +
+                    (s.records == 1 ? " record" : " records") + ", written by vantrel-dat " + std::string(Version()) +
+                    "\n";
+  for (int64_t i = 0; i < s.records; ++i) {
+    const uint8_t* rec = file.data() + i * l.recSize;
+    out += std::string("\n[[") + l.table + "]]\n";
+    if (kind == Kind::Level) out += "number = " + std::to_string(i + 1) + "\n";
+    for (const Field& f : l.fields) out += std::string(f.name) + " = " + Format(f, f.get(rec)) + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b) {
+  const Layout& l = LayoutOf(kind);
+  std::vector<std::string> out;
+  uint8_t ra[512], rb[512];
+  if (kind == Kind::Level) {
+    for (int64_t i = 0; i < kLevels; ++i) {
+      RecordAt(a, i, l.recSize, ra);
+      RecordAt(b, i, l.recSize, rb);
+      DiffRecord(l, i + 1, ra, rb, out);
+    }
+    return out;
+  }
+  int64_t na = ShapeOf(kind, static_cast<int64_t>(a.size())).records;
+  int64_t nb = ShapeOf(kind, static_cast<int64_t>(b.size())).records;
+  const Field& name = l.fields[0];
+  for (int64_t i = 0; i < std::max(na, nb); ++i) {
+    RecordAt(a, i, l.recSize, ra);
+    RecordAt(b, i, l.recSize, rb);
+    if (i < na && i < nb)
+      DiffRecord(l, i + 1, ra, rb, out);
+    else if (i < nb)
+      out.push_back(Label(l, i + 1) + ": added (name " + Format(name, name.get(rb)) + ")");
+    else
+      out.push_back(Label(l, i + 1) + ": removed (name " + Format(name, name.get(ra)) + ")");
+  }
+  return out;
+}
+
+}  // namespace vdat

@@ -1,0 +1,98 @@
+// Texts of the records in TOML: CP437 bytes shown as their console glyphs in
+// UTF-8, and escapes for the bytes a reader could not see or tell apart.
+#include <cstdio>
+#include <string>
+
+#include "console/glyph.h"
+#include "vantrel-dat/vdat.h"
+
+namespace vdat {
+
+namespace {
+
+std::string Escape(uint8_t b) {
+  switch (b) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: break;
+  }
+  // Byte 0 shows as a blank like the space, 255 as a no-break space.
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04X", b == 255 ? 0xA0u : static_cast<unsigned>(b));
+  return buf;
+}
+
+bool NeedsEscape(uint8_t b) { return b < 32 || b == 127 || b == 255 || b == '"' || b == '\\'; }
+
+int ByteOf(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  if (int b = console::Cp437FromCodePoint(cp); b >= 0) return b;
+  // The graphic characters the console shows for bytes 1-31 and 127.
+  for (int b = 1; b < 128; b = b == 31 ? 127 : b + 1)
+    if (console::GlyphCodePoint(static_cast<uint8_t>(b)) == cp) return b;
+  return -1;
+}
+
+}  // namespace
+
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  auto c = static_cast<unsigned char>(s[i++]);
+  int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  if (more < 0) return 0xFFFD;
+  char32_t cp = more == 0 ? c : c & (0x3F >> more);
+  for (; more > 0; --more) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) >> 6) != 2) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return cp;
+}
+
+std::string Quote(std::string_view cp437) {
+  std::string out = "\"";
+  for (char c : cp437) {
+    auto b = static_cast<uint8_t>(c);
+    if (NeedsEscape(b))
+      out += Escape(b);
+    else
+      out += console::GlyphUtf8(b);
+  }
+  out += '"';
+  return out;
+}
+
+bool ToCp437(std::string_view utf8, std::string& cp437, char32_t* bad) {
+  cp437.clear();
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = NextCodePoint(utf8, i);
+    int b = ByteOf(cp);
+    if (b < 0) {
+      *bad = cp;
+      return false;
+    }
+    cp437 += static_cast<char>(b);
+  }
+  return true;
+}
+
+std::string Format(const Field& f, const Value& v) {
+  switch (f.type) {
+    case Type::Text: return Quote(v.text);
+    case Type::Char: return Quote(std::string(1, static_cast<char>(v.num)));
+    case Type::Mean: return v.num != 0 ? "\"good\"" : "\"bad\"";
+    case Type::Codes: {
+      std::string out = "[";
+      for (size_t i = 0; i < v.codes.size(); ++i) out += (i ? ", " : "") + Quote(v.codes[i]);
+      return out + "]";
+    }
+    default: return std::to_string(v.num);
+  }
+}
+
+std::string Printable(std::string_view text) { return console::MaskControls(text); }
+
+}  // namespace vdat

@@ -1,0 +1,110 @@
+// vantrel-dat and a built editor on one board at once: an import while the
+// editor is open is, to the editor, a change made by another program: seen
+// and kept, never silently undone.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "level-editor/leveledit.h"
+#include "level_fixture.h"
+#include "level_tmux.h"
+#include "protocol_fixture.h"
+#include "support/board.h"
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Tmux;
+
+// Runs the built vantrel-dat in dir with the arguments; its exit status.
+int Dat(const std::string& dir, const std::string& args) {
+  const std::string command =
+      "cd '" + dir + "' && '" + testing_support::BinPath("vantrel-dat") + "' " + args + " > /dev/null";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DatWithProtocolEditor, AnImportWhileTheListIsShownIsSeenBeforeTheNextCommand) {
+  const std::vector<protofix::TProtRec> recs = protofix::Samples(3);
+  protofix::Board board(protofix::Join(recs));
+  Tmux t(board.board.Dir(), {testing_support::BinPath("protocol-editor")});
+  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+
+  // vantrel-dat renames protocol 2; the editor then deletes record 1.
+  const std::string dir = board.board.Dir();
+  ASSERT_EQ(Dat(dir, "export data/protocol.dat -o out.toml"), 0);
+  std::string text = testing_support::ReadText(dir + "out.toml");
+  text.replace(text.find("name = \"Proto 2\""), 16, "name = \"Imported\"");
+  testing_support::WriteText(dir + "in.toml", text);
+  ASSERT_EQ(Dat(dir, "import in.toml data/protocol.dat"), 0);
+  std::vector<protofix::TProtRec> imported = recs;
+  imported[1].Name.Set("Imported");
+  ASSERT_EQ(board.File(), protofix::Join(imported));
+
+  t.SendText("d");
+  ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
+  t.SendText("1");
+  t.SendKeys({"Enter"});
+  EXPECT_TRUE(t.WaitForText("protocol.dat was changed by another program; nothing was done")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("2:Imported")) << t.Capture();
+  EXPECT_EQ(board.File(), protofix::Join(imported));
+  t.SendText("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+Bytes WithMaxDLs(Bytes table, int k, uint16_t value) {
+  const size_t at = static_cast<size_t>(k - 1) * levelfix::kRec;
+  TLevelRec r = levelfix::FromImage(table, at);
+  r.MaxDLs.Set(value);
+  Bytes one = levelfix::Image(r);
+  std::copy(one.begin(), one.end(), table.begin() + static_cast<long>(at));
+  return table;
+}
+
+TEST(DatWithLevelEditor, AnImportWhileTheEditorIsOpenIsKeptOrAskedAboutBySave) {
+  levelfix::Board board;
+  ASSERT_TRUE(leveledit::WriteSampleFile(board.dat));
+  const Bytes loaded = board.File();
+  Tmux t(board.board.Dir(), {testing_support::BinPath("level-editor")});
+  leveltmux::EditDescription(t, 1, "Edited here");
+  leveltmux::EditDescription(t, 10, "Also here");
+
+  // Meanwhile vantrel-dat changes level 10 (changed in the editor too) and
+  // level 20 (not changed there).
+  const std::string dir = board.board.Dir();
+  testing_support::WriteText(dir + "in.toml",
+                             "[[level]]\nnumber = 10\ndescription = \"Imported\"\n\n"
+                             "[[level]]\nnumber = 20\nmax_dls = 77\n");
+  ASSERT_EQ(Dat(dir, "import in.toml data/levels.dat"), 0);
+  const Bytes imported = WithMaxDLs(leveltmux::WithDescription(loaded, 10, "Imported"), 20, 77);
+  ASSERT_EQ(board.File(), imported);
+
+  // The save asks about level 10 alone; n keeps the import's version.
+  t.SendKeys({"Down", "Enter"});
+  const std::string question = "level 10 was also changed by another program: overwrite it? (y/N)";
+  ASSERT_TRUE(t.WaitForText(question)) << t.Capture();
+  t.SendText("n");
+  ASSERT_TRUE(t.WaitForNoText(question)) << t.Capture();
+
+  // The editor now shows the imported level 20.
+  t.SendKeys({"Up", "Enter"});
+  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  t.SendText("j");
+  ASSERT_TRUE(t.WaitForText("Jump to which level?")) << t.Capture();
+  t.SendText("20");
+  t.SendKeys({"Enter"});
+  EXPECT_TRUE(t.WaitForText("8] Max daily D/Ls    :77")) << t.Capture();
+  t.SendText("q");
+  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  t.SendKeys({"Down", "Down", "Enter"});
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+
+  EXPECT_EQ(board.File(), leveltmux::WithDescription(imported, 1, "Edited here"));
+}
+
+}  // namespace

@@ -2,9 +2,12 @@
 // public console API.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "console/model.h"
 
 namespace {
 
@@ -68,6 +71,80 @@ TEST(ConsoleModel, ScrollsAtTheBottom) {
   EXPECT_EQ(console::RowText(23), "bottom");
   EXPECT_EQ(Cursor().x, 1);
   EXPECT_EQ(Cursor().y, 25);
+}
+
+// A listing longer than the screen scrolls the model many times over; the
+// rows stay in order through every scroll and through a resize after them.
+TEST(ConsoleModel, LongListingThenResize) {
+  console::OpenHeadless(80, 25);
+  for (int n = 1; n <= 60; ++n) console::WriteLn("line " + std::to_string(n));
+  for (int y = 1; y <= 24; ++y) EXPECT_EQ(console::RowText(y), "line " + std::to_string(36 + y)) << y;
+  EXPECT_EQ(console::RowText(25), "");
+  console::GotoXY(1, 1);
+  console::Write("first");  // lands on the screen's row 1, not the storage's
+  EXPECT_EQ(console::RowText(1), "first37");
+
+  console::Model& m = console::ConsoleModel();
+  console::ModelResize(m, 90, 30);
+  EXPECT_EQ(console::RowText(1), "first37");
+  EXPECT_EQ(console::RowText(24), "line 60");
+  EXPECT_EQ(console::RowText(30), "");
+  console::WriteLn();
+  console::ModelResize(m, 80, 25);
+  EXPECT_EQ(console::RowText(1), "first37");
+}
+
+// The write rules one byte at a time, spelled out plainly on a screen kept
+// in reading order, against the model, which writes a row's share of a text
+// at once and scrolls by moving its first row. Small screens, random bytes
+// (controls included), many wraps and scrolls.
+struct Reference {
+  int cols, rows, x = 1, y = 1;
+  uint8_t attr = 7;
+  std::vector<console::Cell> cells;
+  Reference(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c) * r) {}
+  void LineFeed() {
+    if (y < rows) return void(++y);
+    cells.erase(cells.begin(), cells.begin() + cols);
+    cells.insert(cells.end(), static_cast<size_t>(cols), console::Cell{' ', attr});
+  }
+  void Write(uint8_t ch, bool glyph) {
+    if (!glyph && ch == 8) return void(x = x > 1 ? x - 1 : 1);
+    if (!glyph && ch == 13) return void(x = 1);
+    if (!glyph && ch == 10) return LineFeed();
+    if (!glyph && ch == 7) return;
+    cells[static_cast<size_t>(y - 1) * cols + (x - 1)] = console::Cell{ch, attr};
+    if (x < cols) return void(++x);
+    x = 1;
+    LineFeed();
+  }
+};
+
+TEST(ConsoleModel, RunWiseWritingKeepsTheByteRules) {
+  std::mt19937 rng(7);
+  for (auto [cols, rows] : {std::pair{1, 1}, {7, 3}, {10, 4}}) {
+    console::Model m;
+    console::ModelInit(m, cols, rows);
+    Reference r(cols, rows);
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows) + " step " + std::to_string(step));
+      std::string text(rng() % 40, '\0');
+      for (char& c : text) c = static_cast<char>(rng() % 4 == 0 ? "\a\b\n\r"[rng() % 4] : rng());
+      const bool glyphs = rng() % 3 == 0;
+      m.attr = r.attr = static_cast<uint8_t>(rng());
+      if (glyphs) console::ModelWriteGlyphs(m, text);
+      else console::ModelWrite(m, text);
+      for (char c : text) r.Write(static_cast<uint8_t>(c), glyphs);
+      for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= cols; ++x) {
+          const console::Cell want = r.cells[static_cast<size_t>(y - 1) * cols + (x - 1)];
+          const console::Cell got = console::ModelAt(m, x, y);
+          ASSERT_TRUE(got.ch == want.ch && got.attr == want.attr) << "cell " << x << "," << y;
+        }
+      ASSERT_EQ(m.x, r.x);
+      ASSERT_EQ(m.y, r.y);
+    }
+  }
 }
 
 TEST(ConsoleModel, ClearsInTheCurrentAttribute) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -21,10 +22,13 @@ using console::Cell;
 using console::Model;
 using console::Shown;
 
-// A terminal that knows CUP, CUF, CUB, CR, LF, ESC[0;..m, ESC[2J, cursor
-// show/hide, BEL and UTF-8 text, with a pending wrap in the last column.
-// Anything else, or anything whose effect differs between terminals (text or
-// a relative move while a wrap is pending, LF on the bottom row), is an error.
+// A terminal that knows CUP, CUF, CUB, BS, CR, LF, ESC[0;..m, ESC[2J, ESC[K,
+// cursor show/hide, automatic margins off/on, BEL and UTF-8 text, with a
+// pending wrap in the last column. Anything else, or anything whose effect
+// differs between terminals, is an error: text, a relative move or an erase
+// while a wrap is pending; LF on the bottom row; anything but CUP after
+// ESC[2J (some terminals home the cursor, most do not); a glyph in the last
+// cell with automatic margins on (a terminal without delayed wrap scrolls).
 struct Term {
   struct Glyph {
     char32_t cp = ' ';
@@ -33,7 +37,8 @@ struct Term {
   int cols, rows;
   std::vector<Glyph> cells;
   int x = 1, y = 1, attr = -1;
-  bool pending = false, cursorOn = true;
+  bool pending = false, cursorOn = true, autoWrap = true;
+  bool lost = false;  // cursor position unknown until the next CUP
   std::string error;
 
   Term(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c) * r) {}
@@ -51,10 +56,16 @@ struct Term {
         i = Csi(s, i);
       } else if (c == '\r' || c == '\n') {
         if (pending) Fail("CR/LF with a pending wrap");
+        if (lost) Fail("CR/LF after ED");
         if (c == '\n' && y == rows) Fail("LF on the bottom row scrolls");
         if (c == '\r') x = 1; else ++y;
         ++i;
       } else if (c == 7) {
+        ++i;
+      } else if (c == 8) {
+        if (pending || lost) Fail("BS with the cursor not known");
+        if (x == 1) Fail("BS in column 1");
+        --x;
         ++i;
       } else if (c < 0x20 || c == 0x7f) {
         Fail("control byte " + std::to_string(c));
@@ -92,11 +103,13 @@ struct Term {
         y = arg(0);
         x = arg(1);
         pending = false;
+        lost = false;
         if (x > cols || y > rows) Fail("CUP off screen");
         break;
       case 'C':
       case 'D':
         if (pending) Fail("relative move with a pending wrap");
+        if (lost) Fail("relative move after ED");
         x += s[j] == 'C' ? arg(0) : -arg(0);
         if (x < 1 || x > cols) Fail("relative move off the row");
         break;
@@ -106,11 +119,18 @@ struct Term {
       case 'J':
         if (p != "2") Fail("ED " + p);
         for (auto& g : cells) g = Glyph{' ', attr};
+        lost = true;
+        break;
+      case 'K':
+        if (!p.empty()) Fail("EL " + p);
+        if (pending || lost) Fail("EL with the cursor not known");
+        for (int cx = x; cx <= cols; ++cx) At(cx, y) = Glyph{' ', attr};
         break;
       case 'l':
       case 'h':
-        if (p != "?25") Fail("mode " + p);
-        cursorOn = s[j] == 'h';
+        if (p == "?25") cursorOn = s[j] == 'h';
+        else if (p == "?7") autoWrap = s[j] == 'h';
+        else Fail("mode " + p);
         break;
       default:
         Fail(std::string("CSI final ") + s[j]);
@@ -139,8 +159,10 @@ struct Term {
     char32_t cp = len == 1 ? c : c & (0x3f >> (len - 1));
     for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
     if (pending) Fail("text with a pending wrap");
+    if (lost) Fail("text after ED");
+    if (autoWrap && x == cols && y == rows) Fail("last cell with automatic margins on");
     At(x, y) = Glyph{cp, attr};
-    if (x == cols) pending = true; else ++x;
+    if (x == cols) pending = autoWrap; else ++x;
     return i + len;
   }
 };
@@ -157,14 +179,15 @@ std::string Diff(const Term& t, const Model& m) {
       }
     }
   }
-  if (t.pending || t.x != m.x || t.y != m.y) return "cursor";
+  if (t.pending || t.lost || t.x != m.x || t.y != m.y) return "cursor";
   if (!t.cursorOn) return "cursor hidden";
+  if (!t.autoWrap) return "automatic margins left off";
   return {};
 }
 
 void RandomEdit(Model& m, std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  switch (pick(10)) {
+  switch (pick(12)) {
     case 0:
       console::ModelClrScr(m);
       break;
@@ -178,6 +201,16 @@ void RandomEdit(Model& m, std::mt19937& rng) {
     case 4:  // a line feed or two at the bottom scrolls everything
       console::ModelGotoXY(m, 1 + pick(m.cols), m.rows);
       console::ModelWrite(m, "\n\n");
+      break;
+    case 5:  // a run of blanks (or of byte 0, shown as blanks) in some colour
+    case 6: {
+      console::ModelGotoXY(m, 1 + pick(m.cols), 1 + pick(m.rows));
+      const uint8_t blank = pick(3) == 0 ? 0 : ' ';
+      for (int i = pick(m.cols + 1); i > 0; --i) console::ModelWrite(m, blank);
+      break;
+    }
+    case 7:  // only the cursor moves
+      console::ModelGotoXY(m, 1 + pick(m.cols), 1 + pick(m.rows));
       break;
     default: {
       console::ModelGotoXY(m, 1 + pick(m.cols), 1 + pick(m.rows));
@@ -218,7 +251,8 @@ TEST(Render, SendsOnlyWhatChanged) {
   Shown s;
   std::string out;
   console::Render(m, s, 80, 25, out);
-  EXPECT_GT(out.size(), 2000u);
+  // A clear in the blanks' colour, the text, the cursor back after it.
+  EXPECT_EQ(out, "\x1b[0;37;40m\x1b[2J\x1b[HHello");
 
   out.clear();
   console::Render(m, s, 80, 25, out);
@@ -238,7 +272,113 @@ TEST(Render, SendsOnlyWhatChanged) {
   console::ModelWrite(m, 'x');
   out.clear();
   console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "\x1b[?25lx\x1b[?25h");  // the cursor is already there, and the colour right
+  EXPECT_EQ(out, "x");  // the cursor is already there, and the colour right: no move, no hiding
+
+  console::ModelWrite(m, "\by");  // one move back, then the cursor lands after y by itself
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "\by");
+
+  console::ModelWrite(m, "\n\ra b");  // a prompt on the next row: one move, and a blank already shown
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "\r\na b");
+}
+
+// Runs of blanks at the end of a row are erased in their colour; elsewhere
+// blanks are cells like any other. The screen's last cell is written with
+// automatic margins off.
+TEST(Render, EraseSequencesAndTheLastCell) {
+  struct Case {
+    const char* name;
+    int x, y;
+    std::string text;  // written at x, y in attribute 0x17, then the cursor to 1,1
+    std::string sent;  // the frame, between the cursor's hiding and its return to 1,1
+  };
+  const Case cases[] = {
+      {"a field's colour to the end of the row", 10, 3, std::string(71, ' '), "\x1b[3;10H\x1b[0;37;44m\x1b[K"},
+      {"text then blanks in its colour", 1, 5, "ab" + std::string(78, ' '), "\x1b[5H\x1b[0;37;44mab\x1b[K"},
+      {"two blanks are cheaper as cells", 78, 7, "  ", "\x1b[7;78H\x1b[0;37;44m  "},
+      {"blanks inside a row", 1, 9, "   x", "\x1b[9H\x1b[0;37;44m   x"},
+      {"byte 0 is a blank too", 1, 11, std::string(80, '\0'), "\x1b[11H\x1b[0;37;44m\x1b[K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    console::ModelInit(m, 80, 25);
+    Shown s;
+    std::string out;
+    console::Render(m, s, 80, 25, out);  // blank: only the clear
+    console::ModelGotoXY(m, c.x, c.y);
+    m.attr = 0x17;
+    console::ModelWriteGlyphs(m, c.text);
+    console::ModelGotoXY(m, 1, 1);
+    out.clear();
+    console::Render(m, s, 80, 25, out);
+    EXPECT_EQ(out, "\x1b[?25l" + c.sent + "\x1b[H\x1b[?25h");
+  }
+  // The model scrolls when its last cell is written, so only a cell set
+  // directly puts a glyph there; a terminal without delayed wrap would
+  // scroll on it unless automatic margins are off.
+  Model m;
+  console::ModelInit(m, 80, 25);
+  Shown s;
+  std::string out;
+  console::Render(m, s, 80, 25, out);
+  m.cells.back() = Cell{'#', 0x4F};
+  m.dirty.back() = 1;
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out, "\x1b[?25l\x1b[25;80H\x1b[0;97;41m\x1b[?7l#\x1b[?7h\x1b[H\x1b[?25h");
+}
+
+// Only rows marked as changed are compared: a frame after no change is
+// empty without looking at the cells, and the marks are cleared.
+TEST(Render, ComparesOnlyChangedRows) {
+  Model m;
+  console::ModelInit(m, 80, 25);
+  console::ModelWrite(m, "row one");
+  Shown s;
+  std::string out;
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(std::count(m.dirty.begin(), m.dirty.end(), 1), 0);
+
+  m.cells[5 * 80] = Cell{'!', 7};  // behind the model's back: row 6 is not marked
+  console::ModelGotoXY(m, 1, 3);
+  console::ModelWrite(m, "row three");
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_EQ(out.find('!'), std::string::npos);
+  EXPECT_NE(out.find("row three"), std::string::npos);
+
+  console::ModelMarkAllDirty(m);  // compared again: now it goes out
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  EXPECT_NE(out.find('!'), std::string::npos);
+}
+
+// A frame that changes most of a screen that is then mostly blank starts
+// with a clear instead of blanking every old cell.
+TEST(Render, EraseDisplayWhenMostOfTheScreenGoes) {
+  Model m;
+  console::ModelInit(m, 80, 25);
+  for (int y = 1; y <= 25; ++y) {
+    console::ModelGotoXY(m, 1, y);
+    console::ModelWrite(m, std::string(60, 'a' + y % 26));
+  }
+  Shown s;
+  std::string out;
+  console::Render(m, s, 80, 25, out);
+  Term t(80, 25);
+  t.Feed(out);
+  console::ModelClrScr(m);
+  console::ModelWrite(m, "menu");
+  out.clear();
+  console::Render(m, s, 80, 25, out);
+  t.Feed(out);
+  EXPECT_EQ(Diff(t, m), "");
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(out.size(), 40u) << testing::PrintToString(out);
 }
 
 TEST(Render, SmallTerminalShowsANotice) {

@@ -214,18 +214,18 @@ TEST(ProtEdit, UploadCodesFromEmptyStayBelowDownloadCodes) {
   EXPECT_EQ(s[12], "");
 }
 
-ssize_t NoSpace(int fd, const void* buf, size_t n) {
+ssize_t NoSpace(int fd, const void* buf, size_t n, off_t at) {
   if (fd == protedit::F.fd) {
     errno = ENOSPC;
     return -1;
   }
-  return ::write(fd, buf, n);
+  return ::pwrite(fd, buf, n, at);
 }
 
 TEST(ProtEdit, FailedWriteBackIsShownUnderTheList) {
   Board b(Join(Samples(2)));
   shfile::SysOps saved = shfile::Sys;
-  shfile::Sys.write = NoSpace;
+  shfile::Sys.pwrite = NoSpace;
   int rc = RunKeys("e2\rfqq");
   shfile::Sys = saved;
   ASSERT_EQ(rc, 0);
@@ -241,21 +241,21 @@ TEST(ProtEdit, FailedWriteBackIsShownUnderTheList) {
 
 // Fails the one read of protocol.dat after the first readsBefore ones.
 int readsBefore = 0;
-ssize_t FailingRead(int fd, void* buf, size_t n) {
+ssize_t FailingRead(int fd, void* buf, size_t n, off_t at) {
   if (fd == protedit::F.fd && readsBefore-- == 0) {
     errno = EIO;
     return -1;
   }
-  return ::read(fd, buf, n);
+  return ::pread(fd, buf, n, at);
 }
 
 // A record that cannot be read is not edited, so nothing stale is written
 // back over it.
 TEST(ProtEdit, UnreadableRecordIsNotEdited) {
   Board b(Join(Samples(3)));
-  readsBefore = 3;  // the listing's reads
+  readsBefore = 1;  // the listing's read of its one block
   shfile::SysOps saved = shfile::Sys;
-  shfile::Sys.read = FailingRead;
+  shfile::Sys.pread = FailingRead;
   int rc = RunKeys("e2\rq");
   shfile::Sys = saved;
   ASSERT_EQ(rc, 0);

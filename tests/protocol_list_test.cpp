@@ -155,6 +155,36 @@ TEST(ProtList, ThreeHundredRecords) {
   }
 }
 
+// Records are read 154 at a time (64 KiB): moves of exactly one block, one
+// more and one less, and a listing whose last rows straddle the second
+// block boundary (records 308 | 309).
+TEST(ProtList, MovesAndListingAcrossReadBlocks) {
+  struct Move {
+    char command;
+    int n;
+  };
+  const Move moves[] = {{'i', 147}, {'i', 148}, {'i', 146}, {'i', 2}, {'d', 146}, {'d', 147}, {'d', 145}, {'d', 2}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE(std::string(1, m.command) + std::to_string(m.n));
+    std::vector<int> want;
+    for (int i = 1; i <= 300; ++i) want.push_back(i);
+    if (m.command == 'i') want.insert(want.begin() + (m.n - 1), 0);
+    else want.erase(want.begin() + (m.n - 1));
+    Board b(Join(Samples(300)));
+    ASSERT_EQ(RunKeys(std::string(1, m.command) + std::to_string(m.n) + "\rq"), 0);
+    EXPECT_EQ(b.File(), Join(Expected(want)));
+  }
+  Board b(Join(Samples(310)));
+  ASSERT_EQ(RunKeys("q"), 0);
+  const std::vector<std::string> s = Screen();
+  // The list scrolled: the rows before the cursor's empty last one are 287..310.
+  for (size_t row = 0; row + 1 < s.size(); ++row) {
+    const int n = 310 - static_cast<int>(s.size() - 2 - row);
+    EXPECT_EQ(s[row], std::to_string(n) + ":Proto " + std::to_string(n));
+  }
+  EXPECT_EQ(s.back(), "");
+}
+
 Bytes Tail100() {
   Bytes t(100);
   for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(0xF0 - i);
@@ -256,12 +286,12 @@ TEST(ProtOpen, AccessRefusedIsAnError) {
 // ENOSPC; other files are written as usual.
 int failFrom = 0;
 int writes = 0;
-ssize_t FailingWrite(int fd, const void* buf, size_t n) {
+ssize_t FailingWrite(int fd, const void* buf, size_t n, off_t at) {
   if (fd == protedit::F.fd && ++writes >= failFrom) {
     errno = ENOSPC;
     return -1;
   }
-  return ::write(fd, buf, n);
+  return ::pwrite(fd, buf, n, at);
 }
 int FailingTruncate(int, off_t) {
   errno = EIO;
@@ -289,7 +319,7 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
     failFrom = c.failFrom;
     writes = 0;
     shfile::SysOps saved = shfile::Sys;
-    if (c.failFrom > 0) shfile::Sys.write = FailingWrite;
+    if (c.failFrom > 0) shfile::Sys.pwrite = FailingWrite;
     else shfile::Sys.ftruncate = FailingTruncate;
     int rc = RunKeys(c.keys);
     shfile::Sys = saved;

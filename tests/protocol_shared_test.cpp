@@ -212,8 +212,8 @@ TEST(ProtShared, WriteBackQuestion) {
 int gCutAfter = 0;    // the write on protocol.dat after which the file is cut
 off_t gCutTo = 0;
 int gWrites = 0;
-ssize_t CuttingWrite(int fd, const void* buf, size_t n) {
-  ssize_t r = gSaved.write(fd, buf, n);
+ssize_t CuttingWrite(int fd, const void* buf, size_t n, off_t at) {
+  ssize_t r = gSaved.pwrite(fd, buf, n, at);
   if (fd == protedit::F.fd && ++gWrites == gCutAfter) {
     EXPECT_EQ(::truncate(protedit::F.name.c_str(), gCutTo), 0);
   }
@@ -237,7 +237,7 @@ TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
     SCOPED_TRACE(c.keys + std::to_string(c.cutAfter) + " " + std::to_string(c.cutTo));
     Board b(Join(Samples(6)));
     gSaved = shfile::Sys;
-    shfile::Sys.write = CuttingWrite;
+    shfile::Sys.pwrite = CuttingWrite;
     gCutAfter = c.cutAfter;
     gCutTo = static_cast<off_t>(c.cutTo * kRec);
     gWrites = 0;

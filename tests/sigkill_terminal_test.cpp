@@ -79,14 +79,19 @@ int64_t PosOf(int pid, int fd) {
 }
 
 // Spins until done(position) holds for pid's descriptor of path, then kills
-// pid at once; done(-1) means the file has been closed since. False when
-// the file was not open within 10 s.
-bool KillWhen(int pid, const std::string& path, const std::function<bool(int64_t)>& done) {
+// pid at once; done(-1) means the file has been closed since. opened runs
+// once, when the descriptor is first seen. False when the file was not open
+// within 10 s.
+bool KillWhen(int pid, const std::string& path, const std::function<bool(int64_t)>& done,
+              const std::function<void()>& opened = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int fd = -1;
   while (std::chrono::steady_clock::now() < end) {
-    if (fd < 0) fd = FdOf(pid, path);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      fd = FdOf(pid, path);
+      if (fd < 0) continue;
+      if (opened) opened();
+    }
     int64_t pos = PosOf(pid, fd);
     if (!Names(pid, fd, path)) pos = -1;
     if (done(pos) || pos < 0) {
@@ -96,6 +101,26 @@ bool KillWhen(int pid, const std::string& path, const std::function<bool(int64_t
   }
   kill(pid, SIGKILL);
   return false;
+}
+
+// Spins until the bytes of path at [at, at + n) differ from those of start
+// there (beyond start's end: until the file reaches into the range), then
+// kills pid at once. For writes at computed positions, which leave the file
+// position alone. False when that did not happen within 10 s.
+bool KillWhenChanged(int pid, const std::string& path, const Bytes& start, int64_t at, int64_t n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Bytes want;
+  for (int64_t p = at; p < at + n && p < static_cast<int64_t>(start.size()); ++p) want.push_back(start[p]);
+  Bytes got(static_cast<size_t>(n));
+  bool changed = false;
+  while (fd >= 0 && !changed && std::chrono::steady_clock::now() < end) {
+    ssize_t r = pread(fd, got.data(), got.size(), at);
+    changed = r >= 0 && (static_cast<size_t>(r) != want.size() || std::memcmp(got.data(), want.data(), want.size()) != 0);
+  }
+  kill(pid, SIGKILL);
+  if (fd >= 0) close(fd);
+  return changed;
 }
 
 // Sets the synchronous-update attribute where the file system has it, which
@@ -194,21 +219,26 @@ TEST_P(KillDuringLevelSave, LeavesEveryLevelOldOrNew) {
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
 
-  // For the kill at the open, a read lock held here keeps the save waiting
-  // for its write lock with the file open at position 0; without it, a save
-  // of three writes can be over before the watcher has found the file open.
-  int held = -1;
-  if (kill.pos == 0) {
-    held = open(board.dat.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock lk = {};
-    lk.l_type = F_RDLCK;
-    lk.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
-  }
+  // A read lock held here keeps the save waiting for its write lock, with
+  // the file open at position 0, until the watcher has found the file: a save
+  // of three writes can otherwise be over before the watcher looks. For the
+  // kill at the open the lock stays until the kill.
+  int held = open(board.dat.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock lk = {};
+  lk.l_type = F_RDLCK;
+  lk.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lk), 0);
+  auto release = [&] {
+    if (held >= 0) close(held);
+    held = -1;
+  };
   t.SendKeys({"Down", "Enter"});
-  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) { return pos == kill.pos; }));
+  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) { return pos == kill.pos; },
+                       [&] {
+                         if (kill.pos != 0) release();
+                       }));
   EXPECT_EQ(t.WaitForExit(), 128 + SIGKILL);
-  if (held >= 0) close(held);
+  release();
 
   std::vector<Bytes> states = {disk};
   states.push_back(leveltmux::WithDescription(states.back(), 1, "K1"));
@@ -279,16 +309,12 @@ TEST_P(KillDuringInsert, LosesNoRecord) {
 
   t.SendText("1");
   t.SendKeys({"Enter"});
-  // The list left the position at 0; the moves run from the end of the
-  // file down, the position after each write one record past the record
-  // written.
-  const int64_t end = (kRecords + 1) * kProtRec;
-  const int64_t target = std::max(end - (int64_t{kRecords} * percent / 100) * kProtRec, 2 * kProtRec);
-  bool started = false;  // at 0 again after that: the list is drawn again, the insert is over
-  EXPECT_TRUE(KillWhen(pid, RealPath(board.dat), [&](int64_t pos) {
-    started = started || pos > 0;
-    return started && pos <= target;
-  }));
+  // The moves run from the end of the file down: after k of them the slot
+  // at byte (kRecords - k + 1) * 424 holds its lower neighbour (for k = 0:
+  // the file has grown into the slot after its end).
+  const int64_t moved = int64_t{kRecords} * percent / 100;
+  const int64_t watch = (kRecords - moved + (moved > 0 ? 1 : 0)) * kProtRec;
+  EXPECT_TRUE(KillWhenChanged(pid, board.dat, start, watch, kProtRec));
   EXPECT_EQ(t.WaitForExit(), 128 + SIGKILL);
 
   const Bytes file = board.File();

@@ -120,6 +120,11 @@ void ClrEol() { ModelClrEol(S().model); }
 
 void Flush() {
   State& s = S();
+  if (s.mode == Mode::Terminal) term::FrameDue(s.model);
+}
+
+void Present() {
+  State& s = S();
   if (s.mode == Mode::Terminal) term::Flush(s.model);
 }
 

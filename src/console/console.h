@@ -2,7 +2,7 @@
 // a cursor, a current attribute) and a PC-style keyboard (one byte per read,
 // extended keys as 0 followed by the scan code).
 //
-// The screen model is the truth. On a real terminal, Flush() sends the
+// The screen model is the truth. On a real terminal, a frame sends the
 // difference between what the terminal shows and the model; on the headless
 // console (tests) the model is all there is and keys come from a script.
 #pragma once
@@ -66,8 +66,14 @@ void WriteLn(std::string_view text = {});  // text, then CR LF
 void ClrScr();  // whole screen in the current attribute, cursor to 1,1
 void ClrEol();  // cursor to end of row in the current attribute; cursor stays
 
-// Make the terminal show the model (no-op on the headless console).
+// The model is ready to be shown. Frames are coalesced: the terminal is
+// brought up to date before the program waits for a key or a line, at
+// Close, and at the latest 16 ms after the first Flush since the last
+// frame. No-op on the headless console.
 void Flush();
+// Brings the terminal up to date now, in one write: for a pause that is not
+// a wait for a key (a lock held by another program).
+void Present();
 
 // ---- input ----------------------------------------------------------------
 

@@ -1,11 +1,17 @@
-// The diff renderer. Cells are compared one by one; a changed cell gets the
-// cheapest cursor move from where the terminal's cursor is, an SGR only when
-// the attribute differs from the one in effect, and its glyph. After a glyph
-// in the last column the cursor position is taken as unknown (terminals
-// differ in how they hold a pending wrap), so the next move is absolute.
+// The diff renderer. Only the model's changed rows are compared with what the
+// terminal shows. In a row, a run of blanks of one attribute up to the end of
+// the row goes out as erase-to-end-of-line in that attribute's colours; every
+// other changed cell gets the cheapest cursor move from where the terminal's
+// cursor is, an SGR only when the attribute differs from the one in effect,
+// and its glyph. A full paint, or a frame that changes most of a mostly blank
+// screen, starts with erase-in-display. After a glyph in the last column the
+// cursor position is taken as unknown (terminals differ in how they hold a
+// pending wrap), so the next move is absolute; the screen's last cell is
+// written with automatic margins off, so no terminal scrolls.
 #include "console/render.h"
 
 #include <algorithm>
+#include <array>
 
 #include "console/glyph.h"
 #include "console/notice.h"
@@ -14,6 +20,17 @@
 namespace console {
 
 namespace {
+
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kEraseLine[] = "\x1b[K";
+constexpr char kEraseDisplay[] = "\x1b[2J";
+
+// Fewer changed blanks than this at the end of a row are cheaper as cells.
+constexpr int kEraseLineFrom = 3;
+// The rough price of a cursor move and of an SGR, for choosing erase-in-display.
+constexpr size_t kMoveCost = 6;
+constexpr size_t kSgrCost = 11;
 
 void AppendCsi(std::string& out, int n, char final) {
   out += "\x1b[";
@@ -41,20 +58,33 @@ size_t CupCost(int x, int y) {
 
 size_t RelCost(int n) { return 3 + (n == 1 ? 0 : Digits(n)); }
 
+bool IsBlank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
+
+// Cells that look the same on the terminal (byte 0 shows as a blank).
+bool Same(const Cell& a, const Cell& b) {
+  return a.attr == b.attr && (a.ch == b.ch || (IsBlank(a) && IsBlank(b)));
+}
+
 // What one Render works on.
 struct Frame {
   const Model& m;
   Shown& s;
   std::string& out;
+  int cols, rows;  // the part of the model that is painted
+  int moves = 0;   // cursor moves sent
 };
 
 size_t ShownIndex(const Shown& s, int x, int y) { return static_cast<size_t>(y - 1) * s.cols + (x - 1); }
+const Cell& ShownAt(const Shown& s, int x, int y) { return s.cells[ShownIndex(s, x, y)]; }
 
-// Moves the terminal's cursor forward or back within its row.
-void MoveInRow(Frame& f, int x) {
+// Moves the terminal's cursor forward or back within its row; false when it
+// got there by rewriting the cells in between (the cursor never jumped).
+bool MoveInRow(Frame& f, int x) {
   Shown& s = f.s;
   if (x == 1) {
     f.out.push_back('\r');
+  } else if (x == s.x - 1) {
+    f.out.push_back('\b');
   } else if (x < s.x) {
     AppendCsi(f.out, s.x - x, 'D');
   } else {
@@ -63,25 +93,28 @@ void MoveInRow(Frame& f, int x) {
     bool sameAttr = true;
     for (int i = s.x; i < x && sameAttr; ++i) {
       const Cell& c = ModelAt(f.m, i, s.y);
-      sameAttr = c.attr == s.attr;
+      sameAttr = c.attr == s.attr && Same(c, ShownAt(s, i, s.y));
       cost += GlyphBytes(c.ch).size();
     }
     if (sameAttr && cost <= RelCost(x - s.x) && cost <= CupCost(x, s.y)) {
       for (int i = s.x; i < x; ++i) f.out += GlyphBytes(ModelAt(f.m, i, s.y).ch);
+      return false;
     } else if (RelCost(x - s.x) <= CupCost(x, s.y)) {
       AppendCsi(f.out, x - s.x, 'C');
     } else {
       AppendCup(f.out, x, s.y);
     }
   }
+  return true;
 }
 
 // Moves the terminal's cursor to x, y by the cheapest means.
 void MoveTo(Frame& f, int x, int y) {
   Shown& s = f.s;
   if (s.x == x && s.y == y) return;
+  bool jumped = true;
   if (s.x > 0 && s.y == y) {
-    MoveInRow(f, x);
+    jumped = MoveInRow(f, x);
   } else if (s.x > 0 && y == s.y + 1 && x == 1) {
     f.out += "\r\n";  // never from the bottom row: y is on screen
   } else {
@@ -89,18 +122,105 @@ void MoveTo(Frame& f, int x, int y) {
   }
   s.x = x;
   s.y = y;
+  if (jumped) ++f.moves;
+}
+
+void UseAttr(Frame& f, uint8_t attr) {
+  if (f.s.attr == attr) return;
+  AppendSgr(f.out, attr);
+  f.s.attr = attr;
 }
 
 // Writes the model's cell x, y at the terminal's cursor.
 void PutCell(Frame& f, int x, int y) {
   const Cell& c = ModelAt(f.m, x, y);
-  if (f.s.attr != c.attr) {
-    AppendSgr(f.out, c.attr);
-    f.s.attr = c.attr;
-  }
+  UseAttr(f, c.attr);
+  const bool lastCell = x == f.s.cols && y == f.s.rows;
+  if (lastCell) f.out += "\x1b[?7l";  // a terminal without delayed wrap would scroll
   f.out += GlyphBytes(c.ch);
+  if (lastCell) f.out += "\x1b[?7h";
   f.s.cells[ShownIndex(f.s, x, y)] = c;
   f.s.x = x < f.s.cols ? x + 1 : 0;  // pending wrap: position unknown
+}
+
+// The first column of the run of blanks of one attribute that ends the row
+// (cols + 1 when the row does not end in a blank).
+int BlankTailStart(const Model& m, int cols, int y) {
+  const Cell& last = ModelAt(m, cols, y);
+  if (!IsBlank(last)) return cols + 1;
+  int x = cols;
+  while (x > 1 && IsBlank(ModelAt(m, x - 1, y)) && ModelAt(m, x - 1, y).attr == last.attr) --x;
+  return x;
+}
+
+// Brings row y of the terminal to the model's row y.
+void PaintRow(Frame& f, int y) {
+  const int tail = BlankTailStart(f.m, f.cols, y);
+  int firstChangedInTail = 0, changedInTail = 0;
+  for (int x = tail; x <= f.cols; ++x) {
+    if (Same(ModelAt(f.m, x, y), ShownAt(f.s, x, y))) continue;
+    if (!firstChangedInTail) firstChangedInTail = x;
+    ++changedInTail;
+  }
+  const bool erase = changedInTail >= kEraseLineFrom;
+  const int last = erase ? tail - 1 : f.cols;
+  for (int x = 1; x <= last; ++x) {
+    if (Same(ModelAt(f.m, x, y), ShownAt(f.s, x, y))) continue;
+    MoveTo(f, x, y);
+    PutCell(f, x, y);
+  }
+  if (!erase) return;
+  const uint8_t attr = ModelAt(f.m, f.cols, y).attr;
+  MoveTo(f, firstChangedInTail, y);
+  UseAttr(f, attr);
+  f.out += kEraseLine;
+  for (int x = firstChangedInTail; x <= f.s.cols; ++x) f.s.cells[ShownIndex(f.s, x, y)] = Cell{' ', attr};
+}
+
+// The attribute most blank cells of the model have.
+uint8_t CommonBlankAttr(const Model& m, int cols, int rows) {
+  std::array<int, 256> count{};
+  for (int y = 1; y <= rows; ++y)
+    for (int x = 1; x <= cols; ++x)
+      if (IsBlank(ModelAt(m, x, y))) ++count[ModelAt(m, x, y).attr];
+  return static_cast<uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// Roughly what bringing row y from `have(x)` to the model costs.
+template <typename Have>
+size_t RowCost(const Model& m, int cols, int y, Have have) {
+  const int tail = BlankTailStart(m, cols, y);
+  size_t cost = 0;
+  for (int x = 1; x < tail; ++x)
+    if (!Same(ModelAt(m, x, y), have(x))) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  for (int x = tail; x <= cols; ++x) {
+    if (Same(ModelAt(m, x, y), have(x))) continue;
+    cost += kMoveCost + sizeof kEraseLine;
+    break;
+  }
+  return cost;
+}
+
+// Whether starting from a blank screen in attr beats the row-by-row diff.
+bool EraseDisplayPays(const Frame& f, uint8_t attr) {
+  size_t diff = 0, fromBlank = kSgrCost + sizeof kEraseDisplay;
+  const Cell blank{' ', attr};
+  for (int y = 1; y <= f.rows; ++y) {
+    fromBlank += RowCost(f.m, f.cols, y, [&](int) { return blank; });
+    if (f.m.dirty[static_cast<size_t>(y - 1)])
+      diff += RowCost(f.m, f.cols, y, [&](int x) { return ShownAt(f.s, x, y); });
+  }
+  return fromBlank < diff;
+}
+
+// Clears the terminal in attr; its cursor position is unknown afterwards
+// (some terminals home it, most leave it).
+void EraseDisplay(Frame& f, uint8_t attr) {
+  UseAttr(f, attr);
+  f.out += kEraseDisplay;
+  f.s.cells.assign(static_cast<size_t>(f.s.cols) * f.s.rows, Cell{' ', attr});
+  f.s.x = 0;
+  f.s.y = 0;
 }
 
 }  // namespace
@@ -127,7 +247,7 @@ void RenderInvalidate(Shown& s) {
   s.notice = false;
 }
 
-void Render(const Model& m, Shown& s, int termCols, int termRows, std::string& out) {
+void Render(Model& m, Shown& s, int termCols, int termRows, std::string& out) {
   if (termCols != s.cols || termRows != s.rows) {
     RenderInvalidate(s);
     s.cols = termCols;
@@ -137,34 +257,33 @@ void Render(const Model& m, Shown& s, int termCols, int termRows, std::string& o
     if (!s.notice) ShowNotice(s, termCols, termRows, out);
     return;
   }
-  const int cols = std::min(m.cols, termCols);
-  const int rows = std::min(m.rows, termRows);
+  const size_t start = out.size();
+  Frame f{m, s, out, std::min(m.cols, termCols), std::min(m.rows, termRows)};
   const bool all = !s.valid;
+  int dirtyRows = 0;
+  for (int y = 1; y <= f.rows; ++y) dirtyRows += m.dirty[static_cast<size_t>(y - 1)] ? 1 : 0;
   if (all) {
-    s.cells.assign(static_cast<size_t>(termCols) * termRows, Cell{});
-    if (m.cols < termCols || m.rows < termRows) {
-      out += "\x1b[0m\x1b[2J";  // the part the model does not cover
-      s.attr = -1;
-    }
     s.valid = true;
-  }
-  bool hidden = false;
-  Frame f{m, s, out};
-  for (int y = 1; y <= rows; ++y) {
-    for (int x = 1; x <= cols; ++x) {
-      const Cell& want = ModelAt(m, x, y);
-      const Cell& have = s.cells[ShownIndex(s, x, y)];
-      if (!all && want.ch == have.ch && want.attr == have.attr) continue;
-      if (!hidden) {
-        out += "\x1b[?25l";  // no cursor flying about while painting
-        hidden = true;
-      }
-      MoveTo(f, x, y);
-      PutCell(f, x, y);
+    EraseDisplay(f, CommonBlankAttr(m, f.cols, f.rows));
+  } else if (dirtyRows * 2 >= f.rows) {
+    const uint8_t attr = CommonBlankAttr(m, f.cols, f.rows);
+    if (EraseDisplayPays(f, attr)) {
+      EraseDisplay(f, attr);
+      std::fill(m.dirty.begin(), m.dirty.end(), 1);
     }
   }
-  MoveTo(f, std::min(m.x, cols), std::min(m.y, rows));
-  if (hidden) out += "\x1b[?25h";
+  if (all || dirtyRows > 0) {
+    for (int y = 1; y <= f.rows; ++y) {
+      if (all || m.dirty[static_cast<size_t>(y - 1)]) PaintRow(f, y);
+    }
+  }
+  std::fill(m.dirty.begin(), m.dirty.end(), 0);
+  MoveTo(f, std::min(m.x, f.cols), std::min(m.y, f.rows));
+  // A cursor that jumps about while a frame is painted shows as flicker.
+  if (f.moves > 1) {
+    out.insert(start, kHideCursor);
+    out += kShowCursor;
+  }
 }
 
 }  // namespace console

@@ -1,7 +1,7 @@
 // The renderer: compares what the terminal shows with the model and appends
 // to one buffer the bytes that make the terminal show the model (cursor
-// moves, SGR changes, changed cells as UTF-8), ending with the terminal's
-// cursor at the model's cursor. It never touches a terminal itself, so tests
+// moves, SGR changes, erase sequences, changed cells as UTF-8), ending with
+// the terminal's cursor at the model's cursor. It never touches a terminal itself, so tests
 // and benchmarks drive it into a string.
 #pragma once
 
@@ -31,8 +31,10 @@ constexpr int kNeedRows = 24;
 // Forget what the terminal shows: the next Render paints everything.
 void RenderInvalidate(Shown& s);
 
-// Appends to out what makes a terminal of termCols x termRows show m. In a
-// terminal smaller than kNeedCols x kNeedRows, shows a one-line notice instead.
-void Render(const Model& m, Shown& s, int termCols, int termRows, std::string& out);
+// Appends to out what makes a terminal of termCols x termRows show m, and
+// clears m's changed-row marks. In a terminal smaller than kNeedCols x
+// kNeedRows, shows a one-line notice instead. One Shown per model: the marks
+// tell what changed since the last Render of that model.
+void Render(Model& m, Shown& s, int termCols, int termRows, std::string& out);
 
 }  // namespace console

@@ -65,6 +65,11 @@ long long gLastByteMs = 0;    // when the last input byte arrived
 KeyConfig gKeyConfig;         // from TERM, ESCDELAY and the character set
 KeyState gKeyState;
 std::string gOut;             // one frame, sent with one write
+bool gDue = false;            // a frame is due since gDueSinceMs
+long long gDueSinceMs = 0;
+
+// A due frame waits at most this long for the program to wait.
+constexpr long long kFrameDeadlineMs = 16;
 
 void WriteRaw(const char* p, size_t n) {
   while (n > 0) {
@@ -318,6 +323,7 @@ bool Open(std::string* why, int* cols, int* rows) {
   gLastByteMs = NowMs();
   gPending.clear();
   gRepaint = false;
+  gDue = false;
   gResized = 0;
   gContinued = 0;
   return true;
@@ -362,7 +368,19 @@ void Flush(Model& m) {
     m.bells = 0;
   }
   Render(m, gShown, gCols, gRows, gOut);
+  gDue = false;
   if (!gOut.empty()) WriteFrame(gOut);
+}
+
+void FrameDue(Model& m) {
+  if (!gOpen) return;
+  const long long now = NowMs();
+  if (!gDue) {
+    gDue = true;
+    gDueSinceMs = now;
+  } else if (now - gDueSinceMs >= kFrameDeadlineMs) {
+    Flush(m);
+  }
 }
 
 void WaitForKeys(Model& m, std::deque<Key>& keys) {

@@ -18,8 +18,14 @@ bool Open(std::string* why, int* cols, int* rows);
 // Restores the terminal as it was found; safe to call more than once.
 void Close();
 
-// Makes the terminal show the model (adopting a new window size first).
+// Makes the terminal show the model now, in one write (adopting a new
+// window size first).
 void Flush(Model& m);
+
+// Marks a frame as due: it goes out at the next Flush (before every wait and
+// at the end), or here once 16 ms have passed since the first due mark, so
+// a long piece of work still shows promptly.
+void FrameDue(Model& m);
 
 // Flushes, then waits without spinning until at least one key byte has been
 // decoded into keys. Ends the process as on SIGHUP when the terminal is gone.

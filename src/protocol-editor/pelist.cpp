@@ -3,9 +3,13 @@
 // the file (a length that is not a multiple of 424) is never listed, moved
 // into a record's place or cut: it stays the last bytes of the file.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "protocol-editor/protedit.h"
@@ -35,18 +39,15 @@ bool StillWhole(int64_t length, std::string& fault) {
   return false;
 }
 
-// Moves n bytes from byte position from to byte position to; src and dst
-// name them for the message. length: the file's length so far, kept up to date.
-bool Move(int64_t from, int64_t to, int n, const std::string& src, const std::string& dst, int64_t& length,
-          std::string& fault) {
-  uint8_t buf[kProtRecSize];
-  std::string why;
-  if (!ReadAt(from, buf, n, why)) {
-    if (StillWhole(length, fault)) fault = "cannot read " + src + ": " + why;
-    return false;
-  }
+// Records are read this many at a time (64 KiB) by the moves and the list.
+constexpr int64_t kBlockRecords = 65536 / kSize;
+
+// Writes n bytes at byte position to (dst names them for the message) once
+// the file is still as long as the command has made it. length: kept up to date.
+bool Put(int64_t to, const void* buf, int n, const std::string& dst, int64_t& length, std::string& fault) {
   if (!StillWhole(length, fault)) return false;
-  if (!WriteAt(to, buf, n, why)) {
+  std::string why;
+  if (!WriteAt(to, buf, n, why, length)) {
     fault = "cannot write " + dst + ": " + why;
     return false;
   }
@@ -54,36 +55,66 @@ bool Move(int64_t from, int64_t to, int n, const std::string& src, const std::st
   return true;
 }
 
-const char* const kTail = "the partial record";  // short, so that the message line holds the reason
-
-// Opens a gap at record n (the tail first, then the records from the last one
-// down): each write lands on bytes that have already been copied elsewhere.
-bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
-  int64_t length = s.count * kSize + s.tail;
-  if (s.tail > 0 &&
-      !Move(s.count * kSize, (s.count + 1) * kSize, static_cast<int>(s.tail), kTail, kTail, length, fault))
-    return false;
-  for (int64_t i = s.count; i >= n; --i)
-    if (!Move((i - 1) * kSize, i * kSize, kProtRecSize, RecordText(i), RecordText(i + 1), length, fault)) return false;
-  ResetProt(ProtR, 1);
+// Reads records first..last (from 1) into block in one call; the fault names
+// the first record that could not be read.
+bool ReadRecords(int64_t first, int64_t last, std::vector<uint8_t>& block, int64_t length, std::string& fault) {
+  block.resize(static_cast<size_t>((last - first + 1) * kSize));
+  size_t got = 0;
   std::string why;
-  if (!StillWhole(length, fault)) return false;
-  if (!WriteAt((n - 1) * kSize, &ProtR, kProtRecSize, why)) {
-    fault = "cannot write " + RecordText(n) + ": " + why;
-    return false;
-  }
-  return true;
+  if (ReadBlock((first - 1) * kSize, block.data(), block.size(), got, why) && got == block.size()) return true;
+  if (StillWhole(length, fault))
+    fault = "cannot read " + RecordText(first + static_cast<int64_t>(got) / kSize) + ": " +
+            (why.empty() ? "the file ends early" : why);
+  return false;
 }
 
-// Closes the gap of record n, moves the tail down after the records and cuts
-// the 424 bytes that are then left over at the end.
+// Moves the partial record after the whole ones from byte from to byte to.
+bool MoveTail(int64_t from, int64_t to, int n, int64_t& length, std::string& fault) {
+  uint8_t buf[kProtRecSize];
+  std::string why;
+  if (!ReadAt(from, buf, n, why)) {
+    if (StillWhole(length, fault)) fault = "cannot read the partial record: " + why;
+    return false;
+  }
+  return Put(to, buf, n, "the partial record", length, fault);
+}
+
+// Opens a gap at record n (the tail first, then the records from the last one
+// down, one write each, read a block at a time): each write lands on bytes
+// that have already been copied elsewhere, so a kill between two writes
+// loses nothing.
+bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
+  int64_t length = s.count * kSize + s.tail;
+  if (s.tail > 0 && !MoveTail(s.count * kSize, (s.count + 1) * kSize, static_cast<int>(s.tail), length, fault))
+    return false;
+  std::vector<uint8_t> block;
+  for (int64_t hi = s.count; hi >= n; hi -= kBlockRecords) {
+    const int64_t lo = std::max(n, hi - kBlockRecords + 1);
+    if (!ReadRecords(lo, hi, block, length, fault)) return false;
+    for (int64_t i = hi; i >= lo; --i)
+      if (!Put(i * kSize, &block[static_cast<size_t>((i - lo) * kSize)], kProtRecSize, RecordText(i + 1), length,
+               fault))
+        return false;
+  }
+  ResetProt(ProtR, 1);
+  return Put((n - 1) * kSize, &ProtR, kProtRecSize, RecordText(n), length, fault);
+}
+
+// Closes the gap of record n (the records after it one place down, from the
+// first), moves the tail down after the records and cuts the 424 bytes that
+// are then left over at the end.
 bool DeleteAt(int64_t n, const FileShape& s, std::string& fault) {
   int64_t length = s.count * kSize + s.tail;
-  for (int64_t i = n + 1; i <= s.count; ++i)
-    if (!Move((i - 1) * kSize, (i - 2) * kSize, kProtRecSize, RecordText(i), RecordText(i - 1), length, fault))
-      return false;
-  if (s.tail > 0 &&
-      !Move(s.count * kSize, (s.count - 1) * kSize, static_cast<int>(s.tail), kTail, kTail, length, fault))
+  std::vector<uint8_t> block;
+  for (int64_t lo = n + 1; lo <= s.count; lo += kBlockRecords) {
+    const int64_t hi = std::min(s.count, lo + kBlockRecords - 1);
+    if (!ReadRecords(lo, hi, block, length, fault)) return false;
+    for (int64_t i = lo; i <= hi; ++i)
+      if (!Put((i - 2) * kSize, &block[static_cast<size_t>((i - lo) * kSize)], kProtRecSize, RecordText(i - 1),
+               length, fault))
+        return false;
+  }
+  if (s.tail > 0 && !MoveTail(s.count * kSize, (s.count - 1) * kSize, static_cast<int>(s.tail), length, fault))
     return false;
   if (!StillWhole(length, fault)) return false;
   int64_t end = (s.count - 1) * kSize + s.tail;
@@ -116,15 +147,24 @@ void PEDisplay() {
     Listed = {};
     listFault = "cannot list the file" + (why.empty() ? std::string() : ": " + why);
   }
+  // A block of records at a time; each line goes straight into the screen.
+  std::vector<uint8_t> block;
   while (listFault.empty() && Num < s.count) {
-    if (!ReadAt(Num * kSize, &ProtR, kProtRecSize, why)) {
-      listFault = "cannot read " + RecordText(Num + 1) + ": " + why;
-      break;
+    block.resize(static_cast<size_t>(std::min(kBlockRecords, s.count - Num) * kSize));
+    size_t got = 0;
+    bool ok = ReadBlock(Num * kSize, block.data(), block.size(), got, why);
+    for (size_t at = 0; at + kSize <= got; at += kSize) {
+      std::memcpy(&ProtR, &block[at], kProtRecSize);
+      ++Num;
+      char number[24];
+      char* end = std::to_chars(number, number + sizeof number - 1, Num).ptr;
+      *end++ = ':';
+      console::Write(std::string_view(number, static_cast<size_t>(end - number)));
+      console::WriteGlyphs(ProtR.Name.Get());  // a name's bytes are data, never cursor moves
+      console::WriteLn();
     }
-    ++Num;
-    console::Write(std::to_string(Num) + ":");
-    console::WriteGlyphs(ProtR.Name.Get());  // a name's bytes are data, never cursor moves
-    console::WriteLn();
+    if (!ok || got < block.size())
+      listFault = "cannot read " + RecordText(Num + 1) + ": " + (ok ? "the file ends early" : why);
   }
   shfile::ShSeekFile(F, 0);
   if (locked) End();

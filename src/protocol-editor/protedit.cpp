@@ -46,12 +46,17 @@ bool Shape(FileShape& shape, std::string& why) {
 
 namespace {
 
-// Positions go to ShSeekFile as signed 32-bit byte offsets.
-bool SeekTo(int64_t pos, std::string& why) {
+// Positions are kept to signed 32-bit byte offsets, ShSeekFile's range.
+bool InRange(int64_t pos, std::string& why) {
   if (pos < 0 || pos > std::numeric_limits<int32_t>::max()) {
     why = "position beyond 2 GiB";
     return false;
   }
+  return true;
+}
+
+bool SeekTo(int64_t pos, std::string& why) {
+  if (!InRange(pos, why)) return false;
   if (!shfile::ShSeekFile(F, static_cast<int32_t>(pos))) {
     why = "cannot seek";
     return false;
@@ -61,12 +66,21 @@ bool SeekTo(int64_t pos, std::string& why) {
 
 }  // namespace
 
-bool ReadAt(int64_t pos, void* buf, int n, std::string& why) {
-  if (!SeekTo(pos, why)) return false;
-  if (!shfile::ShRead(F, buf, static_cast<uint16_t>(n), Res)) {
+bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why) {
+  got = 0;
+  if (!InRange(pos, why)) return false;
+  if (!shfile::ShReadAt(F, pos, buf, n, got)) {
     why = shfile::LastErrorText();
     return false;
   }
+  return true;
+}
+
+bool ReadAt(int64_t pos, void* buf, int n, std::string& why) {
+  size_t got = 0;
+  bool ok = ReadBlock(pos, buf, static_cast<size_t>(n), got, why);
+  Res = static_cast<uint16_t>(got);
+  if (!ok) return false;
   if (Res != n) {
     why = "the file ends early";
     return false;
@@ -74,14 +88,14 @@ bool ReadAt(int64_t pos, void* buf, int n, std::string& why) {
   return true;
 }
 
-bool WriteAt(int64_t pos, const void* buf, int n, std::string& why) {
-  if (!SeekTo(pos, why)) return false;
+bool WriteAt(int64_t pos, const void* buf, int n, std::string& why, int64_t length) {
+  if (!InRange(pos, why)) return false;
   if (pos + n > std::numeric_limits<int32_t>::max()) {
     why = "the file would pass 2 GiB";
     return false;
   }
-  int64_t length = shfile::FileLength(F);
-  if (!shfile::ShWrite(F, buf, static_cast<uint16_t>(n))) {
+  if (length < 0) length = shfile::FileLength(F);
+  if (!shfile::ShWriteAt(F, pos, buf, static_cast<size_t>(n))) {
     why = shfile::LastErrorText();
     // A write past the end that stopped part way (a full disk, a file-size
     // limit) leaves a piece of a record: cut the file back to what it held.

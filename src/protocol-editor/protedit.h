@@ -55,8 +55,12 @@ bool Shape(FileShape& shape, std::string& why);
 
 // Reads or writes exactly n bytes of F at byte position pos; false with the
 // reason in why when that cannot be done completely.
+// One call each (pread, pwrite); the file position is left alone. length:
+// the file's length before the write when the caller knows it (-1: asked).
 bool ReadAt(int64_t pos, void* buf, int n, std::string& why);
-bool WriteAt(int64_t pos, const void* buf, int n, std::string& why);
+bool WriteAt(int64_t pos, const void* buf, int n, std::string& why, int64_t length = -1);
+// Up to n bytes at pos, fewer only at the end of the file (got tells).
+bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why);
 
 // ---- other programs on the same file ---------------------------------------
 

@@ -83,7 +83,8 @@ uint8_t IoWhereY() { return static_cast<uint8_t>(console::WhereY()); }
 void IoClrScr() { console::ClrScr(); }
 void IoClrEol() { console::ClrEol(); }
 
-// Output reaches the console model at once; this makes the terminal show it.
+// Output reaches the console model at once; this marks the frame due (the
+// terminal shows it before the next wait, or within 16 ms).
 void IoUpd() { console::Flush(); }
 
 }  // namespace screen

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "console/console.h"
+
 namespace shfile {
 
 uint16_t Tries = 150;
@@ -26,8 +28,8 @@ int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, fla
 int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 }  // namespace
 
-SysOps Sys = {RealOpen,  ::read,   ::write,  ::lseek, ::ftruncate, ::fsync, ::close,
-              ::rename,  ::fchmod, ::fchown, ::fstat, RealLock, ::flock};
+SysOps Sys = {RealOpen, ::read,   ::write,  ::lseek, ::ftruncate, ::fsync, ::close, ::rename,
+              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,      ::pread, ::pwrite};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {
@@ -172,6 +174,48 @@ bool ShOpenReadOnly(TFile& f, const std::string& name) {
   return ok;
 }
 
+namespace {
+
+// Reads up to n bytes at byte position pos (-1: at the file position),
+// fewer only at the end of the file; EINTR is retried. A result code.
+int16_t ReadFully(int fd, void* buf, size_t n, int64_t pos, size_t& got, int& err) {
+  got = 0;
+  while (got < n) {
+    uint8_t* to = static_cast<uint8_t*>(buf) + got;
+    ssize_t r = pos < 0 ? Sys.read(fd, to, n - got) : Sys.pread(fd, to, n - got, static_cast<off_t>(pos + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errno;
+      return ErrnoToCode(err);
+    }
+    if (r == 0) break;  // end of file: a short read is no error
+    got += static_cast<size_t>(r);
+  }
+  return kOk;
+}
+
+// The checks of a record write, then WriteAll in one attempt.
+bool WriteChecked(TFile& f, const void* buf, size_t n, int64_t pos) {
+  if (f.fd < 0 || f.readOnly) {
+    RyFileError = kWriteError;
+    LastErrno = f.fd < 0 ? EBADF : EROFS;
+    return false;
+  }
+  if (Tries == 0) {
+    RyFileError = kAccessDenied;
+    LastErrno = EACCES;
+    return false;
+  }
+  // One attempt: a write the system refused is not tried again.
+  int err = 0;
+  int16_t code = WriteAll(f.fd, buf, n, &err, pos);
+  RyFileError = static_cast<uint16_t>(code);
+  LastErrno = err;
+  return code == kOk;
+}
+
+}  // namespace
+
 bool ShRead(TFile& f, void* buf, uint16_t count, uint16_t& recordsRead) {
   recordsRead = 0;
   if (f.fd < 0) {
@@ -179,30 +223,31 @@ bool ShRead(TFile& f, void* buf, uint16_t count, uint16_t& recordsRead) {
     LastErrno = 0;
     return false;
   }
-  size_t want = static_cast<size_t>(count) * f.recSize;
   int16_t code = Retry([&](int& err) -> int16_t {
     size_t got = 0;
-    while (got < want) {
-      ssize_t n = Sys.read(f.fd, static_cast<uint8_t*>(buf) + got, want - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = errno;
-        return ErrnoToCode(err);
-      }
-      if (n == 0) break;  // end of file: a short read is no error
-      got += static_cast<size_t>(n);
-    }
+    int16_t c = ReadFully(f.fd, buf, static_cast<size_t>(count) * f.recSize, -1, got, err);
     recordsRead = static_cast<uint16_t>(got / f.recSize);
-    return kOk;
+    return c;
   });
   return code == kOk;
 }
 
-int16_t WriteAll(int fd, const void* buf, size_t n, int* errOut) {
+bool ShReadAt(TFile& f, int64_t pos, void* buf, size_t n, size_t& got) {
+  got = 0;
+  if (f.fd < 0) {
+    RyFileError = kNotOpen;
+    LastErrno = 0;
+    return false;
+  }
+  return Retry([&](int& err) { return ReadFully(f.fd, buf, n, pos, got, err); }) == kOk;
+}
+
+int16_t WriteAll(int fd, const void* buf, size_t n, int* errOut, int64_t pos) {
   const auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
-    ssize_t w = Sys.write(fd, p + done, n - done);
+    ssize_t w = pos < 0 ? Sys.write(fd, p + done, n - done)
+                        : Sys.pwrite(fd, p + done, n - done, static_cast<off_t>(pos + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       // A write that returns 0 is taken as a full disk, never retried in a loop.
@@ -217,23 +262,10 @@ int16_t WriteAll(int fd, const void* buf, size_t n, int* errOut) {
 }
 
 bool ShWrite(TFile& f, const void* buf, uint16_t count) {
-  if (f.fd < 0 || f.readOnly) {
-    RyFileError = kWriteError;
-    LastErrno = f.fd < 0 ? EBADF : EROFS;
-    return false;
-  }
-  if (Tries == 0) {
-    RyFileError = kAccessDenied;
-    LastErrno = EACCES;
-    return false;
-  }
-  // One attempt: a write the system refused is not tried again.
-  int err = 0;
-  int16_t code = WriteAll(f.fd, buf, static_cast<size_t>(count) * f.recSize, &err);
-  RyFileError = static_cast<uint16_t>(code);
-  LastErrno = err;
-  return code == kOk;
+  return WriteChecked(f, buf, static_cast<size_t>(count) * f.recSize, -1);
 }
+
+bool ShWriteAt(TFile& f, int64_t pos, const void* buf, size_t n) { return WriteChecked(f, buf, n, pos); }
 
 bool ShSeekFile(TFile& f, int32_t position) {
   if (f.fd < 0 || position < 0) return false;
@@ -298,6 +330,7 @@ int16_t LockFile(int fd, LockKind kind, int* errOut) {
       code = kBusy;
       break;
     }
+    console::Present();  // what the program has drawn shows while it waits
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (errOut) *errOut = err;

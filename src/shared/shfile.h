@@ -64,6 +64,8 @@ struct SysOps {
   int (*fstat)(int fd, struct stat* st);
   int (*lock)(int fd, int cmd, struct flock* fl);  // fcntl with a lock command
   int (*flock)(int fd, int operation);              // whole-file lock, also on a directory
+  ssize_t (*pread)(int fd, void* buf, size_t n, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
 };
 extern SysOps Sys;
 
@@ -87,6 +89,14 @@ bool ShWrite(TFile& f, const void* buf, uint16_t count);
 bool ShSeekFile(TFile& f, int32_t position);
 void ShCloseFile(TFile& f);
 
+// Blocks at a byte position, leaving the file position alone (one call
+// each, where ShSeekFile + ShRead/ShWrite take several). ShReadAt reads up
+// to n bytes, fewer only at the end of the file, and tells how many in got;
+// retries as ShRead does. ShWriteAt writes all n bytes in one attempt, as
+// ShWrite does. Both set RyFileError and LastErrno.
+bool ShReadAt(TFile& f, int64_t pos, void* buf, size_t n, size_t& got);
+bool ShWriteAt(TFile& f, int64_t pos, const void* buf, size_t n);
+
 // ShOpenFile, and when the file is missing: creates it empty (never
 // truncating one that appeared meanwhile) and opens it.
 bool ShOpenOrCreate(TFile& f, const std::string& name);
@@ -100,10 +110,11 @@ int64_t FilePos(const TFile& f);
 // Truncates the file at the current position; returns a result code.
 int16_t TruncateHere(TFile& f);
 
-// Writes all n bytes to fd, retrying short writes and EINTR; a write that
+// Writes all n bytes to fd (at byte position pos when pos >= 0, leaving the
+// file position alone), retrying short writes and EINTR; a write that
 // returns 0 counts as disk full. Returns 0 or 101, and the errno behind a
 // failure in *err when err is given.
-int16_t WriteAll(int fd, const void* buf, size_t n, int* err = nullptr);
+int16_t WriteAll(int fd, const void* buf, size_t n, int* err = nullptr, int64_t pos = -1);
 
 // ---- several programs on one file -----------------------------------------
 

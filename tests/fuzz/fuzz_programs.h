@@ -71,9 +71,14 @@ inline int& Writes() {
 
 inline void CountWrites() {
   static ssize_t (*const real)(int, const void*, size_t) = shfile::Sys.write;
+  static ssize_t (*const realAt)(int, const void*, size_t, off_t) = shfile::Sys.pwrite;
   shfile::Sys.write = [](int fd, const void* buf, size_t n) {
     ++Writes();
     return real(fd, buf, n);
+  };
+  shfile::Sys.pwrite = [](int fd, const void* buf, size_t n, off_t at) {
+    ++Writes();
+    return realAt(fd, buf, n, at);
   };
 }
 

@@ -57,9 +57,8 @@ size_t Half(size_t n) { return n > 1 ? n / 2 : n; }
 // The bytes of a write of n at fd's position that a file which may not
 // grow takes: those inside the file and half of the rest; 0 when the write
 // lies inside the file (it is refused then) or nothing fits.
-size_t LimitPart(int fd, size_t n) {
+size_t LimitPart(int fd, size_t n, off_t at) {
   struct stat st;
-  off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0 || fstat(fd, &st) != 0) return 0;
   off_t size = st.st_size;
   if (at + static_cast<off_t>(n) <= size) return 0;
@@ -85,8 +84,29 @@ ssize_t Write(int fd, const void* buf, size_t n) {
     case Fate::Pass: return gReal.write(fd, buf, n);
     case Fate::Short: return gReal.write(fd, buf, Half(n));
     case Fate::Limit: {
-      size_t part = LimitPart(fd, n);
+      size_t part = LimitPart(fd, n, ::lseek(fd, 0, SEEK_CUR));
       return part > 0 ? gReal.write(fd, buf, part) : Refuse(Fate::Fail);
+    }
+    default: return Refuse(f);
+  }
+}
+
+// Reads and writes at a position count, and fail, as reads and writes.
+ssize_t Pread(int fd, void* buf, size_t n, off_t at) {
+  switch (Fate f = Next(Call::Read)) {
+    case Fate::Pass: return gReal.pread(fd, buf, n, at);
+    case Fate::Short: return gReal.pread(fd, buf, Half(n), at);
+    default: return Refuse(f);
+  }
+}
+
+ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
+  switch (Fate f = Next(Call::Write)) {
+    case Fate::Pass: return gReal.pwrite(fd, buf, n, at);
+    case Fate::Short: return gReal.pwrite(fd, buf, Half(n), at);
+    case Fate::Limit: {
+      size_t part = LimitPart(fd, n, at);
+      return part > 0 ? gReal.pwrite(fd, buf, part, at) : Refuse(Fate::Fail);
     }
     default: return Refuse(f);
   }
@@ -151,7 +171,8 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gKeysLeft = keysLeft;
   gCounted = 0;
   gInjected = 0;
-  shfile::Sys = {Open, Read, Write, gReal.lseek, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock};
+  shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close, Rename,
+                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite};
 }
 
 void Clear() {

@@ -1,0 +1,152 @@
+// The protocol editor's record moves against what the disk must do anyway,
+// on the same file in the same run (the file stays in the page cache):
+//   insert_at_1/N, delete_at_1/N  the commands, on N records (the list not
+//                                 drawn again); the file is put back untimed
+//   tail_insert/N/F, tail_delete/N/F  one read plus one write of the
+//                                 records that move (and the cut, for
+//                                 delete); F = 1: then flushed to the disk,
+//                                 as the commands flush after a change
+//   refused_insert/N              an insert at 0, refused, and the listing
+//                                 that follows it
+//   read_file/N                   one read of the whole file
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "protocol-editor/protedit.h"
+
+namespace {
+
+constexpr int64_t kRec = protedit::kProtRecSize;
+
+struct Board {
+  std::string dir, path;
+  explicit Board(int64_t records) {
+    char templ[] = "/tmp/vantrel-records-XXXXXX";
+    dir = mkdtemp(templ);
+    path = dir + "/protocol.dat";
+    std::vector<uint8_t> all(static_cast<size_t>(records * kRec));
+    for (int64_t i = 0; i < records; ++i) all[static_cast<size_t>(i * kRec)] = static_cast<uint8_t>(i);
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) std::abort();
+    close(fd);
+  }
+  ~Board() { (void)system(("rm -rf " + dir).c_str()); }
+};
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "records_bench: %s\n", what.c_str());
+  std::abort();
+}
+
+// Opens the file as the program's start-up does, on a headless console, and
+// lists it, as a command expects.
+void OpenProgram(const Board& b) {
+  console::OpenHeadless();
+  protedit::DataName = b.path;
+  std::string why;
+  if (!protedit::OpenData(why)) Die("cannot open " + b.path + ": " + why);
+  protedit::PEDisplay();
+}
+
+// One command on the typed keys; the list drawn again afterwards, untimed.
+void Command(benchmark::State& state, void (*command)(), const char* typed, bool timed) {
+  if (!timed) state.PauseTiming();
+  console::PushKeys(typed);
+  command();
+  if (!protedit::Failure.empty()) Die(protedit::Failure);
+  if (timed) state.PauseTiming();
+  protedit::PEDisplay();
+  state.ResumeTiming();
+}
+
+void BM_insert_at_1(benchmark::State& state) {
+  Board b(state.range(0));
+  OpenProgram(b);
+  for (auto _ : state) {
+    Command(state, protedit::PEInsert, "1\r", true);
+    Command(state, protedit::PEDelete, "1\r", false);
+  }
+  shfile::ShCloseFile(protedit::F);
+}
+
+void BM_delete_at_1(benchmark::State& state) {
+  Board b(state.range(0));
+  OpenProgram(b);
+  for (auto _ : state) {
+    Command(state, protedit::PEInsert, "1\r", false);
+    Command(state, protedit::PEDelete, "1\r", true);
+  }
+  shfile::ShCloseFile(protedit::F);
+}
+
+// range(1): 1 to flush the file to the disk after the write, as the
+// commands do after every change.
+void BM_tail_insert(benchmark::State& state) {
+  Board b(state.range(0));
+  int fd = open(b.path.c_str(), O_RDWR);
+  std::vector<uint8_t> buf(static_cast<size_t>(state.range(0) * kRec));
+  for (auto _ : state) {
+    if (pread(fd, buf.data(), buf.size(), 0) != static_cast<ssize_t>(buf.size())) std::abort();
+    if (pwrite(fd, buf.data(), buf.size(), kRec) != static_cast<ssize_t>(buf.size())) std::abort();
+    if (state.range(1) && fsync(fd) != 0) std::abort();
+    state.PauseTiming();
+    if (ftruncate(fd, static_cast<off_t>(buf.size())) != 0) std::abort();
+    state.ResumeTiming();
+  }
+  close(fd);
+}
+
+void BM_tail_delete(benchmark::State& state) {
+  Board b(state.range(0));
+  int fd = open(b.path.c_str(), O_RDWR);
+  std::vector<uint8_t> buf(static_cast<size_t>((state.range(0) - 1) * kRec));
+  std::vector<uint8_t> rec(kRec);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (pwrite(fd, rec.data(), rec.size(), state.range(0) * kRec) != kRec) std::abort();  // one record more
+    state.ResumeTiming();
+    if (pread(fd, buf.data(), buf.size(), kRec) != static_cast<ssize_t>(buf.size())) std::abort();
+    if (pwrite(fd, buf.data(), buf.size(), 0) != static_cast<ssize_t>(buf.size())) std::abort();
+    if (ftruncate(fd, static_cast<off_t>(state.range(0) * kRec)) != 0) std::abort();
+    if (state.range(1) && fsync(fd) != 0) std::abort();
+  }
+  close(fd);
+}
+
+void BM_refused_insert(benchmark::State& state) {
+  Board b(state.range(0));
+  OpenProgram(b);
+  for (auto _ : state) {
+    console::PushKeys("0\r");
+    protedit::PEInsert();
+    protedit::PEDisplay();
+  }
+  shfile::ShCloseFile(protedit::F);
+}
+
+void BM_read_file(benchmark::State& state) {
+  Board b(state.range(0));
+  int fd = open(b.path.c_str(), O_RDONLY);
+  std::vector<uint8_t> buf(static_cast<size_t>(state.range(0) * kRec));
+  for (auto _ : state) {
+    if (pread(fd, buf.data(), buf.size(), 0) != static_cast<ssize_t>(buf.size())) std::abort();
+    benchmark::DoNotOptimize(buf.data());
+  }
+  close(fd);
+}
+
+BENCHMARK(BM_insert_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tail_insert)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_delete_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tail_delete)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_refused_insert)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_file)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

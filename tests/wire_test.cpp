@@ -1,0 +1,54 @@
+// What the programs send to the terminal per key, on the real output path
+// (tests/support/wire.h): the screen changes of a key go out as one frame
+// when the program waits again, so a key that changes nothing sends
+// nothing, a typed character sends its glyph alone, and a paint starts from
+// a clear instead of sending every blank cell.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "level-editor/leveledit.h"
+#include "protocol-editor/protedit.h"
+#include "support/board.h"
+#include "support/wire.h"
+
+namespace {
+
+TEST(Wire, LevelEditorSendsOnlyWhatChanges) {
+  testing_support::TempBoard board;
+  ASSERT_TRUE(leveledit::WriteSampleFile(board.DataDir() + "levels.dat"));
+  const wire::Figures f = wire::Session(leveledit::Run, "menu",
+                                        {{"edit screen", "\r"},
+                                         {"", "J255\r"},
+                                         {"] at 255", "]"},
+                                         {"", "1"},
+                                         {"typed", "x"},
+                                         {"Esc", "\x1b"},
+                                         {"Ctrl-L", "\x0c", true},
+                                         {"", "Q  "},
+                                         {"quit", "\r"}});
+  EXPECT_EQ(f.at("] at 255").bytes, 0u);  // the screen drawn again, the same
+  EXPECT_EQ(f.at("typed").bytes, 1u);     // the cursor is there already, the colour right
+  for (const char* paint : {"menu", "edit screen", "Ctrl-L"}) {
+    SCOPED_TRACE(paint);
+    EXPECT_GT(f.at(paint).bytes, 0u);
+    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);  // a clear, then the cells that are not blank
+  }
+  // The cleared screen, then the few bytes that leave the terminal as found.
+  EXPECT_LE(f.at("quit").bytes, 40u);
+}
+
+TEST(Wire, ProtocolListPaintsFromAClear) {
+  testing_support::TempBoard board;
+  ASSERT_TRUE(protedit::WriteSampleFile(board.DataDir() + "protocol.dat"));
+  const wire::Figures f =
+      wire::Session(protedit::Run, "list", {{"Ctrl-L", "\x0c", true}, {"", "x"}, {"quit", "Q"}});
+  for (const char* paint : {"list", "Ctrl-L"}) {
+    SCOPED_TRACE(paint);
+    EXPECT_GT(f.at(paint).bytes, 0u);
+    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);
+  }
+  EXPECT_LE(f.at("quit").bytes, 32u);  // nothing changed: only the way out
+}
+
+}  // namespace

@@ -6,11 +6,20 @@
 //                                 records that move (and the cut, for
 //                                 delete); F = 1: then flushed to the disk,
 //                                 as the commands flush after a change
+//   record_writes/N/S             the floor of a move that writes one record
+//                                 per call, as the commands must: one read
+//                                 of the file, N writes of 424 bytes from
+//                                 the last record down to the first, one
+//                                 place up, and the flush; before each
+//                                 write, the check that no other program
+//                                 has cut the file: S = 0 none, 1 by fstat,
+//                                 2 by a seek to the end (the commands')
 //   refused_insert/N              an insert at 0, refused, and the listing
 //                                 that follows it
 //   read_file/N                   one read of the whole file
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,6 +129,26 @@ void BM_tail_delete(benchmark::State& state) {
   close(fd);
 }
 
+void BM_record_writes(benchmark::State& state) {
+  Board b(state.range(0));
+  int fd = open(b.path.c_str(), O_RDWR);
+  std::vector<uint8_t> buf(static_cast<size_t>(state.range(0) * kRec));
+  for (auto _ : state) {
+    if (pread(fd, buf.data(), buf.size(), 0) != static_cast<ssize_t>(buf.size())) std::abort();
+    for (int64_t i = state.range(0) - 1; i >= 0; --i) {
+      struct stat st;
+      if (state.range(1) == 1 && fstat(fd, &st) != 0) std::abort();
+      if (state.range(1) == 2 && lseek(fd, 0, SEEK_END) < 0) std::abort();
+      if (pwrite(fd, &buf[static_cast<size_t>(i * kRec)], kRec, (i + 1) * kRec) != kRec) std::abort();
+    }
+    if (fsync(fd) != 0) std::abort();
+    state.PauseTiming();
+    if (ftruncate(fd, static_cast<off_t>(buf.size())) != 0) std::abort();
+    state.ResumeTiming();
+  }
+  close(fd);
+}
+
 void BM_refused_insert(benchmark::State& state) {
   Board b(state.range(0));
   OpenProgram(b);
@@ -144,6 +173,7 @@ void BM_read_file(benchmark::State& state) {
 
 BENCHMARK(BM_insert_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tail_insert)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_record_writes)->ArgsProduct({{10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_delete_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tail_delete)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_refused_insert)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "console/model.h"
 #include "protocol_fixture.h"
+#include "support/faults.h"
 
 namespace {
 
@@ -327,6 +330,112 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
     EXPECT_EQ(b.File(), Join(Expected(c.want)));
     ExpectListRedrawn(c.want, c.line);
   }
+}
+
+namespace listing {
+
+// The whole screen model: cells, where a scroll has left the rows, cursor,
+// attribute and the rows marked changed.
+struct Snapshot {
+  std::vector<uint8_t> cells;
+  int top, x, y, attr;
+  std::vector<uint8_t> dirty;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take() {
+  const console::Model& m = console::ConsoleModel();
+  std::vector<uint8_t> cells(m.cells.size() * sizeof(console::Cell));
+  std::memcpy(cells.data(), m.cells.data(), cells.size());
+  return {cells, m.top, m.x, m.y, m.attr, m.dirty};
+}
+
+// Names of every length up to the longest, the longest in every third
+// record, and now and then a damaged length byte (more than the 40
+// characters there are).
+std::vector<TProtRec> Named(int n) {
+  std::vector<TProtRec> v = Samples(n);
+  for (int i = 0; i < n; ++i) {
+    const size_t length = i % 3 == 0 ? 40 : static_cast<size_t>(i % 41);
+    v[i].Name.Set(std::string(length, static_cast<char>('A' + i % 26)));
+    if (i % 97 == 50) v[i].Name.len = 255;
+  }
+  return v;
+}
+
+// The list as each line written in full, one after the other.
+Snapshot PlainListing(const std::vector<TProtRec>& recs, int cols, int rows) {
+  console::OpenHeadless(cols, rows);
+  console::ClrScr();
+  console::WriteLn("protocol editor");
+  console::WriteLn(std::string(79, '-'));
+  for (size_t i = 0; i < recs.size(); ++i) {
+    console::Write(std::to_string(i + 1) + ":");
+    console::WriteGlyphs(recs[i].Name.Get());
+    console::WriteLn();
+  }
+  return Take();
+}
+
+// The program's own listing of the file, on a fresh cols x rows console.
+Snapshot ProgramListing(const std::string& dat, int cols, int rows) {
+  console::OpenHeadless(cols, rows);
+  protedit::DataName = dat;
+  std::string why;
+  EXPECT_TRUE(protedit::OpenData(why)) << why;
+  protedit::PEDisplay();
+  shfile::ShCloseFile(protedit::F);
+  return Take();
+}
+
+}  // namespace listing
+
+// A long list shows only its last lines: the screen model ends exactly as
+// writing every line would leave it, for lists that do not fill the screen,
+// fill it to the row, scroll by one or by many, on screens of a row or two
+// (the title scrolls off too) and on narrow ones where the widest line just
+// fits, fills the row exactly or wraps.
+TEST(ProtList, LongListEndsAsTheFullListing) {
+  struct Size {
+    int cols, rows;
+  };
+  const Size sizes[] = {{80, 25}, {80, 1}, {80, 2}, {80, 3}, {45, 10}, {44, 10}, {43, 10}, {42, 10}};
+  for (const Size& z : sizes) {
+    for (int count : {0, 1, z.rows - 3, z.rows - 2, z.rows - 1, z.rows, z.rows + 1, 2 * z.rows + 3, 1000}) {
+      if (count < 0) continue;
+      for (bool tail : {false, true}) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows) + ", " + std::to_string(count) +
+                     " records" + (tail ? " and a partial one" : ""));
+        const std::vector<TProtRec> recs = listing::Named(count);
+        Board b(Join(recs, tail ? Tail100() : Bytes{}));
+        const listing::Snapshot want = listing::PlainListing(recs, z.cols, z.rows);
+        EXPECT_TRUE(listing::ProgramListing(b.dat, z.cols, z.rows) == want);
+        EXPECT_EQ(protedit::Num, count);
+        EXPECT_EQ(protedit::Listed.size, static_cast<int64_t>(b.File().size()));
+      }
+    }
+  }
+}
+
+// A file that cannot be read where the last lines are is listed from the
+// start: a fault that goes away leaves the full listing; one that stays is
+// named at the first record, as the listing names any read it cannot do.
+TEST(ProtList, LongListThatCannotBeReadIsListedFromTheStart) {
+  const std::vector<TProtRec> recs = listing::Named(100);
+  Board b(Join(recs));
+  const listing::Snapshot want = listing::PlainListing(recs, 80, 25);
+  for (faults::Kind kind : {faults::Kind::Once, faults::Kind::Short, faults::Kind::Interrupt}) {
+    faults::Arm({faults::Call::Read, kind, EIO}, 1);
+    const listing::Snapshot got = listing::ProgramListing(b.dat, 80, 25);
+    EXPECT_EQ(faults::Injected(), 1);
+    faults::Clear();
+    EXPECT_TRUE(got == want);
+  }
+  faults::Arm({faults::Call::Read, faults::Kind::Fail, EIO}, 1);
+  listing::ProgramListing(b.dat, 80, 25);
+  faults::Clear();
+  EXPECT_EQ(console::RowText(3), "cannot read record 1: Input/output error");
+  EXPECT_EQ(console::WhereY(), 4);
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ void WriteLn(std::string_view text) {
   ModelWrite(S().model, "\r\n");
 }
 
+void LineFeeds(int64_t n) { ModelLineFeeds(S().model, n); }
+
 void ClrScr() { ModelClrScr(S().model); }
 void ClrEol() { ModelClrEol(S().model); }
 

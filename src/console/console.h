@@ -62,6 +62,7 @@ void Write(std::string_view text);
 // the cursor advances as for a printable byte.
 void WriteGlyphs(std::string_view text);
 void WriteLn(std::string_view text = {});  // text, then CR LF
+void LineFeeds(int64_t n);                 // n bytes 10, in one step
 
 void ClrScr();  // whole screen in the current attribute, cursor to 1,1
 void ClrEol();  // cursor to end of row in the current attribute; cursor stays

@@ -71,6 +71,22 @@ static void LineFeed(Model& m) {
   }
 }
 
+void ModelLineFeeds(Model& m, int64_t n) {
+  if (n <= 0) return;
+  const int64_t down = std::min<int64_t>(n, m.rows - m.y);
+  m.y += static_cast<int>(down);
+  const int64_t scrolls = n - down;
+  if (scrolls < m.rows) {
+    for (int64_t i = 0; i < scrolls; ++i) ScrollUp(m);
+    return;
+  }
+  // Every row has been scrolled off and blanked; the cells are where that
+  // many single scrolls would have left them.
+  std::fill(m.cells.begin(), m.cells.end(), Cell{' ', m.attr});
+  m.top = static_cast<int>((m.top + scrolls) % m.rows);
+  ModelMarkAllDirty(m);
+}
+
 // Stores each byte of text in the cell at the cursor and advances, wrapping
 // after the last column; a row's share of the text at a time.
 static void StoreRun(Model& m, std::string_view text) {

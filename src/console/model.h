@@ -47,6 +47,8 @@ void ModelGotoXY(Model& m, int x, int y);  // ignored when off screen
 void ModelWrite(Model& m, uint8_t ch);     // the write rules (see console.h)
 void ModelWrite(Model& m, std::string_view text);
 void ModelWriteGlyphs(Model& m, std::string_view text);  // every byte into a cell
+// The same as n line feeds (bytes 10), in one step however large n is.
+void ModelLineFeeds(Model& m, int64_t n);
 void ModelClrScr(Model& m);
 void ModelClrEol(Model& m);
 void ModelMarkAllDirty(Model& m);  // every row to be compared again

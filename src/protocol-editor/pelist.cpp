@@ -31,9 +31,10 @@ int64_t ReadNumber(const char* prompt) {
 
 // The file's length must not drop below `length`, what the command has
 // made of it so far: a program that does not lock may cut it meanwhile, and
-// a write past the new end would leave a hole of zeros.
+// a write past the new end would leave a hole of zeros. Checked before every
+// record's write, so by the cheapest call that tells the length.
 bool StillWhole(int64_t length, std::string& fault) {
-  int64_t now = shfile::FileLength(F);
+  int64_t now = shfile::SeekEnd(F);
   if (now >= length) return true;
   fault = "protocol.dat was cut short by another program; stopped";  // nothing written past its end
   return false;
@@ -129,6 +130,33 @@ bool DeleteAt(int64_t n, const FileShape& s, std::string& fault) {
   return true;
 }
 
+// One line per whole record in block[0, got): its number, a colon, the
+// name. Num counts the lines listed.
+void ListLines(const std::vector<uint8_t>& block, size_t got) {
+  for (size_t at = 0; at + kSize <= got; at += kSize) {
+    std::memcpy(&ProtR, &block[at], kProtRecSize);
+    ++Num;
+    char number[24];
+    char* end = std::to_chars(number, number + sizeof number - 1, Num).ptr;
+    *end++ = ':';
+    console::Write(std::string_view(number, static_cast<size_t>(end - number)));
+    console::WriteGlyphs(ProtR.Name.Get());  // a name's bytes are data, never cursor moves
+    console::WriteLn();
+  }
+}
+
+// How many of count list lines, written from the cursor, scroll off the
+// screen before the listing ends. 0 unless every line fits in one row (the
+// widest number, the colon, the longest name), the case where that is known
+// without reading the records.
+int64_t HiddenLines(int64_t count) {
+  const int64_t widest = static_cast<int64_t>(std::to_string(count).size()) + 1 + decltype(ProtR.Name)::kCapacity;
+  if (widest >= console::Cols()) return 0;
+  // The cursor ends on the last row, count rows below line 1's, once the
+  // list scrolls: lines 1 to count - Rows() + 1 are off the top by then.
+  return std::max<int64_t>(0, count - console::Rows() + 1);
+}
+
 }  // namespace
 
 void PEDisplay() {
@@ -148,21 +176,25 @@ void PEDisplay() {
     listFault = "cannot list the file" + (why.empty() ? std::string() : ": " + why);
   }
   // A block of records at a time; each line goes straight into the screen.
+  // When the list scrolls, only the records that stay on the screen are read
+  // and written: the lines before them would scroll off, so line feeds take
+  // their place. A file that cannot be read there is listed from the start,
+  // which finds and names the first record that cannot be read.
   std::vector<uint8_t> block;
+  if (const int64_t hidden = listFault.empty() ? HiddenLines(s.count) : 0; hidden > 0) {
+    block.resize(static_cast<size_t>((s.count - hidden) * kSize));
+    size_t got = 0;
+    if (ReadBlock(hidden * kSize, block.data(), block.size(), got, why) && got == block.size()) {
+      console::LineFeeds(hidden);
+      Num = hidden;
+      ListLines(block, got);
+    }
+  }
   while (listFault.empty() && Num < s.count) {
     block.resize(static_cast<size_t>(std::min(kBlockRecords, s.count - Num) * kSize));
     size_t got = 0;
     bool ok = ReadBlock(Num * kSize, block.data(), block.size(), got, why);
-    for (size_t at = 0; at + kSize <= got; at += kSize) {
-      std::memcpy(&ProtR, &block[at], kProtRecSize);
-      ++Num;
-      char number[24];
-      char* end = std::to_chars(number, number + sizeof number - 1, Num).ptr;
-      *end++ = ':';
-      console::Write(std::string_view(number, static_cast<size_t>(end - number)));
-      console::WriteGlyphs(ProtR.Name.Get());  // a name's bytes are data, never cursor moves
-      console::WriteLn();
-    }
+    ListLines(block, got);
     if (!ok || got < block.size())
       listFault = "cannot read " + RecordText(Num + 1) + ": " + (ok ? "the file ends early" : why);
   }

@@ -282,6 +282,11 @@ int64_t FileLength(const TFile& f) {
   return st.st_size;
 }
 
+int64_t SeekEnd(TFile& f) {
+  if (f.fd < 0) return -1;
+  return Sys.lseek(f.fd, 0, SEEK_END);
+}
+
 int64_t FilePos(const TFile& f) {
   if (f.fd < 0) return -1;
   return Sys.lseek(f.fd, 0, SEEK_CUR);

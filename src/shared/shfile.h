@@ -106,6 +106,10 @@ bool ShOpenReadOnly(TFile& f, const std::string& name);
 
 // Direct operations on an open handle, in bytes; -1 when not open / failed.
 int64_t FileLength(const TFile& f);
+// The length again, by a seek to the end: a cheaper call than FileLength's
+// fstat, for a check made once per record; the file position is left at
+// the end.
+int64_t SeekEnd(TFile& f);
 int64_t FilePos(const TFile& f);
 // Truncates the file at the current position; returns a result code.
 int16_t TruncateHere(TFile& f);

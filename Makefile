@@ -1,14 +1,15 @@
 # The README's two commands, and a few helpers.
 #   make run    build in Release and start protocol-editor on the sample board
 #   make test   build with ASan + UBSan and run every test through ctest
+#   make deb    a Debian package of the programs and their man pages
 JOBS   ?= $(shell nproc)
 CMAKE  ?= cmake
 BOARD  := build/board
 
-.PHONY: run run-levels board release test asan bench fuzz fuzz-build install clean
+.PHONY: run run-levels board release test asan bench fuzz fuzz-build install deb clean
 
 release:
-	$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
+	$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	$(CMAKE) --build build/release -j $(JOBS)
 
 # The sample board: an INI file and sample data files (existing ones are kept).
@@ -31,7 +32,7 @@ test: fuzz-build asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 bench:
-	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON
+	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_BENCH=ON
 	$(CMAKE) --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
 
@@ -53,6 +54,10 @@ fuzz: fuzz-build
 
 install: release
 	$(CMAKE) --install build/release
+
+# A Debian package of the release build: build/release/vantrel-console-tools_<version>_<arch>.deb
+deb: release
+	cd build/release && cpack -G DEB
 
 clean:
 	rm -rf build

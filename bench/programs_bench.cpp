@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "level-editor/leveledit.h"
-#include "protocol-editor/protedit.h"
+#include "level-editor/program.h"
+#include "protocol-editor/program.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
 #include "shared/global.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 
 namespace {
 

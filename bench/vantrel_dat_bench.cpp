@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "level-editor/leveledit.h"
-#include "protocol-editor/protedit.h"
+#include "level-editor/program.h"
+#include "protocol-editor/program.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {

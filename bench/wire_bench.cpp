@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "level-editor/leveledit.h"
-#include "protocol-editor/protedit.h"
+#include "level-editor/program.h"
+#include "protocol-editor/program.h"
 #include "shared/dosini.h"
 #include "support/wire.h"
 

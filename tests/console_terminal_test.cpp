@@ -81,7 +81,8 @@ TEST(ConsoleTerminal, KeysAsTmuxSendsThem) {
       {"a", "97"},        {"Z", "90"},
   };
   for (const auto& [key, bytes] : cases) {
-    EXPECT_EQ(p.Type([&] { p.tmux.SendKeys({key}); }, 1), Keys{bytes}) << key;
+    const std::string& name = key;  // clang 14 cannot capture a structured binding in a lambda
+    EXPECT_EQ(p.Type([&] { p.tmux.SendKeys({name}); }, 1), Keys{bytes}) << key;
   }
   // UTF-8 text arrives as CP437 bytes; characters CP437 lacks are dropped.
   EXPECT_EQ(p.Type([&] { p.tmux.SendText("\xc3\xa9\xe2\x82\xac\xe2\x95\x94"); }, 2), (Keys{"130", "201"}));
@@ -115,7 +116,8 @@ TEST(ConsoleTerminal, OtherTerminalsSequencesAsRawBytes) {
       {"0a", "13"},                      // Enter as LF
   };
   for (const auto& [hex, bytes] : cases) {
-    EXPECT_EQ(p.Type([&] { p.tmux.SendHex(hex); }, 1), Keys{bytes}) << hex;
+    const std::string& sent = hex;  // (clang 14: no structured binding in a lambda)
+    EXPECT_EQ(p.Type([&] { p.tmux.SendHex(sent); }, 1), Keys{bytes}) << hex;
   }
   // Unknown sequences vanish whole: only the x after them arrives.
   EXPECT_EQ(p.Type([&] { p.tmux.SendHex("1b 5b 39 39 7a 1b 5b 3f 36 63 1b 4f 7a 78"); }, 1), Keys{"120"});

@@ -24,6 +24,7 @@
 #include "protocol_fixture.h"
 #include "shared/dosini.h"
 #include "support/faults.h"
+#include "support/wrapped.h"
 
 namespace {
 
@@ -108,10 +109,15 @@ Bytes Slice(const Bytes& b, size_t from, size_t to) {
   return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
 }
 
-// The first row of the screen that begins with prefix; empty when none.
+// The message whose first row begins with prefix, its rows joined (a long
+// one wraps); empty when none.
 std::string RowStarting(const std::string& prefix) {
-  for (int y = 1; y <= console::Rows(); ++y)
-    if (console::RowText(y).rfind(prefix, 0) == 0) return console::RowText(y);
+  for (int y = 1; y <= console::Rows(); ++y) {
+    if (console::RowText(y).rfind(prefix, 0) != 0) continue;
+    std::vector<std::string> rows;
+    for (int r = y; r <= console::Rows(); ++r) rows.push_back(console::RowText(r));
+    return testing_support::JoinWrapped(rows, static_cast<size_t>(console::Cols() - 1));
+  }
   return {};
 }
 
@@ -359,7 +365,7 @@ std::string LevelFailure(const FaultCase& f) {
     case Call::Fsync: why = "cannot flush it to the disk: " + why; break;
     default: break;
   }
-  return ("levels.dat was not saved: " + why).substr(0, 80 - leveledit::kMenuColumn);
+  return "levels.dat was not saved: " + why;
 }
 
 // The table after the edits, as the file must hold it after a save.
@@ -454,13 +460,14 @@ TEST(FaultMatrix, LevelSave) {
         bool ok = true;
         // The edits and one save; the menu then waits for a key.
         Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, -1, f, n, injected, ok);
-        std::string message = levelfix::TextFrom(leveledit::kMenuColumn, leveledit::kMessageRow);
+        std::string message = levelfix::MenuMessage();
         ok &= Holds(TableInMemory() == table, "the table in memory changed");
         if (injected == 0 || f.harmless) {
           ok &= Holds(got == want, "not the intended file");
           ok &= Holds(message.empty(), "a failure was shown: " + message);
         } else if (!message.empty()) {
-          ok &= Holds(message == LevelFailure(f), "message: " + message);
+          // The board of the run is gone by now: its path, then the reason.
+          ok &= Holds(message.front() == '/' && message.ends_with("/data/" + LevelFailure(f)), "message: " + message);
           ok &= LevelSafe(old, table, got);
         } else {
           ok &= Holds(got == want, "no failure shown, but not the intended file");

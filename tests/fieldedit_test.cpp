@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "shared/global.h"
-#include "shared/screen.h"
+#include "shared/output.h"
 
 using fieldedit::Output;
 

@@ -33,7 +33,6 @@
 #include "level_fixture.h"
 #include "level_tmux.h"
 #include "protocol_fixture.h"
-#include "shared/strproc.h"
 #include "support/tmux.h"
 
 namespace {
@@ -168,8 +167,8 @@ std::string IniLackingAKey(const std::string& dataDir, size_t size = 0) {
 // The whole pane with its history, wrapped rows joined.
 std::string History(Tmux& t) { return t.Command({"capture-pane", "-p", "-J", "-S", "-"}); }
 
-// The level editor's line under the menu, as wide as it is shown.
-std::string NotSaved(const std::string& why) { return ("levels.dat was not saved: " + why).substr(0, 50); }
+// The level editor's message under the menu, after the file's path.
+std::string NotSaved(const std::string& why) { return "levels.dat was not saved: " + why; }
 
 // Level 1's description edited to text in the session's table.
 void EditLevelOne(Tmux& t, const std::string& text) { leveltmux::EditDescription(t, 1, text); }
@@ -184,15 +183,20 @@ void Save(Tmux& t, const std::string& fails, bool first = true) {
   if (first) t.SendKeys({"Down"});
   t.SendKeys({"Enter"});
   if (!fails.empty()) {
-    EXPECT_TRUE(t.WaitForText(NotSaved(fails))) << t.Capture();
+    EXPECT_TRUE(t.WaitForMessage(NotSaved(fails), leveledit::kMessageRow)) << t.Capture();
   } else {
     EXPECT_TRUE(t.WaitForNoText("was not saved")) << t.Capture();
   }
 }
 
-// From the menu with item 2 highlighted: quit, status 0.
-void QuitFromSave(Tmux& t) {
+// From the menu with item 2 highlighted: quit, status 0; with edits that
+// were not saved, after answering y to the question.
+void QuitFromSave(Tmux& t, bool unsaved = false) {
   t.SendKeys({"Down", "Enter"});
+  if (unsaved) {
+    EXPECT_TRUE(t.WaitForText("Quit without saving? (y/N)")) << t.Capture();
+    t.SendText("y");
+  }
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
 }
@@ -429,7 +433,7 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     // The table is the real one (read only), so the edit screen shows level 1 as stored.
     EditLevelOne(t, "Kfault");
     Save(t, "Permission denied");
-    QuitFromSave(t);
+    QuitFromSave(t, true);
     EXPECT_TRUE(Same(b.File(), old));
   }
   {
@@ -455,17 +459,10 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     chmod(board.Path("vantrel.ini").c_str(), unreadable ? 0 : 0644);
     chmod(board.Dir().c_str(), 0755);
     Tmux t(board.Dir(), AsNobody(Bin("protocol-editor")));
-    if (unreadable && strproc::Lower(board.Dir()) != board.Dir()) {
-      // Every key takes its default; the default data directory (the
-      // current one, lower-cased) is then none this board has.
-      EXPECT_EQ(t.WaitForExit(), 1) << History(t);
-      EXPECT_NE(History(t).find(strproc::Lower(board.DataDir()) + "protocol.dat: No such file or directory"),
-                std::string::npos)
-          << History(t);
-    } else {
-      ASSERT_TRUE(t.WaitForText("2:Proto 2")) << t.Capture();
-      Quit(t);
-    }
+    // Unreadable: every key takes its default, and the default data
+    // directory (the current one, its case kept) is this board's.
+    ASSERT_TRUE(t.WaitForText("2:Proto 2")) << t.Capture();
+    Quit(t);
     chmod(board.Path("vantrel.ini").c_str(), 0644);
     EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
     EXPECT_TRUE(Same(testing_support::ReadFile(board.DataDir() + "protocol.dat"), dat));

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "shared/global.h"
 #include "support/board.h"
+#include "support/wrapped.h"
 
 namespace levelfix {
 
@@ -107,6 +108,13 @@ inline std::string ScreenText() {
 inline std::string TextFrom(int x, int y) {
   std::string row = console::RowText(y);
   return row.size() < static_cast<size_t>(x) ? std::string() : row.substr(static_cast<size_t>(x - 1));
+}
+
+// The menu's message, its rows joined into the one line it is.
+inline std::string MenuMessage() {
+  std::vector<std::string> rows;
+  for (int y = leveledit::kMessageRow; y <= console::Rows(); ++y) rows.push_back(console::RowText(y));
+  return testing_support::JoinWrapped(rows, static_cast<size_t>(console::Cols() - 1));
 }
 
 }  // namespace levelfix

@@ -117,13 +117,54 @@ TEST(LevelFile, DataPathWithoutSlashNamesTheFileDirectly) {
   EXPECT_FALSE(testing_support::Exists(board.DataDir() + "levels.dat"));
 }
 
-TEST(LevelFile, QuitAfterEditsLeavesTheFileAsItWas) {
-  Bytes file = Pattern(kFull, 5);
-  Board b(file);
-  ASSERT_EQ(RunKeys("\r1\x19xyz\r]3\x19" "77\rq22\r"), 0);
-  EXPECT_EQ(global::ULevels[1]->Description.Get(), "xyz");  // the edits were made
-  EXPECT_EQ(global::ULevels[2]->DailyTime.Get(), 77);
-  EXPECT_EQ(b.File(), file);
+// Quit asks first when the table differs from the one loaded or last saved;
+// only y or Y quits then, without writing the file.
+TEST(LevelFile, QuitWithUnsavedChangesAsks) {
+  const std::string edits = "\r1\x19xyz\r]3\x19" "77\rq";  // level 1's description, level 2's daily time
+  const std::string question = "Levels changed since the last save. Quit without saving? (y/N)";
+  struct Case {
+    const char* what;
+    std::string keys;
+    int rc;          // -1: back in the menu, waiting
+    bool asked;      // the question is on the screen at the end
+    bool saved;      // the file holds the edits
+  };
+  const std::vector<Case> cases = {
+      {"no edits", "22\r", 0, false, false},
+      {"edits, then y", edits + "22\ry", 0, false, false},
+      {"edits, then Y", edits + "22\rY", 0, false, false},
+      {"edits, the question", edits + "22\r", -1, true, false},
+      {"edits, then n", edits + "22\rn", -1, false, false},
+      {"edits, then Enter", edits + "22\r\r", -1, false, false},
+      {"edits, then Esc", edits + "22\r\x1b", -1, false, false},
+      {"edits, then Up (0 72)", edits + "22\r\0H"s, -1, false, false},
+      {"edits, saved, then quit", edits + "2\r2\r", 0, false, true},
+      {"edits, n, then y", edits + "22\rn\ry", 0, false, false},
+      {"an edit undone", "\r1\x19xyz\r1\x19\x1b\r" "1\x19Level 1\rq22\r", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    Bytes file(kFull, 0);
+    for (int k = 1; k <= 255; ++k) {
+      Bytes r = Image(Plain("Level " + std::to_string(k)));
+      std::copy(r.begin(), r.end(), file.begin() + (k - 1) * kRec);
+    }
+    Board b(file);
+    ASSERT_EQ(RunKeys(c.keys), c.rc) << c.what;
+    EXPECT_EQ(MenuMessage() == question, c.asked) << c.what << ": " << MenuMessage();
+    if (c.rc == -1 && !c.asked) {
+      ExpectMenu(3, c.what);  // back at the menu, on quit, the line cleared
+      ExpectOnlyMenu(c.what);
+      EXPECT_EQ(global::ULevels[1]->Description.Get(), "xyz") << c.what;  // the edits are still there
+    }
+    Bytes want = file;
+    if (c.saved) {
+      want[0] = 3;
+      std::copy_n("xyz", 3, want.begin() + 1);
+      want[kRec + 62] = 77;
+      want[kRec + 63] = 0;
+    }
+    EXPECT_EQ(b.File(), want) << c.what;
+  }
 }
 
 TEST(LevelFile, SampleTableIsCompleteAndLoads) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "level-editor/levelrec.h"
+#include "level-editor/level_record.h"
 
 namespace {
 

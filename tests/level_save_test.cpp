@@ -46,7 +46,7 @@ struct FillingDisk {
   ~FillingDisk() { shfile::Sys.write = ::write; }
 };
 
-std::string Message() { return TextFrom(30, 10); }
+std::string Message() { return MenuMessage(); }
 
 TEST(LevelSave, FullDiskKeepsWholeRecordsAndNeverCutsOldBytes) {
   struct Case {
@@ -73,7 +73,7 @@ TEST(LevelSave, FullDiskKeepsWholeRecordsAndNeverCutsOldBytes) {
     if (c.exists) testing_support::WriteFile(b.dat, file);
     FillingDisk disk(c.room, 0);
     ASSERT_EQ(RunKeys("2\r"), -1) << c.what;
-    EXPECT_EQ(Message(), c.saved ? "" : "levels.dat was not saved: No space left on device") << c.what;
+    EXPECT_EQ(Message(), c.saved ? "" : b.dat + " was not saved: No space left on device") << c.what;
     EXPECT_EQ(console::CellAt(30, 7).attr, 15) << c.what;  // the menu goes on at item 2
 
     // The table in memory is untouched, and the file holds what it held
@@ -108,7 +108,8 @@ TEST(LevelSave, RetryAfterTheDiskHasRoomSavesAndClearsTheMessage) {
 // ---- no write permission ------------------------------------------------------
 
 struct NobodyCase {
-  Bytes file;  // levels.dat before the run (empty: none)
+  Bytes file;       // levels.dat before the run (empty: none)
+  std::string dat;  // its path
 };
 
 // In the unprivileged child: load, try a save, report what was seen as bits
@@ -117,7 +118,7 @@ void SaveAsNobody(void* arg) {
   const auto& c = *static_cast<const NobodyCase*>(arg);
   int bad = 0;
   if (RunKeys("2\r") != -1) bad |= 1;
-  if (Message() != "levels.dat was not saved: Permission denied") bad |= 2;
+  if (Message() != c.dat + " was not saved: Permission denied") bad |= 2;
   if (console::CellAt(30, 7).attr != 15) bad |= 4;
   Bytes want = c.file;
   want.resize(kFull, 0);
@@ -130,7 +131,7 @@ TEST(LevelSave, WithoutWritePermissionTheRealTableIsShownAndTheSaveSaysWhy) {
   {
     // A levels.dat the user may read but not write.
     Board b(Pattern(kFull, 14));
-    NobodyCase c{b.File()};
+    NobodyCase c{b.File(), b.dat};
     ASSERT_EQ(chmod(b.dat.c_str(), 0444), 0);
     EXPECT_EQ(testing_support::RunAsNobody(SaveAsNobody, &c), 0) << "read-only file";
     EXPECT_EQ(b.File(), c.file);
@@ -138,7 +139,7 @@ TEST(LevelSave, WithoutWritePermissionTheRealTableIsShownAndTheSaveSaysWhy) {
   {
     // No levels.dat, in a data directory the user may not write.
     Board b;
-    NobodyCase c{};
+    NobodyCase c{{}, b.dat};
     ASSERT_EQ(chmod(b.board.DataDir().c_str(), 0555), 0);
     EXPECT_EQ(testing_support::RunAsNobody(SaveAsNobody, &c), 0) << "read-only directory";
     EXPECT_FALSE(testing_support::Exists(b.dat));

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "support/board.h"
 #include "support/tmux.h"
 
@@ -113,7 +113,7 @@ TEST(LevelTerminal, FileSizeLimitIsAFailedSaveNotADeath) {
   Tmux t(board.Dir(), {"sh", "-c", "ulimit -f 20 && exec \"$0\"", testing_support::BinPath("level-editor")});
   ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
   t.SendKeys({"Down", "Enter"});
-  ASSERT_TRUE(t.WaitForText("levels.dat was not saved: File too large")) << t.Capture();
+  ASSERT_TRUE(t.WaitForMessage(dat + " was not saved: File too large", leveledit::kMessageRow)) << t.Capture();
   t.SendKeys({"Down", "Enter"});
   ASSERT_EQ(t.WaitForExit(), 0) << t.Capture();
   size_t size = testing_support::ReadFile(dat).size();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 #include "shared/bbsinit.h"
 #include "shared/global.h"
 #include "support/board.h"

@@ -280,6 +280,7 @@ TEST(ProtOpen, AccessRefusedIsAnError) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "protocol-editor: " + b.dat + ": Permission denied\n");
+  ASSERT_EQ(chmod(b.dat.c_str(), 0644), 0);  // readable again for this test, root or not
   EXPECT_EQ(ReadFile(b.dat), Join({Sample(1)}));
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol-editor/protrec.h"
+#include "protocol-editor/protocol_record.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The console output layer on the headless console: colour codes, the
 // attribute kept by the layer against the console's own, and what is passed
 // through to the console.
-#include "shared/screen.h"
+#include "shared/output.h"
 
 #include <gtest/gtest.h>
 

@@ -114,7 +114,7 @@ TEST(ShFile, MissingFileIsNotCreatedAndTriedOnce) {
 TEST(ShFile, RefusedAccessIsTriedTriesTimes) {
   TempBoard b(false);
   WriteFile("locked.dat", Bytes{1, 2, 3});
-  chmod("locked.dat", 0600);
+  chmod("locked.dat", 0);  // refused to "nobody" and to the file's owner alike
   int status = testing_support::RunAsNobody(
       [](void*) {
         shfile::Sys.open = CountingOpen;

@@ -21,22 +21,6 @@ using testing_support::TempBoard;
 
 namespace {
 
-// A lower-case working directory, since the configuration sequence lowers
-// the current directory's letters.
-struct LowerCaseBoard {
-  TempBoard tmp{false};
-  std::string dir = "/tmp/vantrel-lower-" + std::to_string(getpid()) + "/";
-  LowerCaseBoard() {
-    mkdir(dir.c_str(), 0755);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~LowerCaseBoard() {
-    (void)chdir(tmp.Dir().c_str());
-    unlink((dir + "vantrel.ini").c_str());
-    rmdir(dir.c_str());
-  }
-};
-
 void RunConfiguration() {
   global::ConfigNames();
   global::ConfigRead();
@@ -60,16 +44,17 @@ TEST(Startup, IdentificationStrings) {
 }
 
 TEST(Startup, FirstRunWritesTheEightLinesAndSecondRunKeepsThem) {
-  LowerCaseBoard b;
+  TempBoard tmp(false);
+  const std::string& dir = tmp.Dir();
   console::OpenHeadless();
   global::SharedStartup();
   bbsinit::InitPtr();
   RunConfiguration();
-  const std::string want = "[Paths]\nData=" + b.dir + "data/\n\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n";
+  const std::string want = "[Paths]\nData=" + dir + "data/\n\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n";
   EXPECT_EQ(ReadText("vantrel.ini"), want);
   EXPECT_EQ(global::FileConfigI, "vantrel.ini");
-  EXPECT_EQ(global::CurDir, b.dir);
-  EXPECT_EQ(global::Cfg->DataPath.Get(), b.dir + "data/");
+  EXPECT_EQ(global::CurDir, dir);
+  EXPECT_EQ(global::Cfg->DataPath.Get(), dir + "data/");
   EXPECT_EQ(global::Cfg->DirectWrites, 1);
   EXPECT_EQ(global::Cfg->CheckSnow, 0);
   // The three reads turned the spinner three times at the cursor.
@@ -83,17 +68,25 @@ TEST(Startup, FirstRunWritesTheEightLinesAndSecondRunKeepsThem) {
   bbsinit::KillPtr();
 }
 
-TEST(Startup, CapitalsInTheWorkingDirectoryAreLowered) {
+// A board in /srv/Board must find /srv/Board/data/, not /srv/board/data/.
+TEST(Startup, CapitalsInTheWorkingDirectoryAreKept) {
   TempBoard t(false);
-  std::string dir = t.Dir() + "Opt/";
-  mkdir(dir.c_str(), 0755);
+  std::string dir = t.Dir() + "Srv/Board/";
+  ASSERT_EQ(mkdir((t.Dir() + "Srv").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   console::OpenHeadless();
   global::SharedStartup();
   bbsinit::InitPtr();
   RunConfiguration();
-  EXPECT_EQ(global::CurDir, strproc::Lower(dir));
-  EXPECT_EQ(global::Cfg->DataPath.Get(), strproc::Lower(dir) + "data/");
+  EXPECT_EQ(global::CurDir, dir);
+  EXPECT_EQ(global::Cfg->DataPath.Get(), dir + "data/");
+  EXPECT_NE(ReadText("vantrel.ini").find("Data=" + dir + "data/\n"), std::string::npos);
+  bbsinit::KillPtr();
+  // The first-time form of InitVar sets CurDir the same way.
+  global::CurDir.clear();
+  bbsinit::InitVar(true);
+  EXPECT_EQ(global::CurDir, dir);
   bbsinit::KillPtr();
 }
 

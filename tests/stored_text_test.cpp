@@ -13,7 +13,7 @@
 #include "hostile_texts.h"
 #include "level_fixture.h"
 #include "protocol_fixture.h"
-#include "shared/screen.h"
+#include "shared/output.h"
 
 namespace {
 

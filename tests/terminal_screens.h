@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "protocol_fixture.h"
 #include "support/board.h"
 #include "support/tmux.h"

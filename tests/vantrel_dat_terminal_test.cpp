@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "level_fixture.h"
 #include "level_tmux.h"
 #include "protocol_fixture.h"

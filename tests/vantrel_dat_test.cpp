@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "level_fixture.h"
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 #include "shared/shfile.h"
 #include "support/board.h"
 #include "vantrel-dat/vdat.h"

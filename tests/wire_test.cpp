@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "level-editor/leveledit.h"
-#include "protocol-editor/protedit.h"
+#include "level-editor/program.h"
+#include "protocol-editor/program.h"
 #include "support/board.h"
 #include "support/wire.h"
 

@@ -12,18 +12,28 @@
 #include <string>
 
 #include "console/console.h"
+#include "shared/cmdline.h"
 #include "shared/dosini.h"
 #include "shared/global.h"
 #include "shared/shfile.h"
 
 #if VANTREL_HAVE_PROTOCOL_SAMPLE
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 #endif
 #if VANTREL_HAVE_LEVEL_SAMPLE
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #endif
 
 namespace {
+
+const char kUsage[] =
+    "Usage: make-sample-board DIR\n"
+    "Writes a ready sample board in DIR (created when missing): vantrel.ini\n"
+    "naming DIR/data/ as the data directory, and sample protocol.dat and\n"
+    "levels.dat there. Files that exist already are kept.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
 
 bool MakeDir(const std::string& path) {
   if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
@@ -40,11 +50,18 @@ void Default(const std::string& ini, const char* section, const char* key, const
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = cmdline::AnswerInfoOption(argc, argv, "make-sample-board", kUsage); status >= 0) return status;
   if (argc != 2) {
     std::fprintf(stderr, "usage: make-sample-board DIR\n");
     return 2;
   }
   std::string dir = argv[1];
+  // A mistyped option must not become a directory of that name.
+  if (!dir.empty() && dir[0] == '-') {
+    std::fprintf(stderr, "make-sample-board: %s: looks like an option, not a directory (write ./%s for a directory of that name)\n",
+                 dir.c_str(), dir.c_str());
+    return 2;
+  }
   if (!MakeDir(dir)) return 1;
   char real[PATH_MAX];
   if (!realpath(dir.c_str(), real)) return 1;

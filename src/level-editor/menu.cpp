@@ -1,12 +1,12 @@
 // The level editor's light-bar menu: three items at column 30, rows 6 to 8,
 // in light grey, the highlighted one in white.
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "level-editor/leveledit.h"
-#include "shared/screen.h"
+#include "console/message.h"
+#include "level-editor/program.h"
+#include "shared/output.h"
 
 namespace leveledit {
 
@@ -75,17 +75,19 @@ void WhichComm() {
 
 namespace {
 
-// The message lines under the menu (two rows), cleared, with text from
-// column x; a text longer than a row goes on in the next one.
-void MessageLine(uint8_t x, const std::string& text) {
+// The message under the menu, from column 1 of its row; a long one wraps.
+void MessageLine(const std::string& text) {
   screen::IoTextAttr(7);
-  for (uint8_t y = kMessageRow; y <= kMessageRow + 1; ++y) {
-    screen::IoGotoXY(1, y);
-    screen::IoClrEol();
-  }
-  screen::IoGotoXY(x, kMessageRow);
-  screen::IoWrite(text);
+  console::WriteMessage(kMessageRow, text);
   screen::IoUpd();
+}
+
+// The next key; an extended key (0 and its scan code) counts as one.
+uint8_t NextKey() {
+  while (!console::KeyPressed()) screen::IoUpd();
+  uint8_t key = console::ReadKey();
+  if (key == 0) console::ReadKey();
+  return key;
 }
 
 }  // namespace
@@ -118,18 +120,27 @@ void SaveCommand() {
   // done again after the answer (and asks again only about a level the
   // other program changed once more).
   while ((outcome = SaveLevels(answers, why)) == SaveOutcome::Conflicts) {
-    MessageLine(1, OverwriteQuestion(answers.open));
-    uint8_t key = console::ReadKey();
+    MessageLine(OverwriteQuestion(answers.open));
+    uint8_t key = NextKey();
     answers.Answer(key == 'y' || key == 'Y');
   }
   if (outcome == SaveOutcome::Saved) {
-    MessageLine(1, "");
+    MessageLine("");
     return;
   }
-  // The whole line must stay on its row: the text is cut at the last column.
-  std::string line = "levels.dat was not saved: " + why;
-  line.resize(std::min<size_t>(line.size(), static_cast<size_t>(console::Cols() - kMenuColumn)));
-  MessageLine(kMenuColumn, line);
+  std::string name, tooLong;
+  LevelsName(name, tooLong);  // the name in full, also when it is too long
+  MessageLine(name + " was not saved: " + why);
+}
+
+bool QuitCommand() {
+  if (!LevelsChanged()) return true;
+  // Three keys must not drop an hour's edits without a word.
+  MessageLine("Levels changed since the last save. Quit without saving? (y/N)");
+  uint8_t key = NextKey();
+  if (key == 'y' || key == 'Y') return true;
+  MessageLine("");
+  return false;
 }
 
 }  // namespace leveledit

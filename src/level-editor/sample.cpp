@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "shared/shfile.h"
 
 namespace leveledit {

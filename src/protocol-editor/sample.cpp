@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 
 namespace protedit {
 

@@ -67,7 +67,7 @@ void InitVar(bool firstTime) {
   using namespace global;
   if (firstTime) {
     console::WriteLn("initializing variables");
-    CurDir = strproc::Lower(strproc::BkSlash(false, shfile::GetCurrentPath()));
+    CurDir = strproc::BkSlash(false, shfile::GetCurrentPath());
     InitPtr();
     // Break checking and direct video output have no meaning on this console.
     ExitLevel = 0;

@@ -83,7 +83,9 @@ void SharedStartup() {
 }
 
 void ConfigNames() {
-  CurDir = strproc::Lower(strproc::BkSlash(false, shfile::GetCurrentPath()));
+  // The directory keeps its case: on a case-sensitive file system a
+  // lower-cased path would name another directory.
+  CurDir = strproc::BkSlash(false, shfile::GetCurrentPath());
   FileConfigI = (SoftID + FileConfigI).substr(0, 16);
 }
 

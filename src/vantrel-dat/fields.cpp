@@ -5,8 +5,8 @@
 #include <string>
 #include <type_traits>
 
-#include "level-editor/levelrec.h"
-#include "protocol-editor/protrec.h"
+#include "level-editor/level_record.h"
+#include "protocol-editor/protocol_record.h"
 #include "vantrel-dat/vdat.h"
 
 namespace vdat {

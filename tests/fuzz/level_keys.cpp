@@ -7,10 +7,14 @@
 // chooses; edit screen: a field key runs the field editor, ] and [ step, J
 // asks for a number, Q or Esc leaves) follows the keys and tells whether
 // the run ends, when levels.dat is saved, and which fields of which levels
-// may have been edited before the last save. After the run, with "before"
-// the old file's records filled up with zeros to 255:
-//   - the run ends (status 0) exactly when the model quits, with the same
-//     keys left over, or wants more keys (-1);
+// may have been edited before the last save. Quit after a field was edited
+// since the last save may ask whether to quit without saving (the model
+// cannot tell whether the edit changed a byte): then y or Y ends the run,
+// any other key (an extended key with its scan code) goes back to the menu
+// on quit; so each such quit is a point where the run may end. After the
+// run, with "before" the old file's records filled up with zeros to 255:
+//   - the run ends (status 0) at one of the model's end points, with the
+//     same keys left over, or wants more keys (-1) where the model does;
 //   - never saved: nothing was written, and levels.dat is byte for byte as
 //     before (or still missing);
 //   - saved: the file is max(old length, 255 records) long, the bytes after
@@ -24,6 +28,8 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_programs.h"
 #include "shared/strproc.h"
@@ -62,12 +68,18 @@ int FieldOf(int key) {
   return -1;
 }
 
-struct Model {
-  bool quit = false;  // the run ends by itself
-  size_t left = 0;    // keys left over then
+// What the run has done when it ends at some point.
+struct Outcome {
   int saves = 0;
+  bool saved[256][std::size(kFields)] = {};  // edited before the last save
+};
+
+struct Model {
+  bool dirty = false;  // a field was edited since the load or the last save
+  Outcome now;
   bool edited[256][std::size(kFields)] = {};  // by level, field
-  bool saved[256][std::size(kFields)] = {};   // edited before the last save
+  std::vector<std::pair<size_t, Outcome>> ends;  // keys left over where the run may end, and its state then
+  bool runsOut = false;  // the run may want more keys than there are
 };
 
 // The edit screen; false when the script ran out.
@@ -79,6 +91,7 @@ bool EditScreen(fuzzprograms::KeyScript& in, Model& m) {
     const int key = fuzzprograms::KeyScript::Up(k);
     if (int f = FieldOf(key); f >= 0) {
       m.edited[level][f] = true;
+      m.dirty = true;
       if (!in.Field()) return false;
     } else if (key == ']') {
       if (level < 255) ++level;
@@ -98,6 +111,7 @@ bool EditScreen(fuzzprograms::KeyScript& in, Model& m) {
 Model Follow(std::string_view keys) {
   fuzzprograms::KeyScript in{keys};
   Model m;
+  m.runsOut = true;
   int which = 1;
   for (;;) {
     const int k = in.Next();
@@ -107,13 +121,20 @@ Model Follow(std::string_view keys) {
     if (k != 13) continue;
     if (which == 1 && !EditScreen(in, m)) return m;
     if (which == 2) {
-      ++m.saves;
-      std::memcpy(m.saved, m.edited, sizeof m.saved);
+      ++m.now.saves;
+      std::memcpy(m.now.saved, m.edited, sizeof m.now.saved);
+      m.dirty = false;
     }
     if (which == 3) {
-      m.quit = true;
-      m.left = keys.size() - in.pos;
-      return m;
+      m.ends.emplace_back(keys.size() - in.pos, m.now);  // quit without a question
+      if (!m.dirty) {
+        m.runsOut = false;
+        return m;
+      }
+      const int answer = in.Next();
+      if (answer < 0) return m;
+      if (answer == 0 && in.Next() < 0) return m;
+      if (answer == 'y' || answer == 'Y') m.ends.emplace_back(keys.size() - in.pos, m.now);
     }
   }
 }
@@ -151,11 +172,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Model model = Follow(keys);
   fuzzprograms::Writes() = 0;
   const int status = fuzzprograms::RunLevels(keys);
-  FUZZ_CHECK(status == (model.quit ? 0 : -1));
-  FUZZ_CHECK(console::KeysLeft() == model.left);
+  FUZZ_CHECK(status == 0 || status == -1);
+  const Outcome* end = status == -1 && model.runsOut ? &model.now : nullptr;
+  if (status == 0) {
+    for (const auto& [left, outcome] : model.ends)
+      if (left == console::KeysLeft()) end = &outcome;
+  } else {
+    FUZZ_CHECK(console::KeysLeft() == 0);
+  }
+  FUZZ_CHECK(end != nullptr);
   FUZZ_CHECK(testing_support::ReadText(board.board.Path("vantrel.ini")) == ini);
 
-  if (model.saves == 0) {
+  if (end->saves == 0) {
     FUZZ_CHECK(fuzzprograms::Writes() == 0);
     FUZZ_CHECK(testing_support::Exists(board.dat) == (length >= 0));
     FUZZ_CHECK(board.File() == old);
@@ -173,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* was = before.data() + (k - 1) * kRec;
     for (size_t f = 0; f < std::size(kFields); ++f) {
       if (std::memcmp(rec + kFields[f].at, was + kFields[f].at, kFields[f].size) == 0) continue;
-      FUZZ_CHECK(model.saved[k][f]);
+      FUZZ_CHECK(end->saved[k][f]);
       if (kFields[f].capacity > 0) FUZZ_CHECK(rec[kFields[f].at] <= kFields[f].capacity);
     }
   }

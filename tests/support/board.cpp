@@ -38,9 +38,12 @@ TempBoard::~TempBoard() {
   if (!oldCwd_.empty()) (void)chdir(oldCwd_.c_str());
   std::error_code ec;
   // Undo read-only modes a test may have left, then remove everything.
+  // Symbolic links are skipped: permissions() follows them, and a test's link
+  // to /dev/full or another file outside the board must not change its target.
   for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    if (!e.is_symlink(ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(dir_, ec);
 }
 

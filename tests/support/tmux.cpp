@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/wrapped.h"
 
 extern char** environ;
 
@@ -84,7 +88,28 @@ bool PollUntil(Cond cond, int timeoutMs) {
   }
 }
 
+// Skips each test at its start: the terminal tests cannot run without tmux.
+class SkipWithoutTmux : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    GTEST_SKIP() << "tmux is not installed (apt-get install tmux): the terminal tests need it";
+  }
+};
+
+// Registered before main(), so it holds for every test of the executable.
+[[maybe_unused]] const bool kSkipRegistered = [] {
+  if (!HaveTmux()) testing::UnitTest::GetInstance()->listeners().Append(new SkipWithoutTmux);
+  return true;
+}();
+
 }  // namespace
+
+bool HaveTmux() {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((dir + "/tmux").c_str(), X_OK) == 0) return true;
+  return false;
+}
 
 std::string BinPath(const std::string& name) { return std::string(VANTREL_BIN_DIR) + "/" + name; }
 
@@ -108,7 +133,7 @@ double IdleShare(int pid, int seconds) {
   return static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
 }
 
-Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols, int rows) {
+Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols, int rows) : cols_(cols) {
   static std::atomic<int> counter{0};
   socket_ = "vantrel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   char tmpl[] = "/tmp/vantrel-tmux-XXXXXX";
@@ -185,6 +210,19 @@ bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
   return PollUntil([&] { return Capture().find(text) == std::string::npos; }, timeoutMs);
 }
 
+std::string Tmux::RowsFrom(int y) {
+  std::istringstream screen(Capture());
+  std::vector<std::string> rows;
+  int n = 0;
+  for (std::string row; std::getline(screen, row);)
+    if (++n >= y) rows.push_back(row);
+  return JoinWrapped(rows, static_cast<size_t>(cols_ - 1));
+}
+
+bool Tmux::WaitForMessage(const std::string& text, int y, int timeoutMs) {
+  return PollUntil([&] { return RowsFrom(y).find(text) != std::string::npos; }, timeoutMs);
+}
+
 int Tmux::Pid() {
   int pid = 0;
   PollUntil([&] { return (pid = std::atoi(ReadWhole(files_ + "pid").c_str())) > 0; }, 5000);
@@ -209,6 +247,7 @@ std::string Tmux::SttyBefore() { return Trimmed(ReadWhole(files_ + "before")); }
 std::string Tmux::SttyAfter() { return Trimmed(ReadWhole(files_ + "after")); }
 
 void Tmux::Resize(int cols, int rows) {
+  cols_ = cols;
   Command({"resize-window", "-t", socket_, "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 

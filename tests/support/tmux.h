@@ -26,6 +26,10 @@
 
 namespace testing_support {
 
+// Whether tmux is on PATH. Without it, every test of an executable that
+// links this driver is skipped with that reason before it starts.
+bool HaveTmux();
+
 // The path of a built program in the build tree (e.g. "protocol-editor").
 std::string BinPath(const std::string& name);
 
@@ -63,6 +67,11 @@ class Tmux {
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
   // Polls until the screen no longer contains text.
   bool WaitForNoText(const std::string& text, int timeoutMs = 5000);
+  // The message that console::WriteMessage wrote from row y (from 1) down,
+  // its rows joined into one line (see JoinWrapped).
+  std::string RowsFrom(int y);
+  // Polls until RowsFrom(y) contains text.
+  bool WaitForMessage(const std::string& text, int y, int timeoutMs = 5000);
 
   // The program's pid, once it has started (0 if it did not within 5 s).
   int Pid();
@@ -91,6 +100,7 @@ class Tmux {
   std::string socket_;  // tmux -L name
   std::string files_;   // the wrapper's files, ends in "/"
   std::string target_;  // the pane
+  int cols_;            // the pane's width
 };
 
 }  // namespace testing_support

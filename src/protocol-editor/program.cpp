@@ -1,6 +1,6 @@
 // The protocol editor's start-up, main loop and shutdown, and the record I/O
 // that its commands share.
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 
 
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol-editor/protrec.h"
+#include "protocol-editor/protocol_record.h"
 #include "shared/shfile.h"
 
 namespace protedit {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "level-editor/levelrec.h"
+#include "level-editor/level_record.h"
 
 namespace leveledit {
 
@@ -25,7 +25,7 @@ extern uint8_t Command;     // the item chosen with Enter
 extern bool Done;           // item 3 was chosen
 
 constexpr uint8_t kMenuColumn = 30;
-constexpr uint8_t kMessageRow = 10;  // the line under the menu for a failed save
+constexpr uint8_t kMessageRow = 10;  // the line under the menu for its messages
 
 void FillBar();
 void ShowMenu();   // all three items, none highlighted
@@ -36,8 +36,11 @@ void SaveCommand();  // menu item 2: save, and report a failure under the menu
 // shortened to "levels 3, 7, 9 and 40 more were ..." to fit on the two
 // message rows.
 std::string OverwriteQuestion(const std::vector<int>& levels);
+// Menu item 3: true when the program may end; with levels changed since the
+// load or the last save, only after the operator answered y.
+bool QuitCommand();
 
-// ---- levels.dat (levelfile.cpp) --------------------------------------------
+// ---- levels.dat (level_file.cpp) --------------------------------------------
 
 // DataPath followed directly by "levels.dat"; false with the reason when
 // that name is too long (it is refused, never cut).
@@ -47,6 +50,8 @@ void CreateLevels();  // ULevels[1..255] and the baseline, zero-filled
 // of the next save. A missing file leaves zeros; false with the reason when
 // the file is there but cannot be read (or is no regular file).
 bool LoadLevels(std::string& why);
+// Whether the table differs from the one loaded or last saved.
+bool LevelsChanged();
 
 // The operator's answers for levels changed both here and by another
 // program since the load or the last save.
@@ -69,7 +74,7 @@ enum class SaveOutcome { Saved, Conflicts, Failed };
 // ULevels as before.
 SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why);
 
-// ---- the edit screen (levedit.cpp) -------------------------------------------
+// ---- the edit screen (edit_screen.cpp) -------------------------------------------
 
 void LevEdit();
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "protocol-editor/protedit.h"
+#include "console/message.h"
+#include "protocol-editor/program.h"
 #include "shared/strproc.h"
 
 namespace protedit {
@@ -203,7 +204,8 @@ void PEDisplay() {
   // What the last command could not do, then what the listing could not do.
   for (const std::string* line : {&Failure, &lockFault, &listFault}) {
     if (line->empty()) continue;
-    console::WriteLn(line->substr(0, static_cast<size_t>(console::Cols() - 1)));
+    console::WriteMessage(console::WhereY(), *line);
+    console::WriteLn();
   }
   Failure.clear();
 }

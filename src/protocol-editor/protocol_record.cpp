@@ -1,5 +1,5 @@
 // The protocol record's default entry.
-#include "protocol-editor/protrec.h"
+#include "protocol-editor/protocol_record.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The console output layer: every character goes to the console in TxtAttr,
 // whatever attribute other code left on the console in between.
-#include "shared/screen.h"
+#include "shared/output.h"
 
 #include "console/console.h"
 

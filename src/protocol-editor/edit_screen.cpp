@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "protocol-editor/protedit.h"
+#include "protocol-editor/program.h"
 #include "shared/fieldedit.h"
 #include "shared/strproc.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "shared/shfile.h"
 
 namespace leveledit {
@@ -75,6 +75,12 @@ bool WriteRun(shfile::TFile& f, const Table& table, int from, int to, int64_t ol
 }
 
 }  // namespace
+
+bool LevelsChanged() {
+  for (int k = 1; k <= kLevels; ++k)
+    if (!Same(*global::ULevels[k], Baseline[k])) return true;
+  return false;
+}
 
 bool LevelsName(std::string& name, std::string& why) { return global::DataFileName("levels.dat", name, why); }
 

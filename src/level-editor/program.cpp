@@ -1,5 +1,5 @@
 // The level editor program: start-up, the menu loop, shutdown.
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "shared/global.h"
-#include "shared/screen.h"
+#include "shared/output.h"
 #include "shared/strproc.h"
 
 namespace leveledit {
@@ -45,12 +45,13 @@ int Run() {
     switch (Command) {
       case 1: LevEdit(); break;
       case 2: SaveCommand(); break;
-      case 3: Done = true; break;
+      case 3: Done = QuitCommand(); break;
       default: break;
     }
   } while (!Done);
 
-  // Unsaved changes are dropped: only the save item writes the file.
+  // Unsaved changes are dropped (the operator was asked): only the save
+  // item writes the file.
   screen::IoClrScr();
   std::free(global::Cfg);
   global::Cfg = nullptr;

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "level-editor/leveledit.h"
+#include "level-editor/program.h"
 #include "shared/fieldedit.h"
-#include "shared/screen.h"
+#include "shared/output.h"
 #include "shared/strproc.h"
 
 namespace leveledit {

@@ -1,0 +1,147 @@
+// The built programs' arguments: --help and --version are answered on
+// standard output before the terminal or any file is touched; any other
+// argument is ignored; make-sample-board takes no option for a directory.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::ReadText;
+using testing_support::TempBoard;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a built program in the current directory, standard input from
+// /dev/null, standard output to `out` (a file of the board by default).
+Result RunProgram(const std::vector<std::string>& argv, const std::string& out = "") {
+  const std::string outPath = out.empty() ? "../arguments-out" : out;
+  const std::string errPath = "../arguments-err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(), out.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0644);
+  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  const std::string bin = std::string(VANTREL_BIN_DIR) + "/" + argv[0];
+  args.push_back(const_cast<char*>(bin.c_str()));
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
+  args.push_back(nullptr);
+  Result r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  if (out.empty()) {
+    r.out = ReadText(outPath);
+    std::filesystem::remove(outPath);  // only the file made here, never a given one such as /dev/full
+  }
+  r.err = ReadText(errPath);
+  std::filesystem::remove(errPath);
+  return r;
+}
+
+// The entries of the current directory.
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename());
+  return names;
+}
+
+// A board directory inside a scratch directory, so that the output files
+// stay out of the directory under test.
+struct EmptyDir {
+  TempBoard scratch{false};
+  EmptyDir() {
+    std::filesystem::create_directory("board");
+    std::filesystem::current_path("board");
+  }
+};
+
+const char* const kPrograms[] = {"protocol-editor", "level-editor", "make-sample-board"};
+
+TEST(Arguments, HelpAndVersionInAnEmptyDirectoryTouchNothing) {
+  for (const char* prog : kPrograms) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"ignored", "--version"}, {"--version", "--help"}}) {
+      SCOPED_TRACE(std::string(prog) + " " + testing::PrintToString(args));
+      EmptyDir d;
+      std::vector<std::string> argv = {prog};
+      argv.insert(argv.end(), args.begin(), args.end());
+      Result r = RunProgram(argv);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      if (args.back() == "--help" && args.size() == 1) {
+        EXPECT_EQ(r.out.rfind(std::string("Usage: ") + prog + " ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+      } else {
+        // The first of the two options given is the one answered.
+        EXPECT_EQ(r.out, std::string(prog) + " (vantrel-console-tools) " VANTREL_VERSION "\n");
+      }
+      EXPECT_TRUE(Entries().empty()) << testing::PrintToString(Entries());
+    }
+  }
+}
+
+TEST(Arguments, AnyOtherArgumentIsIgnored) {
+  // Without a terminal the programs stop before any file: the arguments
+  // changed nothing on the way there.
+  for (const char* prog : {"protocol-editor", "level-editor"}) {
+    for (const char* arg : {"-h", "--Help", "--versions", "-V", "help"}) {
+      SCOPED_TRACE(std::string(prog) + " " + arg);
+      EmptyDir d;
+      Result r = RunProgram({prog, arg});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string(prog) + ": standard input is not a terminal\n");
+      EXPECT_TRUE(Entries().empty()) << testing::PrintToString(Entries());
+    }
+  }
+}
+
+TEST(Arguments, AnswerThatCannotBeWrittenIsAFailure) {
+  for (const char* prog : kPrograms) {
+    for (const char* arg : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(prog) + " " + arg);
+      EmptyDir d;
+      Result r = RunProgram({prog, arg}, "/dev/full");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string(prog) + ": cannot write to standard output: No space left on device\n");
+    }
+  }
+}
+
+TEST(Arguments, SampleBoardRefusesAnOptionForADirectory) {
+  for (const char* arg : {"--help-me", "-x", "-", "--"}) {
+    SCOPED_TRACE(arg);
+    EmptyDir d;
+    Result r = RunProgram({"make-sample-board", arg});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("looks like an option"), std::string::npos) << r.err;
+    EXPECT_TRUE(Entries().empty()) << testing::PrintToString(Entries());
+  }
+  // Written as a path, the same name is a directory.
+  EmptyDir d;
+  Result r = RunProgram({"make-sample-board", "./-x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing_support::Exists("-x/vantrel.ini"));
+  EXPECT_TRUE(testing_support::Exists("-x/data/levels.dat"));
+}
+
+}  // namespace

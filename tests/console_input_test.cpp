@@ -11,7 +11,7 @@
 #include "console/notice.h"
 #include "shared/fieldedit.h"
 #include "shared/global.h"
-#include "shared/screen.h"
+#include "shared/output.h"
 
 namespace {
 

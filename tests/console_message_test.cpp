@@ -83,7 +83,7 @@ TEST(ConsoleMessage, ProtocolListShowsALongFailureWhole) {
   protofix::Board b(protofix::Join(protofix::Samples(3)));
   shfile::SysOps saved = shfile::Sys;
   shfile::Sys.pwrite = ShutdownWrite;
-  EXPECT_THROW(protofix::RunKeys("i1\r"), console::ScriptEnd);  // back at the list, waiting for a key
+  EXPECT_EQ(protofix::RunKeys("i1\r"), protofix::kKeysUsedUp);  // back at the list, waiting for a key
   shfile::Sys = saved;
   const std::string line = "insert failed: cannot write record 4: Cannot send after transport endpoint shutdown";
   ASSERT_GT(line.size(), 80u);

@@ -492,7 +492,7 @@ namespace {
   console::OpenHeadless();
   dosini::C = 7;
   global::SharedStartup();
-  global::FileConfigI = ".ini";
+  global::ResetStartState();
   global::ConfigNames();
   global::Cfg = static_cast<global::TCfgRec*>(std::calloc(1, sizeof(global::TCfgRec)));
   global::ConfigRead();

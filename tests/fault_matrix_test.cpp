@@ -263,11 +263,7 @@ Bytes RunProt(const Bytes& before, const std::string& keys, long window, const F
               int& injected, bool& ok) {
   protofix::Board b(before);
   faults::Arm(f.fault, n, window);
-  int rc = -1;
-  try {
-    rc = protofix::RunKeys(keys);
-  } catch (const console::ScriptEnd&) {
-  }
+  const int rc = protofix::RunKeys(keys);
   injected = faults::Injected();
   faults::Clear();
   ok &= Holds(rc == 0, "the program did not end normally");
@@ -459,7 +455,7 @@ TEST(FaultMatrix, LevelSave) {
         SCOPED_TRACE(Trace(s.what, f, n));
         bool ok = true;
         // The edits and one save; the menu then waits for a key.
-        Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, -1, f, n, injected, ok);
+        Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, levelfix::kKeysUsedUp, f, n, injected, ok);
         std::string message = levelfix::MenuMessage();
         ok &= Holds(TableInMemory() == table, "the table in memory changed");
         if (injected == 0 || f.harmless) {

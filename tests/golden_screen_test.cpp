@@ -35,7 +35,7 @@ TEST(GoldenScreen, ProtocolEditor) {
   for (const Screen& s : screens) {
     SCOPED_TRACE(s.name);
     protofix::Board b(protofix::Join(recs));
-    EXPECT_THROW(protofix::RunKeys(s.keys), console::ScriptEnd);
+    EXPECT_EQ(protofix::RunKeys(s.keys), protofix::kKeysUsedUp);
     testing_support::ExpectGoldenScreen(s.name, s.keys);
   }
 }
@@ -61,7 +61,7 @@ TEST(GoldenScreen, LevelEditor) {
   for (const Screen& s : screens) {
     SCOPED_TRACE(s.name);
     levelfix::Board b(NamedTable());
-    EXPECT_EQ(levelfix::RunKeys(s.keys), -1);
+    EXPECT_EQ(levelfix::RunKeys(s.keys), levelfix::kKeysUsedUp);
     testing_support::ExpectGoldenScreen(s.name, s.keys);
   }
 }

@@ -231,12 +231,7 @@ TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
                         {"upload line field", "e2\rA\rC"},
                         {"download line field", "e2\rA\rC\rD"},
                         {"log file field", "e2\rA\rC\rD\rE"}},
-                       [](const std::string& keys) {
-                         try {
-                           protofix::RunKeys(keys);
-                         } catch (const console::ScriptEnd&) {
-                         }
-                       });
+                       [](const std::string& keys) { protofix::RunKeys(keys); });
   t.SendText("\rq");
   ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
   t.SendText("q");

@@ -35,7 +35,7 @@ void Patch(Bytes& b, size_t at, const Bytes& v) { std::copy(v.begin(), v.end(), 
 
 TEST(LevelEdit, ScreenLayoutOnEntry) {
   Board b(NamedTable());
-  ASSERT_EQ(RunKeys("\r"), -1);
+  ASSERT_EQ(RunKeys("\r"), kKeysUsedUp);
   EXPECT_EQ(console::RowText(1), "vantrel user level editor    [  1/255]");
   const char* const values[] = {"Level 1", "note of Level 1", "-1234", "45", "5", "MAIN", "65535",
                                 "8",       "9999",            "10",    "11", "",  "14",   "15"};
@@ -53,7 +53,7 @@ TEST(LevelEdit, ValuesAreWhiteOnEntryAndLightGreyAfterAFieldEdit) {
   };
   for (const Case& c : {Case{"\r", 15}, Case{"\r]", 15}, Case{"\r3\r", 7}, Case{"\r1\x1b", 7}, Case{"\r3\r]", 7}}) {
     Board b(NamedTable());
-    ASSERT_EQ(RunKeys(c.keys), -1);
+    ASSERT_EQ(RunKeys(c.keys), kKeysUsedUp);
     std::string context = "keys " + testing::PrintToString(c.keys);
     EXPECT_EQ(console::CellAt(1, 1).attr, c.attr) << context;          // title
     for (int x = 24; x < 24 + 7; ++x) EXPECT_EQ(console::CellAt(x, 2).attr, c.attr) << context;  // "Level n"
@@ -73,7 +73,7 @@ TEST(LevelEdit, EachFieldIsEditedInPlaceAtItsRowAndWidth) {
                                    {'B', 12, 3}, {'d', 14, 3},  {'E', 15, 3}};
   for (const Case& c : cases) {
     Board b(NamedTable());
-    ASSERT_EQ(RunKeys("\r"s + c.key), -1) << c.key;
+    ASSERT_EQ(RunKeys("\r"s + c.key), kKeysUsedUp) << c.key;
     for (int x = 23; x <= 24 + c.width; ++x) {
       bool inField = x >= 24 && x < 24 + c.width;
       EXPECT_EQ(console::CellAt(x, c.row).attr == 0x17, inField) << "key " << c.key << " column " << x;
@@ -93,7 +93,7 @@ TEST(LevelEdit, StepAndJump) {
   };
   for (const Case& c : cases) {
     Board b(NamedTable());
-    ASSERT_EQ(RunKeys("\r" + c.keys), -1) << c.keys;
+    ASSERT_EQ(RunKeys("\r" + c.keys), kKeysUsedUp) << c.keys;
     std::string context = "keys " + testing::PrintToString(c.keys);
     char number[4];
     std::snprintf(number, sizeof number, "%3d", c.level);
@@ -107,7 +107,7 @@ TEST(LevelEdit, StepAndJump) {
 
 TEST(LevelEdit, JumpPromptOnRow17) {
   Board b(NamedTable());
-  ASSERT_EQ(RunKeys("\rj12"), -1);
+  ASSERT_EQ(RunKeys("\rj12"), kKeysUsedUp);
   EXPECT_EQ(console::RowText(17), "Jump to which level? 12");
   EXPECT_EQ(console::WhereX(), 24);
   EXPECT_EQ(console::WhereY(), 17);
@@ -160,7 +160,7 @@ TEST(LevelEdit, ThirtyCharacterDescriptionIsShownInFull) {
   top.Description.Set("abcdefghijklmnopqrstuvwxyzABCD");
   Patch(base, 0, Image(top));
   Board b(base);
-  ASSERT_EQ(RunKeys("\r"), -1);
+  ASSERT_EQ(RunKeys("\r"), kKeysUsedUp);
   EXPECT_EQ(TextFrom(24, 2), "abcdefghijklmnopqrstuvwxyzABCD");
 }
 
@@ -172,7 +172,7 @@ TEST(LevelEdit, DamagedLengthBytesShowAndEditTheFieldOnly) {
   Patch(base, 69, {99, 'M', 'E', 'N', 'U', 'M', 'E', 'N', 'U'});
   {
     Board b(base);
-    ASSERT_EQ(RunKeys("\r"), -1);
+    ASSERT_EQ(RunKeys("\r"), kKeysUsedUp);
     EXPECT_EQ(TextFrom(24, 2), "abcdefghijklmnopqrstuvwxyzABCD");
     EXPECT_EQ(console::RowText(3), " "s + kLabels[1] + "note of Level 1");
     EXPECT_EQ(TextFrom(24, 7), "MENUMENU");

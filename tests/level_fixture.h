@@ -1,39 +1,29 @@
-// Helpers of the level editor's screen tests: distinct record images, a
-// board with a levels.dat, and runs of the whole program on the headless
-// console.
+// The level editor's side of the screen tests' fixture (support/fixture.h):
+// level records, a board with a levels.dat, runs of the whole program.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
 #include "level-editor/program.h"
 #include "shared/global.h"
-#include "support/board.h"
+#include "support/fixture.h"
 #include "support/wrapped.h"
 
 namespace levelfix {
 
 using testing_support::Bytes;
+using testing_support::kKeysUsedUp;
+using testing_support::ScreenText;
+using testing_support::TextFrom;
 
 constexpr size_t kRec = 88;
 constexpr size_t kFull = kRec * 255;
 
-inline Bytes Image(const TLevelRec& r) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&r);
-  return Bytes(p, p + sizeof r);
-}
-
-inline TLevelRec FromImage(const Bytes& b, size_t at = 0) {
-  TLevelRec r;
-  std::memcpy(&r, b.data() + at, sizeof r);
-  return r;
-}
+inline Bytes Image(const TLevelRec& r) { return testing_support::Image(r); }
+inline TLevelRec FromImage(const Bytes& b, size_t at = 0) { return testing_support::FromImage<TLevelRec>(b, at); }
 
 // n bytes in which every record, and every byte within it, differs from the
 // others; length bytes come out as anything from 0 to 255, so damaged ones
@@ -71,44 +61,15 @@ inline TLevelRec Plain(const std::string& description) {
 
 // A board whose data directory holds levels.dat with the given bytes, or
 // no levels.dat at all.
-struct Board {
-  testing_support::TempBoard board;
-  std::string dat = board.DataDir() + "levels.dat";
-  Board() = default;
-  explicit Board(const Bytes& contents) { testing_support::WriteFile(dat, contents); }
-  Bytes File() const { return testing_support::ReadFile(dat); }
+struct Board : testing_support::DataBoard {
+  Board() : DataBoard("levels.dat") {}
+  explicit Board(const Bytes& contents) : DataBoard("levels.dat", contents) {}
 };
 
-// Runs the whole program once on a fresh headless console. Returns its exit
-// status, or -1 when it asked for a key after the script ran out (the screen
-// is then left as it was, for inspection).
-inline int RunKeys(std::string_view keys) {
-  // Each run forms the INI file name afresh, as a new process would.
-  global::FileConfigI = ".ini";
-  console::OpenHeadless();
-  console::PushKeys(keys);
-  try {
-    return leveledit::Run();
-  } catch (const console::ScriptEnd&) {
-    std::free(global::Cfg);  // left behind by the interrupted run
-    global::Cfg = nullptr;
-    return -1;
-  }
-}
+inline int RunKeys(std::string_view keys) { return testing_support::RunKeys(leveledit::Run, keys); }
 
+// Level k of the table the last run left.
 inline Bytes Level(int k) { return Image(*global::ULevels[k]); }
-
-inline std::string ScreenText() {
-  std::string all;
-  for (int y = 1; y <= console::Rows(); ++y) all += console::RowText(y) + "\n";
-  return all;
-}
-
-// The text of row y from column x on (trailing blanks cut).
-inline std::string TextFrom(int x, int y) {
-  std::string row = console::RowText(y);
-  return row.size() < static_cast<size_t>(x) ? std::string() : row.substr(static_cast<size_t>(x - 1));
-}
 
 // The menu's message, its rows joined into the one line it is.
 inline std::string MenuMessage() {

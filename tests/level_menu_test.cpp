@@ -50,7 +50,7 @@ TEST(LevelMenu, KeysMoveTheHighlight) {
   };
   for (const Case& c : cases) {
     Board b;
-    ASSERT_EQ(RunKeys(c.keys), -1) << "keys " << testing::PrintToString(c.keys);
+    ASSERT_EQ(RunKeys(c.keys), kKeysUsedUp) << "keys " << testing::PrintToString(c.keys);
     std::string context = "keys " + testing::PrintToString(c.keys);
     ExpectMenu(c.item, context);
     ExpectOnlyMenu(context);
@@ -68,7 +68,7 @@ TEST(LevelMenu, QuitEndsWithStatusZeroAndAClearScreen) {
 
 TEST(LevelFile, NoFileShowsZerosAndASaveCreatesAZeroTable) {
   Board b;
-  ASSERT_EQ(RunKeys("\r]]"), -1);
+  ASSERT_EQ(RunKeys("\r]]"), kKeysUsedUp);
   EXPECT_NE(console::RowText(1).find("[  3/255]"), std::string::npos);
   for (int y : {2, 3, 7, 13}) EXPECT_EQ(TextFrom(24, y), "") << "row " << y;
   for (int y : {4, 5, 6, 8, 9, 10, 11, 12, 14, 15}) EXPECT_EQ(TextFrom(24, y), "0") << "row " << y;
@@ -125,7 +125,7 @@ TEST(LevelFile, QuitWithUnsavedChangesAsks) {
   struct Case {
     const char* what;
     std::string keys;
-    int rc;          // -1: back in the menu, waiting
+    int rc;          // kKeysUsedUp: back in the menu, waiting
     bool asked;      // the question is on the screen at the end
     bool saved;      // the file holds the edits
   };
@@ -133,11 +133,11 @@ TEST(LevelFile, QuitWithUnsavedChangesAsks) {
       {"no edits", "22\r", 0, false, false},
       {"edits, then y", edits + "22\ry", 0, false, false},
       {"edits, then Y", edits + "22\rY", 0, false, false},
-      {"edits, the question", edits + "22\r", -1, true, false},
-      {"edits, then n", edits + "22\rn", -1, false, false},
-      {"edits, then Enter", edits + "22\r\r", -1, false, false},
-      {"edits, then Esc", edits + "22\r\x1b", -1, false, false},
-      {"edits, then Up (0 72)", edits + "22\r\0H"s, -1, false, false},
+      {"edits, the question", edits + "22\r", kKeysUsedUp, true, false},
+      {"edits, then n", edits + "22\rn", kKeysUsedUp, false, false},
+      {"edits, then Enter", edits + "22\r\r", kKeysUsedUp, false, false},
+      {"edits, then Esc", edits + "22\r\x1b", kKeysUsedUp, false, false},
+      {"edits, then Up (0 72)", edits + "22\r\0H"s, kKeysUsedUp, false, false},
       {"edits, saved, then quit", edits + "2\r2\r", 0, false, true},
       {"edits, n, then y", edits + "22\rn\ry", 0, false, false},
       {"an edit undone", "\r1\x19xyz\r1\x19\x1b\r" "1\x19Level 1\rq22\r", 0, false, false},
@@ -151,7 +151,7 @@ TEST(LevelFile, QuitWithUnsavedChangesAsks) {
     Board b(file);
     ASSERT_EQ(RunKeys(c.keys), c.rc) << c.what;
     EXPECT_EQ(MenuMessage() == question, c.asked) << c.what << ": " << MenuMessage();
-    if (c.rc == -1 && !c.asked) {
+    if (c.rc == kKeysUsedUp && !c.asked) {
       ExpectMenu(3, c.what);  // back at the menu, on quit, the line cleared
       ExpectOnlyMenu(c.what);
       EXPECT_EQ(global::ULevels[1]->Description.Get(), "xyz") << c.what;  // the edits are still there
@@ -171,7 +171,7 @@ TEST(LevelFile, SampleTableIsCompleteAndLoads) {
   Board b;
   ASSERT_TRUE(leveledit::WriteSampleFile(b.dat));
   EXPECT_EQ(b.File().size(), kFull);
-  ASSERT_EQ(RunKeys("\r"), -1);
+  ASSERT_EQ(RunKeys("\r"), kKeysUsedUp);
   EXPECT_EQ(TextFrom(24, 2), "New user");
   EXPECT_EQ(global::ULevels[255]->Description.Get(), "Sysop");
   EXPECT_EQ(global::ULevels[255]->FilePoints.Get(), 65535);

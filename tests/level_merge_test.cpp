@@ -126,7 +126,7 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
     Board b(start);
     {
       OtherProgram other(b, c.theirs.empty() ? nullptr : &c.theirs);
-      ASSERT_EQ(RunKeys(c.edits + "2\r" + c.answer), -1);
+      ASSERT_EQ(RunKeys(c.edits + "2\r" + c.answer), kKeysUsedUp);
     }
     EXPECT_EQ(b.File(), c.file);
     EXPECT_EQ(Table(), c.file) << "the table in memory";
@@ -135,7 +135,7 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
     // The question itself, with the answer still to come: nothing written.
     Board again(start);
     OtherProgram other(again, &c.theirs);
-    ASSERT_EQ(RunKeys(c.edits + "2\r"), -1);
+    ASSERT_EQ(RunKeys(c.edits + "2\r"), kKeysUsedUp);
     EXPECT_EQ(MessageRow(), c.asks);
     EXPECT_EQ(again.File(), c.theirs);
   }
@@ -186,7 +186,7 @@ TEST(LevelMerge, OnlyChangedRecordsAreWrittenOneWritePerRun) {
     Bytes file(start.begin(), start.begin() + static_cast<long>(c.size));
     if (c.size > 0) testing_support::WriteFile(b.dat, file);
     OtherProgram other(b, nullptr);
-    ASSERT_EQ(RunKeys(c.edits + "2\r"), -1);
+    ASSERT_EQ(RunKeys(c.edits + "2\r"), kKeysUsedUp);
     EXPECT_EQ(gWriteSizes, c.writes);
     EXPECT_EQ(b.File(), Table());
     EXPECT_EQ(MessageRow(), "");
@@ -199,7 +199,7 @@ TEST(LevelMerge, AfterASaveTheFileIsTheBaseline) {
   const Bytes start = Pattern(kFull, 43);
   Board b(start);
   OtherProgram other(b, nullptr);
-  ASSERT_EQ(RunKeys(Describe(1, "One") + "2\r" + "\r" + "8" + Describe(2, "Two") + "2\r"), -1);
+  ASSERT_EQ(RunKeys(Describe(1, "One") + "2\r" + "\r" + "8" + Describe(2, "Two") + "2\r"), kKeysUsedUp);
   EXPECT_EQ(gWriteSizes, (std::vector<size_t>{kRec, kRec}));
   EXPECT_EQ(b.File(), Described(Described(start, 1, "One"), 2, "Two"));
 }
@@ -219,8 +219,8 @@ TEST(LevelLoad, FileThatCannotBeReadEndsTheProgram) {
       {"open I/O error", {faults::Call::Open, faults::Kind::Fail, EIO}, 1},
       {"too many open files", {faults::Call::Open, faults::Kind::Fail, EMFILE}, 1},
       {"lock held by another program", {faults::Call::Lock, faults::Kind::Fail, EAGAIN}, 1},
-      {"lock busy once", {faults::Call::Lock, faults::Kind::Once, EAGAIN}, -1},
-      {"short read", {faults::Call::Read, faults::Kind::Short, 0}, -1},
+      {"lock busy once", {faults::Call::Lock, faults::Kind::Once, EAGAIN}, kKeysUsedUp},
+      {"short read", {faults::Call::Read, faults::Kind::Short, 0}, kKeysUsedUp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,13 +234,13 @@ TEST(LevelLoad, FileThatCannotBeReadEndsTheProgram) {
     EXPECT_GT(faults::Injected(), 0);
     faults::Clear();
     EXPECT_EQ(status, c.status);
-    if (status == -1) {
+    if (status == kKeysUsedUp) {
       EXPECT_EQ(Table(), start);
     }
     EXPECT_EQ(b.File(), start);
   }
   Board none;
-  EXPECT_EQ(RunKeys(""), -1);
+  EXPECT_EQ(RunKeys(""), kKeysUsedUp);
   EXPECT_EQ(Table(), Bytes(kFull, 0));
   EXPECT_FALSE(testing_support::Exists(none.dat));
 }

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "level-editor/level_record.h"
+#include "support/fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testing_support::Bytes;
+using testing_support::Image;
 
-Bytes BytesOf(const TLevelRec& r) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&r);
-  return Bytes(p, p + sizeof r);
-}
-
-TLevelRec FromBytes(const Bytes& b) {
-  TLevelRec r;
-  std::memcpy(&r, b.data(), sizeof r);
-  return r;
-}
+TLevelRec FromImage(const Bytes& b) { return testing_support::FromImage<TLevelRec>(b); }
 
 void Put(Bytes& b, size_t at, const Bytes& v) { std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at)); }
 
@@ -47,7 +40,7 @@ TEST(LevelRecord, ReadsEveryFieldFromItsFileBytes) {
   b[85] = 250;
   Put(b, 86, {0xAB, 0xCD});
 
-  TLevelRec r = FromBytes(b);
+  TLevelRec r = FromImage(b);
   EXPECT_EQ(r.Description.Get(), "Co-sysop");
   EXPECT_EQ(r.UserNote.Get(), "Trusted");
   EXPECT_EQ(r.DailyTime.Get(), -1);
@@ -61,7 +54,7 @@ TEST(LevelRecord, ReadsEveryFieldFromItsFileBytes) {
   EXPECT_EQ(r.MaxDLKB.Get(), 32768);
   EXPECT_EQ(r.FileRatio, 3);
   EXPECT_EQ(r.PostRatio, 250);
-  EXPECT_EQ(BytesOf(r), b);  // the record is its file bytes, nothing more
+  EXPECT_EQ(Image(r), b);  // the record is its file bytes, nothing more
 }
 
 TEST(LevelRecord, EachFieldWritesOnlyItsOwnBytes) {
@@ -89,11 +82,11 @@ TEST(LevelRecord, EachFieldWritesOnlyItsOwnBytes) {
   for (const Case& c : cases) {
     // A background that no field value above uses, so any stray byte shows.
     Bytes before(88, 0x5A);
-    TLevelRec r = FromBytes(before);
+    TLevelRec r = FromImage(before);
     c.set(r);
     Bytes want = before;
     Put(want, c.at, c.expect);
-    EXPECT_EQ(BytesOf(r), want) << c.field;
+    EXPECT_EQ(Image(r), want) << c.field;
   }
 }
 
@@ -105,7 +98,7 @@ TEST(LevelRecord, DamagedLengthBytesReadOnlyInsideTheirField) {
   b[69] = 9;  // StartMenu says 9 of its 8
   std::memcpy(b.data() + 70, "ABCDEFGH", 8);
   b[78] = 'Z';  // first byte after StartMenu
-  TLevelRec r = FromBytes(b);
+  TLevelRec r = FromImage(b);
   EXPECT_EQ(r.Description.Get(), std::string(30, 'a'));
   EXPECT_EQ(r.UserNote.Get(), "note");
   EXPECT_EQ(r.StartMenu.Get(), "ABCDEFGH");

@@ -72,7 +72,7 @@ TEST(LevelSave, FullDiskKeepsWholeRecordsAndNeverCutsOldBytes) {
     Bytes file = Pattern(c.size, 11);
     if (c.exists) testing_support::WriteFile(b.dat, file);
     FillingDisk disk(c.room, 0);
-    ASSERT_EQ(RunKeys("2\r"), -1) << c.what;
+    ASSERT_EQ(RunKeys("2\r"), kKeysUsedUp) << c.what;
     EXPECT_EQ(Message(), c.saved ? "" : b.dat + " was not saved: No space left on device") << c.what;
     EXPECT_EQ(console::CellAt(30, 7).attr, 15) << c.what;  // the menu goes on at item 2
 
@@ -97,7 +97,7 @@ TEST(LevelSave, RetryAfterTheDiskHasRoomSavesAndClearsTheMessage) {
   // Level 1's MaxCalls := 9, then save twice; the disk is full for the first.
   const std::string keys = "\r5\x19" "9\rq2\r\r";
   FillingDisk disk(0, 1);
-  ASSERT_EQ(RunKeys(keys), -1);
+  ASSERT_EQ(RunKeys(keys), kKeysUsedUp);
   EXPECT_EQ(gRefused, 1);  // the first save did fail
   file[66] = 9;
   EXPECT_EQ(b.File(), file);
@@ -117,7 +117,7 @@ struct NobodyCase {
 void SaveAsNobody(void* arg) {
   const auto& c = *static_cast<const NobodyCase*>(arg);
   int bad = 0;
-  if (RunKeys("2\r") != -1) bad |= 1;
+  if (RunKeys("2\r") != kKeysUsedUp) bad |= 1;
   if (Message() != c.dat + " was not saved: Permission denied") bad |= 2;
   if (console::CellAt(30, 7).attr != 15) bad |= 4;
   Bytes want = c.file;

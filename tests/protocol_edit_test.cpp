@@ -1,5 +1,8 @@
 // The protocol edit screen, run whole on the headless console: the record
 // prompt, the twelve rows, every command and the write-back on leaving.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ TEST(ProtEdit, PromptRefusesBadNumbersWithoutDrawingTheListAgain) {
     Board b(Join(Samples(c.records)));
     ASSERT_EQ(RunKeys("e" + std::string(c.answer) + "\rq"), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
-    std::vector<std::string> s = Screen();
+    std::vector<std::string> s = ScreenRows();
     EXPECT_EQ(s[0], "protocol editor");
     EXPECT_EQ(s[2 + c.records], c.row);
     EXPECT_EQ(s[3 + c.records], "");
@@ -37,7 +40,7 @@ TEST(ProtEdit, PromptRefusesBadNumbersWithoutDrawingTheListAgain) {
 
 TEST(ProtEdit, TwelveRows) {
   Board b(Join(Samples(2)));
-  EXPECT_THROW(RunKeys("e 2 \r"), console::ScriptEnd);
+  EXPECT_EQ(RunKeys("e 2 \r"), kKeysUsedUp);
   const std::vector<std::string> want = {
       "A. Name           : Proto 2",
       "B. Key            : C",
@@ -52,7 +55,7 @@ TEST(ProtEdit, TwelveRows) {
       "                  : 2: u2          5: u5",
       "                  : 3: u3          6: u6",
   };
-  std::vector<std::string> s = Screen();
+  std::vector<std::string> s = ScreenRows();
   for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i], i < want.size() ? want[i] : "") << "row " << i + 1;
   for (int y = 1; y <= 12; ++y)
     for (int x = 1; x <= 80; ++x) ASSERT_EQ(console::CellAt(x, y).attr, 7) << x << "," << y;
@@ -70,8 +73,8 @@ TEST(ProtEdit, LongRowsAreCutNotWrapped) {
   r.DownloadLine.Set(digits);
   r.LogFile.Set(digits);
   Board b(Join({r}));
-  EXPECT_THROW(RunKeys("e1\r"), console::ScriptEnd);
-  std::vector<std::string> s = Screen();
+  EXPECT_EQ(RunKeys("e1\r"), kKeysUsedUp);
+  std::vector<std::string> s = ScreenRows();
   EXPECT_EQ(s[2], "C. Upload line    : " + digits.substr(0, 60));
   EXPECT_EQ(s[3], "D. Download line  : " + digits.substr(0, 60));
   EXPECT_EQ(s[4], "E. Log file       : " + digits.substr(0, 60));
@@ -92,7 +95,7 @@ TEST(ProtEdit, LeavingUnchangedWritesNothing) {
     faults::Clear();
     EXPECT_EQ(console::KeysLeft(), 0u);
     EXPECT_EQ(b.File(), Join(Samples(3)));
-    std::vector<std::string> s = Screen();
+    std::vector<std::string> s = ScreenRows();
     EXPECT_EQ(s[0], "protocol editor");
     EXPECT_EQ(s[3], "2:Proto 2");
     EXPECT_EQ(s[5], "");
@@ -161,7 +164,7 @@ TEST(ProtEdit, CodesMeanShown) {
     TProtRec r = Sample(1);
     r.CodesMean = c.before;
     Board b(Join({r}));
-    EXPECT_THROW(RunKeys(std::string("e1\r") + c.keys), console::ScriptEnd);
+    EXPECT_EQ(RunKeys(std::string("e1\r") + c.keys), kKeysUsedUp);
     EXPECT_EQ(console::RowText(6), c.row);
   }
 }
@@ -186,7 +189,7 @@ TEST(ProtEdit, CodeFieldsInTurn) {
       TProtRec r = WithoutUploadCodes();
       for (auto& code : r.DownloadCodes) code.Set("");
       Board b(Join({r}));
-      EXPECT_THROW(RunKeys("e1\r" + std::string(1, c.cmd) + std::string(done, '\r')), console::ScriptEnd);
+      EXPECT_EQ(RunKeys("e1\r" + std::string(1, c.cmd) + std::string(done, '\r')), kKeysUsedUp);
       int x = done < 3 ? 24 : 39;
       int y = c.firstRow + done % 3;
       EXPECT_EQ(console::WhereX(), x);
@@ -203,8 +206,8 @@ TEST(ProtEdit, CodeFieldsInTurn) {
 
 TEST(ProtEdit, UploadCodesFromEmptyStayBelowDownloadCodes) {
   Board b(Join({WithoutUploadCodes()}));
-  EXPECT_THROW(RunKeys("e1\rga\rb\rc\rd\re\rf\r"), console::ScriptEnd);
-  std::vector<std::string> s = Screen();
+  EXPECT_EQ(RunKeys("e1\rga\rb\rc\rd\re\rf\r"), kKeysUsedUp);
+  std::vector<std::string> s = ScreenRows();
   EXPECT_EQ(s[6], "H. Download codes : 1: d1          4: d4");
   EXPECT_EQ(s[7], "                  : 2: d2          5: d5");
   EXPECT_EQ(s[8], "                  : 3: d3          6: d6");
@@ -230,7 +233,7 @@ TEST(ProtEdit, FailedWriteBackIsShownUnderTheList) {
   shfile::Sys = saved;
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(b.File(), Join(Samples(2)));
-  std::vector<std::string> s = Screen();
+  std::vector<std::string> s = ScreenRows();
   EXPECT_EQ(s[2], "1:Proto 1");
   EXPECT_EQ(s[3], "2:Proto 2");
   EXPECT_EQ(s[4], "edit failed: cannot write record 2: No space left on device");

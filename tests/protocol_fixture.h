@@ -1,36 +1,26 @@
-// Helpers of the protocol editor's screen tests: distinct record images, a
-// board with a protocol.dat, and a run of the whole program on the headless
-// console.
+// The protocol editor's side of the screen tests' fixture
+// (support/fixture.h): protocol records, a board with a protocol.dat, runs
+// of the whole program.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
 #include "protocol-editor/program.h"
-#include "shared/bbsinit.h"
-#include "shared/global.h"
-#include "support/board.h"
+#include "support/fixture.h"
 
 namespace protofix {
 
 using protedit::TProtRec;
 using testing_support::Bytes;
+using testing_support::kKeysUsedUp;
+using testing_support::ScreenRows;
+using testing_support::ScreenText;
 
-inline Bytes Image(const TProtRec& r) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&r);
-  return Bytes(p, p + sizeof r);
-}
-
-inline TProtRec FromImage(const Bytes& b, size_t at = 0) {
-  TProtRec r;
-  std::memcpy(&r, b.data() + at, sizeof r);
-  return r;
-}
+inline Bytes Image(const TProtRec& r) { return testing_support::Image(r); }
+inline TProtRec FromImage(const Bytes& b, size_t at = 0) { return testing_support::FromImage<TProtRec>(b, at); }
 
 // A record whose every byte tells it apart: a pattern seeded by id under
 // short printable fields, so the stale bytes after each string length and
@@ -75,40 +65,18 @@ inline std::vector<TProtRec> Samples(int n) {
 }
 
 // A board whose data directory holds the given protocol.dat.
-struct Board {
-  testing_support::TempBoard board;
-  std::string dat = board.DataDir() + "protocol.dat";
-  explicit Board(const Bytes& contents) { testing_support::WriteFile(dat, contents); }
-  Bytes File() const { return testing_support::ReadFile(dat); }
+struct Board : testing_support::DataBoard {
+  explicit Board(const Bytes& contents) : DataBoard("protocol.dat", contents) {}
 };
 
-// Runs the whole program on a fresh headless console with a key script. A
-// table runs the program once per case in one process, so each run starts
-// from the INI name a new process has, and a run that wanted more keys
-// releases what the program's shutdown would have.
+// A run as a new process makes it: no failure waiting to be shown, and a
+// protocol.dat left open by a run that wanted more keys is closed after it,
+// as the program's shutdown would have.
 inline int RunKeys(std::string_view keys) {
-  global::FileConfigI = ".ini";
-  console::OpenHeadless();
-  console::PushKeys(keys);
-  try {
-    return protedit::Run();
-  } catch (const console::ScriptEnd&) {
-    shfile::ShCloseFile(protedit::F);
-    bbsinit::KillPtr();
-    throw;
-  }
-}
-
-inline std::vector<std::string> Screen() {
-  std::vector<std::string> rows;
-  for (int y = 1; y <= console::Rows(); ++y) rows.push_back(console::RowText(y));
-  return rows;
-}
-
-inline std::string ScreenText() {
-  std::string all;
-  for (const std::string& row : Screen()) all += row + "\n";
-  return all;
+  protedit::Failure.clear();
+  const int status = testing_support::RunKeys(protedit::Run, keys);
+  shfile::ShCloseFile(protedit::F);
+  return status;
 }
 
 }  // namespace protofix

@@ -1,6 +1,7 @@
 // The protocol editor's list screen, insert and delete, the main loop's keys
 // and the opening of protocol.dat, run whole on the headless console.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ std::string Dashes() { return std::string(79, '-'); }
 TEST(ProtList, ShowsTitleRuleAndOneLinePerRecord) {
   Board b(Join({Default(), Sample(7)}));
   ASSERT_EQ(RunKeys("q"), 0);
-  std::vector<std::string> s = Screen();
+  std::vector<std::string> s = ScreenRows();
   EXPECT_EQ(s[0], "protocol editor");
   EXPECT_EQ(s[1], Dashes());
   EXPECT_EQ(s[2], "1:(CEXYZ) ZModem");
@@ -44,7 +45,7 @@ TEST(ProtList, SampleFileLists) {
   Board b({});
   ASSERT_TRUE(protedit::WriteSampleFile(b.dat));
   ASSERT_EQ(RunKeys("q"), 0);
-  std::vector<std::string> s = Screen();
+  std::vector<std::string> s = ScreenRows();
   EXPECT_EQ(s[2], "1:(CEXYZ) ZModem");
   EXPECT_EQ(s[3], "2:(CEXYZ) XModem");
   EXPECT_EQ(s[4], "3:(CEXYZ) XModem-1K");
@@ -70,7 +71,7 @@ std::vector<TProtRec> Expected(const std::vector<int>& ids) {
 // prompt line is gone from the screen, and the row under the list holds only
 // the line of a failure.
 void ExpectListRedrawn(const std::vector<int>& ids, const std::string& under = "") {
-  std::vector<std::string> s = Screen();
+  std::vector<std::string> s = ScreenRows();
   EXPECT_EQ(s[0], "protocol editor");
   for (size_t i = 0; i < ids.size(); ++i)
     EXPECT_EQ(s[2 + i], std::to_string(i + 1) + ":" + (ids[i] == 0 ? "(CEXYZ) ZModem" : "Proto " + std::to_string(ids[i])));
@@ -179,7 +180,7 @@ TEST(ProtList, MovesAndListingAcrossReadBlocks) {
   }
   Board b(Join(Samples(310)));
   ASSERT_EQ(RunKeys("q"), 0);
-  const std::vector<std::string> s = Screen();
+  const std::vector<std::string> s = ScreenRows();
   // The list scrolled: the rows before the cursor's empty last one are 287..310.
   for (size_t row = 0; row + 1 < s.size(); ++row) {
     const int n = 310 - static_cast<int>(s.size() - 2 - row);

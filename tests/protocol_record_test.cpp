@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "protocol-editor/protocol_record.h"
+#include "support/fixture.h"
 
 namespace {
 
 using protedit::ResetProt;
 using protedit::TProtRec;
-using Bytes = std::vector<uint8_t>;
-
-Bytes BytesOf(const TProtRec& r) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&r);
-  return Bytes(p, p + sizeof r);
-}
+using testing_support::Bytes;
+using testing_support::Image;
 
 void Put(Bytes& b, size_t at, const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) b[at + i] = static_cast<uint8_t>(s[i]);
@@ -62,7 +59,7 @@ TEST(ProtRecord, ResetProtOverwritesEveryByte) {
   for (const Case& c : cases) {
     TProtRec r = Garbage();
     ResetProt(r, c.mode);
-    Bytes got = BytesOf(r);
+    Bytes got = Image(r);
     ASSERT_EQ(got.size(), 424u);
     for (size_t i = 0; i < got.size(); ++i)
       EXPECT_EQ(got[i], c.want[i]) << "mode " << int(c.mode) << ", byte " << i;
@@ -95,7 +92,7 @@ TEST(ProtRecord, FullLengthFieldsStayInTheirBytes) {
     field(274 + 11 * i, 10, static_cast<char>('A' + i));
   }
   field(342, 80, 'L');
-  EXPECT_EQ(BytesOf(r), want);
+  EXPECT_EQ(Image(r), want);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ std::vector<TProtRec> With(std::vector<TProtRec> recs, size_t at, const TProtRec
 
 // The rows under the title and the rule: one per record, then the lines.
 void ExpectList(const Bytes& file, const std::vector<std::string>& lines) {
-  std::vector<std::string> s = Screen();
+  std::vector<std::string> s = ScreenRows();
   size_t count = file.size() / kRec, row = 2;
   for (size_t k = 1; k <= count; ++k, ++row)
     EXPECT_EQ(s[row], std::to_string(k) + ":" + FromImage(file, (k - 1) * kRec).Name.Get()) << ScreenText();
@@ -133,7 +133,7 @@ TEST(ProtShared, ReplacedFileIsOpenedAnew) {
       // The first insert alone: its line under the list of the new file.
       Board b(Join(Samples(3)));
       Meanwhile other({{0, [&] { RestoreByRename(b.dat, restored); }}}, atLock);
-      EXPECT_THROW(RunKeys("i1\r"), console::ScriptEnd);
+      EXPECT_EQ(RunKeys("i1\r"), kKeysUsedUp);
       EXPECT_EQ(b.File(), restored);
       ExpectList(restored, {atLock ? "insert failed: protocol.dat was replaced by another program; try again"
                                    : kChanged});
@@ -193,7 +193,7 @@ TEST(ProtShared, WriteBackQuestion) {
   {
     Board b(Join(Samples(3)));
     Meanwhile other({{0, [&] { Overwrite(b.dat, Join(shifted)); }}});
-    EXPECT_THROW(RunKeys("e2\rfq"), console::ScriptEnd);
+    EXPECT_EQ(RunKeys("e2\rfq"), kKeysUsedUp);
     ExpectList(Join(shifted), {"record 2 was changed by another program; overwrite it? (y/N)"});
     EXPECT_EQ(b.File(), Join(shifted));
   }

@@ -19,6 +19,7 @@ namespace {
 
 using namespace hostile;
 using testing_support::Bytes;
+using testing_support::Cells;
 
 // Every byte 0-255 written at 1,1 of a fresh screen lands in its own cell in
 // order, in the attribute of the path, and the cursor ends just after the
@@ -57,26 +58,11 @@ TEST(StoredText, EveryByteIsOneCell) {
   }
 }
 
-// A screen as the model holds it: every cell and the cursor.
-struct Snapshot {
-  std::vector<console::Cell> cells;
-  int x = 0, y = 0;
-};
-
-Snapshot Take() {
-  Snapshot s;
-  for (int y = 1; y <= console::Rows(); ++y)
-    for (int x = 1; x <= console::Cols(); ++x) s.cells.push_back(console::CellAt(x, y));
-  s.x = console::WhereX();
-  s.y = console::WhereY();
-  return s;
-}
-
 // The screen drawn from hostile texts equals the one drawn from their tame
 // twins except where the twin shows the stand-in for a byte below 32: there
 // the hostile screen holds that very byte, in the same attribute. Returns
 // the number of such cells.
-int CompareWithTwin(const Snapshot& wild, const Snapshot& tame) {
+int CompareWithTwin(const Cells& wild, const Cells& tame) {
   EXPECT_EQ(wild.x, tame.x);
   EXPECT_EQ(wild.y, tame.y);
   int glyphs = 0, wrong = 0;
@@ -97,13 +83,10 @@ int CompareWithTwin(const Snapshot& wild, const Snapshot& tame) {
 
 // ---- protocol editor ---------------------------------------------------------
 
-Snapshot RunProtocol(bool tame, const std::string& keys) {
+Cells RunProtocol(bool tame, const std::string& keys) {
   protofix::Board b(HostileProtocolFile(tame));
-  try {
-    protofix::RunKeys(keys);
-  } catch (const console::ScriptEnd&) {
-  }
-  return Take();
+  protofix::RunKeys(keys);
+  return testing_support::ScreenCells();
 }
 
 TEST(StoredText, ProtocolScreens) {
@@ -125,8 +108,8 @@ TEST(StoredText, ProtocolScreens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    Snapshot tame = RunProtocol(true, c.keys);
-    Snapshot wild = RunProtocol(false, c.keys);
+    Cells tame = RunProtocol(true, c.keys);
+    Cells wild = RunProtocol(false, c.keys);
     EXPECT_GT(CompareWithTwin(wild, tame), 0);
   }
   // The list row itself: the number, then one cell per byte of the name.
@@ -141,10 +124,10 @@ TEST(StoredText, ProtocolScreens) {
 
 // ---- level editor ----------------------------------------------------------
 
-Snapshot RunLevels(bool tame, const std::string& keys) {
+Cells RunLevels(bool tame, const std::string& keys) {
   levelfix::Board b(HostileLevels(tame));
-  EXPECT_EQ(levelfix::RunKeys(keys), -1);
-  return Take();
+  EXPECT_EQ(levelfix::RunKeys(keys), levelfix::kKeysUsedUp);
+  return testing_support::ScreenCells();
 }
 
 TEST(StoredText, LevelScreens) {
@@ -165,8 +148,8 @@ TEST(StoredText, LevelScreens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    Snapshot tame = RunLevels(true, c.keys);
-    Snapshot wild = RunLevels(false, c.keys);
+    Cells tame = RunLevels(true, c.keys);
+    Cells wild = RunLevels(false, c.keys);
     EXPECT_GT(CompareWithTwin(wild, tame), 0);
   }
   RunLevels(false, "\r");

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "shared/ansidrv.h"
+#include "shared/bbsinit.h"
 #include "shared/dosini.h"
 #include "shared/shfile.h"
 #include "shared/strproc.h"
@@ -96,6 +97,11 @@ void ConfigRead() {
   Cfg->DataPath.Set(data);
   Cfg->DirectWrites = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "directWrites", "1")) ? 1 : 0;
   Cfg->CheckSnow = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "checkSnow", "0")) ? 1 : 0;
+}
+
+void ResetStartState() {
+  bbsinit::KillPtr();
+  FileConfigI = ".ini";
 }
 
 bool DataFileName(const std::string& file, std::string& name, std::string& why) {

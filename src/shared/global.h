@@ -89,6 +89,12 @@ void NullProc();
 void ConfigNames();
 void ConfigRead();
 
+// Puts back the start-up state of a new process, for running a program more
+// than once in one process (the tests): releases the shared records a run
+// left behind and gives FileConfigI its first value again, since
+// ConfigNames() forms the INI name from it.
+void ResetStartState();
+
 // The name of the data file `file` in DataPath. False, with the reason in
 // why, when the joined name is longer than a file name may be: it is
 // refused, never cut, since a cut name is another file.

@@ -1,7 +1,8 @@
-// Runs of the two whole programs on the headless console for the fuzz
-// targets. Each run gets a fresh board directory (INI file and data/) and
-// starts from the state a new process has, like the screen tests' runs; a
-// run that asks for a key after its script is used up ends with -1.
+// What the fuzz targets of the two whole programs share. They run a program
+// with the screen tests' fixture (levelfix::RunKeys, protofix::RunKeys): a
+// fresh board directory (INI file and data/) for each run, the start-up
+// state of a new process, kKeysUsedUp when the program asks for a key after
+// its script is used up.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +18,6 @@
 namespace fuzzprograms {
 
 using testing_support::Bytes;
-
-inline int RunProtocol(std::string_view keys) {
-  protedit::Failure.clear();
-  try {
-    return protofix::RunKeys(keys);
-  } catch (const console::ScriptEnd&) {
-    return -1;
-  }
-}
-
-inline int RunLevels(std::string_view keys) { return levelfix::RunKeys(keys); }
 
 // The key script as the programs' input routines take it, for the targets'
 // models of what a key stream does. Every read gives -1 (and the routine

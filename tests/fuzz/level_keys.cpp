@@ -171,9 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string ini = testing_support::ReadText(board.board.Path("vantrel.ini"));
   const Model model = Follow(keys);
   fuzzprograms::Writes() = 0;
-  const int status = fuzzprograms::RunLevels(keys);
-  FUZZ_CHECK(status == 0 || status == -1);
-  const Outcome* end = status == -1 && model.runsOut ? &model.now : nullptr;
+  const int status = levelfix::RunKeys(keys);
+  FUZZ_CHECK(status == 0 || status == levelfix::kKeysUsedUp);
+  const Outcome* end = status == levelfix::kKeysUsedUp && model.runsOut ? &model.now : nullptr;
   if (status == 0) {
     for (const auto& [left, outcome] : model.ends)
       if (left == console::KeysLeft()) end = &outcome;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // down twice to "quit".
   const std::string keys = "\r" + std::string(leveledit::kLevels - 1, ']') + "Q  \r";
   fuzzprograms::Writes() = 0;
-  FUZZ_CHECK(fuzzprograms::RunLevels(keys) == 0);
+  FUZZ_CHECK(levelfix::RunKeys(keys) == 0);
   FUZZ_CHECK(console::KeysLeft() == 0);
   FUZZ_CHECK(fuzzprograms::Writes() == 0);
 

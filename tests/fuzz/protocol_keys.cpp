@@ -173,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   protofix::Board board(file);
   const std::string ini = testing_support::ReadText(board.board.Path("vantrel.ini"));
   const Model model = Follow(keys, count);
-  const int status = fuzzprograms::RunProtocol(keys);
-  FUZZ_CHECK(status == (model.quit ? 0 : -1));
+  const int status = protofix::RunKeys(keys);
+  FUZZ_CHECK(status == (model.quit ? 0 : protofix::kKeysUsedUp));
   FUZZ_CHECK(console::KeysLeft() == model.left);
   FUZZ_CHECK(testing_support::ReadText(board.board.Path("vantrel.ini")) == ini);
 

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string keys = count > 0 ? "E1\rQ" : "";
   if (count > 1) keys += "E" + std::to_string(count) + "\rQ";
   keys += "Q";
-  FUZZ_CHECK(fuzzprograms::RunProtocol(keys) == 0);
+  FUZZ_CHECK(protofix::RunKeys(keys) == 0);
   FUZZ_CHECK(console::KeysLeft() == 0);
   FUZZ_CHECK(protedit::Num == count);
   FUZZ_CHECK(board.File() == file);

@@ -204,7 +204,7 @@ Figures Session(Run run, const std::string& firstPaint, const std::vector<Action
     for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;) last.append(buf, static_cast<size_t>(r));
     Record(actions.back().name, last.size(), Floor(before, Take()));
   });
-  global::FileConfigI = ".ini";
+  global::ResetStartState();
   run();
   console::Close();  // the last frame and leaving the terminal
   dup2(savedIn, STDIN_FILENO);

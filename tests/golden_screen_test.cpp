@@ -40,16 +40,6 @@ TEST(GoldenScreen, ProtocolEditor) {
   }
 }
 
-// levels.dat with level k described as "Level k" and plain values.
-testing_support::Bytes NamedTable() {
-  testing_support::Bytes all;
-  for (int k = 1; k <= 255; ++k) {
-    testing_support::Bytes r = levelfix::Image(levelfix::Plain("Level " + std::to_string(k)));
-    all.insert(all.end(), r.begin(), r.end());
-  }
-  return all;
-}
-
 TEST(GoldenScreen, LevelEditor) {
   const std::vector<Screen> screens = {
       {"level_menu", ""},
@@ -60,7 +50,7 @@ TEST(GoldenScreen, LevelEditor) {
   };
   for (const Screen& s : screens) {
     SCOPED_TRACE(s.name);
-    levelfix::Board b(NamedTable());
+    levelfix::Board b(levelfix::NamedTable());
     EXPECT_EQ(levelfix::RunKeys(s.keys), levelfix::kKeysUsedUp);
     testing_support::ExpectGoldenScreen(s.name, s.keys);
   }

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -257,6 +258,63 @@ void ExpectNoTemp(const testing_support::TempBoard& b, const std::string& dir = 
   EXPECT_FALSE(testing_support::Exists(dir.empty() ? b.Path(kTemp) : dir + kTemp));
 }
 
+// The INI file in dir (the board's own when empty) is byte for byte `ini`,
+// and no temporary file of its rewrite is left.
+void ExpectIniKept(const testing_support::TempBoard& b, const std::string& ini, const std::string& dir = "") {
+  EXPECT_EQ(testing_support::ReadText((dir.empty() ? b.Dir() : dir) + "vantrel.ini"), ini);
+  ExpectNoTemp(b, dir);
+}
+
+// The program ended at start-up with the fatal INI error `code` at `at`.
+void ExpectFatalIniError(Tmux& t, int code, const std::string& at) {
+  EXPECT_EQ(t.WaitForExit(), code) << History(t);
+  const std::string line = "Run time error  " + std::to_string(code) + " at " + at;
+  EXPECT_NE(History(t).find(line), std::string::npos) << History(t);
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+// The program's first screen (the level editor's menu, or the protocol list
+// showing `list`), then quit from it: status 0.
+void QuitFromFirstScreen(Tmux& t, const std::string& program, const std::string& list = "protocol editor") {
+  if (program == "level-editor") {
+    ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+    t.SendKeys({"Up", "Enter"});
+    EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+  } else {
+    ASSERT_TRUE(t.WaitForText(list)) << t.Capture();
+    Quit(t);
+  }
+}
+
+// The level editor on the board's levels.dat, with a fault in place: the save
+// of an edited level fails with `why` and changes nothing; after lift()
+// lifts the fault, the same save writes the edit.
+void LevelSaveFailsUntilLifted(const levelfix::Board& b, const std::string& why,
+                               const std::function<std::string()>& lift) {
+  const Bytes old = b.File();
+  Tmux t(b.board.Dir(), {Bin("level-editor")});
+  EditLevelOne(t, "Kfault");
+  Save(t, why);
+  EXPECT_TRUE(Same(b.File(), old));
+  ASSERT_EQ(lift(), "");
+  Save(t, "", false);
+  QuitFromSave(t);
+  EXPECT_TRUE(Same(b.File(), WithDescription(old, "Kfault")));
+}
+
+// The protocol editor (argv) on the board's protocol.dat of three records,
+// which it may read but not write for `reason`: every change is refused
+// with the read-only line, and the file stays as it was.
+void ProtocolReadOnlySession(const protofix::Board& b, const std::vector<std::string>& argv,
+                             const std::string& reason) {
+  const Bytes old = b.File();
+  Tmux t(b.board.Dir(), argv);
+  ExpectReadOnly(t, reason);
+  Quit(t);
+  EXPECT_TRUE(Same(b.File(), old));
+}
+
 // ---- full file system ------------------------------------------------------
 
 TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
@@ -315,11 +373,8 @@ TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
     const std::string ini = IniLackingAKey(board.DataDir(), 9000);
     testing_support::WriteText(dir + "vantrel.ini", ini);
     Tmux t(dir, {Bin(program)});
-    EXPECT_EQ(t.WaitForExit(), 101) << History(t);
-    EXPECT_NE(History(t).find("Run time error  101 at writing the INI file"), std::string::npos) << History(t);
-    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
-    EXPECT_EQ(testing_support::ReadText(dir + "vantrel.ini"), ini);
-    ExpectNoTemp(board, dir);
+    ExpectFatalIniError(t, 101, "writing the INI file");
+    ExpectIniKept(board, ini, dir);
   }
 }
 
@@ -361,10 +416,8 @@ TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
     const std::string ini = IniLackingAKey(board.DataDir(), 9000);
     testing_support::WriteText(board.Path("vantrel.ini"), ini);
     auto t = TmuxWithFileSizeLimit(4096, board.Dir(), std::vector<std::string>{Bin(program)});
-    EXPECT_EQ(t->WaitForExit(), 101) << History(*t);
-    EXPECT_NE(History(*t).find("Run time error  101 at writing the INI file"), std::string::npos) << History(*t);
-    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
-    ExpectNoTemp(board);
+    ExpectFatalIniError(*t, 101, "writing the INI file");
+    ExpectIniKept(board, ini);
   }
 }
 
@@ -373,29 +426,17 @@ TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
 TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
   {
     SCOPED_TRACE("level save");
-    const Bytes old = levelfix::Pattern(levelfix::kFull);
-    levelfix::Board b(old);
+    levelfix::Board b(levelfix::Pattern(levelfix::kFull));
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
-    Tmux t(b.board.Dir(), {Bin("level-editor")});
-    EditLevelOne(t, "Kfault");
-    Save(t, "Read-only file system");
-    EXPECT_TRUE(Same(b.File(), old));
-    ASSERT_EQ(BindReadWrite(b.board.DataDir()), "");
-    Save(t, "", false);
-    QuitFromSave(t);
-    EXPECT_TRUE(Same(b.File(), WithDescription(old, "Kfault")));
+    LevelSaveFailsUntilLifted(b, "Read-only file system", [&] { return BindReadWrite(b.board.DataDir()); });
   }
   {
     SCOPED_TRACE("protocol insert, delete, edit write-back");
-    const Bytes old = protofix::Join(protofix::Samples(3));
-    protofix::Board b(old);
+    protofix::Board b(protofix::Join(protofix::Samples(3)));
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
-    Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-    ExpectReadOnly(t, "Read-only file system");
-    Quit(t);
-    EXPECT_TRUE(Same(b.File(), old));
+    ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Read-only file system");
   }
   for (const char* program : {"protocol-editor", "level-editor"}) {
     SCOPED_TRACE(std::string("INI rewrite, ") + program);
@@ -407,15 +448,8 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     SKIP_UNLESS(BindReadOnly(m, board.Dir()));
     Tmux t(board.Dir(), {Bin(program)});
     // The missing key cannot be written: the program goes on with its default.
-    ASSERT_TRUE(t.WaitForText(std::string(program) == "level-editor" ? "quit" : "1:Proto 1")) << t.Capture();
-    if (std::string(program) == "level-editor") {
-      t.SendKeys({"Up", "Enter"});
-      EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
-    } else {
-      Quit(t);
-    }
-    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
-    ExpectNoTemp(board);
+    QuitFromFirstScreen(t, program, "1:Proto 1");
+    ExpectIniKept(board, ini);
   }
 }
 
@@ -438,13 +472,9 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
   }
   {
     SCOPED_TRACE("protocol.dat");
-    const Bytes old = protofix::Join(protofix::Samples(3));
-    protofix::Board b(old);
+    protofix::Board b(protofix::Join(protofix::Samples(3)));
     chmod(b.dat.c_str(), 0644);
-    Tmux t(b.board.Dir(), AsNobody(Bin("protocol-editor")));
-    ExpectReadOnly(t, "Permission denied");
-    Quit(t);
-    EXPECT_TRUE(Same(b.File(), old));
+    ProtocolReadOnlySession(b, AsNobody(Bin("protocol-editor")), "Permission denied");
   }
   for (bool unreadable : {true, false}) {
     SCOPED_TRACE(unreadable ? "INI unreadable" : "INI unwritable");
@@ -464,9 +494,8 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     ASSERT_TRUE(t.WaitForText("2:Proto 2")) << t.Capture();
     Quit(t);
     chmod(board.Path("vantrel.ini").c_str(), 0644);
-    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
+    ExpectIniKept(board, ini);
     EXPECT_TRUE(Same(testing_support::ReadFile(board.DataDir() + "protocol.dat"), dat));
-    ExpectNoTemp(board);
   }
 }
 
@@ -475,31 +504,19 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
 TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
   {
     SCOPED_TRACE("level save");
-    const Bytes old = levelfix::Pattern(levelfix::kFull);
-    levelfix::Board b(old);
+    levelfix::Board b(levelfix::Pattern(levelfix::kFull));
     Immutable lock;
     SKIP_UNLESS(SetImmutable(b.dat, true));
     lock.path = b.dat;
-    Tmux t(b.board.Dir(), {Bin("level-editor")});
-    EditLevelOne(t, "Kfault");
-    Save(t, "Operation not permitted");
-    EXPECT_TRUE(Same(b.File(), old));
-    ASSERT_EQ(SetImmutable(b.dat, false), "");
-    Save(t, "", false);
-    QuitFromSave(t);
-    EXPECT_TRUE(Same(b.File(), WithDescription(old, "Kfault")));
+    LevelSaveFailsUntilLifted(b, "Operation not permitted", [&] { return SetImmutable(b.dat, false); });
   }
   {
     SCOPED_TRACE("protocol.dat");
-    const Bytes old = protofix::Join(protofix::Samples(3));
-    protofix::Board b(old);
+    protofix::Board b(protofix::Join(protofix::Samples(3)));
     Immutable lock;
     SKIP_UNLESS(SetImmutable(b.dat, true));
     lock.path = b.dat;
-    Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-    ExpectReadOnly(t, "Operation not permitted");
-    Quit(t);
-    EXPECT_TRUE(Same(b.File(), old));
+    ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Operation not permitted");
   }
   for (const char* program : {"protocol-editor", "level-editor"}) {
     SCOPED_TRACE(std::string("INI rewrite, ") + program);
@@ -511,12 +528,9 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     lock.path = board.Path("vantrel.ini");
     {
       Tmux t(board.Dir(), {Bin(program)});
-      EXPECT_EQ(t.WaitForExit(), 5) << History(t);
-      EXPECT_NE(History(t).find("Run time error  5 at renaming the INI file"), std::string::npos) << History(t);
-      EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+      ExpectFatalIniError(t, 5, "renaming the INI file");
     }
-    EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
-    ExpectNoTemp(board);
+    ExpectIniKept(board, ini);
     // Lifted: the next start writes the key.
     ASSERT_EQ(SetImmutable(board.Path("vantrel.ini"), false), "");
     Tmux t(board.Dir(), {Bin(program)});
@@ -550,14 +564,7 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
       if (!dangling) testing_support::WriteText(target, "victim\n");
       ASSERT_EQ(symlink(target.c_str(), board.Path(kTemp).c_str()), 0);
       Tmux t(board.Dir(), {Bin(program)});
-      if (std::string(program) == "level-editor") {
-        ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-        t.SendKeys({"Up", "Enter"});
-        EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
-      } else {
-        ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
-        Quit(t);
-      }
+      QuitFromFirstScreen(t, program);
       // The link is taken for a crash's leftover once its wait is over:
       // removed, and the rewrite goes ahead through a file of its own.
       EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),

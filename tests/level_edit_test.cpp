@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "level_fixture.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -21,17 +22,34 @@ const char* const kLabels[] = {
     "D] Max timebank daily:", "E] Max timebank      :",
 };
 
-// levels.dat with level k described as "Level k" and plain values.
-Bytes NamedTable() {
-  Bytes all;
-  for (int k = 1; k <= 255; ++k) {
-    Bytes r = Image(Plain("Level " + std::to_string(k)));
-    all.insert(all.end(), r.begin(), r.end());
-  }
-  return all;
+// An edit on the screen, saved: the keys after entering the screen and
+// before leaving it, and the bytes it leaves in levels.dat from `at` on.
+struct SavedEdit {
+  std::string keys;
+  size_t at;
+  Bytes bytes;
+};
+
+// Each edit, made on a board holding base and saved, changes the file's
+// bytes at `at` to `bytes` and nothing else.
+void ExpectSavedEdits(const Bytes& base, const std::vector<SavedEdit>& edits) {
+  testing_support::ForEachCase(edits, [&](const SavedEdit& c) {
+    Board b(base);
+    ASSERT_EQ(RunKeys("\r" + c.keys + "q2\r2\r"), 0);
+    Bytes want = base;
+    Patch(want, c.at, c.bytes);
+    EXPECT_EQ(b.File(), want);
+  });
 }
 
-void Patch(Bytes& b, size_t at, const Bytes& v) { std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at)); }
+// A table whose level at `at` is described by 30 characters, all it holds.
+Bytes WithFullDescription(size_t at) {
+  Bytes base = NamedTable();
+  TLevelRec full = Plain("");
+  full.Description.Set("abcdefghijklmnopqrstuvwxyzABCD");
+  Patch(base, at, Image(full));
+  return base;
+}
 
 TEST(LevelEdit, ScreenLayoutOnEntry) {
   Board b(NamedTable());
@@ -51,15 +69,15 @@ TEST(LevelEdit, ValuesAreWhiteOnEntryAndLightGreyAfterAFieldEdit) {
     std::string keys;
     uint8_t attr;
   };
-  for (const Case& c : {Case{"\r", 15}, Case{"\r]", 15}, Case{"\r3\r", 7}, Case{"\r1\x1b", 7}, Case{"\r3\r]", 7}}) {
+  const std::vector<Case> cases = {{"\r", 15}, {"\r]", 15}, {"\r3\r", 7}, {"\r1\x1b", 7}, {"\r3\r]", 7}};
+  testing_support::ForEachCase(cases, [](const Case& c) {
     Board b(NamedTable());
     ASSERT_EQ(RunKeys(c.keys), kKeysUsedUp);
-    std::string context = "keys " + testing::PrintToString(c.keys);
-    EXPECT_EQ(console::CellAt(1, 1).attr, c.attr) << context;          // title
-    for (int x = 24; x < 24 + 7; ++x) EXPECT_EQ(console::CellAt(x, 2).attr, c.attr) << context;  // "Level n"
-    EXPECT_EQ(console::CellAt(24, 4).attr, c.attr) << context;         // "-1234"
-    EXPECT_EQ(console::CellAt(24, 4).ch, '-') << context;
-  }
+    EXPECT_EQ(console::CellAt(1, 1).attr, c.attr);                                   // title
+    for (int x = 24; x < 24 + 7; ++x) EXPECT_EQ(console::CellAt(x, 2).attr, c.attr);  // "Level n"
+    EXPECT_EQ(console::CellAt(24, 4).attr, c.attr);                                  // "-1234"
+    EXPECT_EQ(console::CellAt(24, 4).ch, '-');
+  });
 }
 
 TEST(LevelEdit, EachFieldIsEditedInPlaceAtItsRowAndWidth) {
@@ -71,14 +89,14 @@ TEST(LevelEdit, EachFieldIsEditedInPlaceAtItsRowAndWidth) {
   const std::vector<Case> cases = {{'1', 2, 30}, {'2', 3, 30},  {'3', 4, 4},  {'4', 5, 4},  {'5', 6, 3},
                                    {'6', 7, 8},  {'7', 8, 4},   {'8', 9, 4},  {'9', 10, 4}, {'a', 11, 3},
                                    {'B', 12, 3}, {'d', 14, 3},  {'E', 15, 3}};
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     Board b(NamedTable());
-    ASSERT_EQ(RunKeys("\r"s + c.key), kKeysUsedUp) << c.key;
+    ASSERT_EQ(RunKeys("\r"s + c.key), kKeysUsedUp);
     for (int x = 23; x <= 24 + c.width; ++x) {
       bool inField = x >= 24 && x < 24 + c.width;
-      EXPECT_EQ(console::CellAt(x, c.row).attr == 0x17, inField) << "key " << c.key << " column " << x;
+      EXPECT_EQ(console::CellAt(x, c.row).attr == 0x17, inField) << "column " << x;
     }
-  }
+  });
 }
 
 TEST(LevelEdit, StepAndJump) {
@@ -91,18 +109,17 @@ TEST(LevelEdit, StepAndJump) {
       {"j0\r", 1},     {"j256\r", 1},    {"j\r", 1},      {"jabc\r", 1},   {"j 12 \r", 12},  {"j12\b3\r", 13},
       {"]]j-3\r", 3},  {"c", 1},         {"C", 1},        {"]c", 2},       {"\0M"s, 1},      {"x", 1},
   };
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     Board b(NamedTable());
-    ASSERT_EQ(RunKeys("\r" + c.keys), kKeysUsedUp) << c.keys;
-    std::string context = "keys " + testing::PrintToString(c.keys);
+    ASSERT_EQ(RunKeys("\r" + c.keys), kKeysUsedUp);
     char number[4];
     std::snprintf(number, sizeof number, "%3d", c.level);
-    EXPECT_EQ(console::RowText(1), "vantrel user level editor    ["s + number + "/255]") << context;
-    EXPECT_EQ(TextFrom(24, 2), "Level " + std::to_string(c.level)) << context;
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(console::RowText(i + 2).substr(0, 23), " "s + kLabels[i]) << context;
-    EXPECT_EQ(console::RowText(17), "") << context;  // the jump prompt is gone
-    EXPECT_EQ(console::WhereY(), 16) << context;
-  }
+    EXPECT_EQ(console::RowText(1), "vantrel user level editor    ["s + number + "/255]");
+    EXPECT_EQ(TextFrom(24, 2), "Level " + std::to_string(c.level));
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(console::RowText(i + 2).substr(0, 23), " "s + kLabels[i]);
+    EXPECT_EQ(console::RowText(17), "");  // the jump prompt is gone
+    EXPECT_EQ(console::WhereY(), 16);
+  });
 }
 
 TEST(LevelEdit, JumpPromptOnRow17) {
@@ -114,12 +131,7 @@ TEST(LevelEdit, JumpPromptOnRow17) {
 }
 
 TEST(LevelEdit, EditsChangeOnlyTheirOwnBytesInTheSavedFile) {
-  struct Case {
-    std::string keys;  // after entering the screen, before leaving it
-    size_t at;         // offset in levels.dat
-    Bytes bytes;       // what lands there; nothing else changes
-  };
-  const std::vector<Case> cases = {
+  ExpectSavedEdits(WithFullDescription(254 * 88), {
       // numbers (level 1 holds DailyTime -1234, FilePoints 65535, MaxCalls 5)
       {"3\x19" "12x\r", 62, {0, 0}},        {"3\x19" "42\r", 62, {42, 0}},
       {"3\r", 62, {0x2E, 0xFB}},             {"3\x19" "99\x1b", 62, {0x2E, 0xFB}},
@@ -140,26 +152,11 @@ TEST(LevelEdit, EditsChangeOnlyTheirOwnBytesInTheSavedFile) {
       // a description of exactly 30 characters (level 255): a 31st is refused
       {"j255\r1!\r", 254 * 88, {30}},
       {"j255\r1\bZY\r", 254 * 88 + 30, {'Z'}},
-  };
-  Bytes base = NamedTable();
-  TLevelRec top = Plain("");
-  top.Description.Set("abcdefghijklmnopqrstuvwxyzABCD");
-  Patch(base, 254 * 88, Image(top));
-  for (const Case& c : cases) {
-    Board b(base);
-    ASSERT_EQ(RunKeys("\r" + c.keys + "q2\r2\r"), 0) << testing::PrintToString(c.keys);
-    Bytes want = base;
-    Patch(want, c.at, c.bytes);
-    EXPECT_EQ(b.File(), want) << "keys " << testing::PrintToString(c.keys);
-  }
+  });
 }
 
 TEST(LevelEdit, ThirtyCharacterDescriptionIsShownInFull) {
-  Bytes base = NamedTable();
-  TLevelRec top = Plain("");
-  top.Description.Set("abcdefghijklmnopqrstuvwxyzABCD");
-  Patch(base, 0, Image(top));
-  Board b(base);
+  Board b(WithFullDescription(0));
   ASSERT_EQ(RunKeys("\r"), kKeysUsedUp);
   EXPECT_EQ(TextFrom(24, 2), "abcdefghijklmnopqrstuvwxyzABCD");
 }
@@ -178,22 +175,10 @@ TEST(LevelEdit, DamagedLengthBytesShowAndEditTheFieldOnly) {
     EXPECT_EQ(TextFrom(24, 7), "MENUMENU");
     EXPECT_EQ(console::RowText(8), " "s + kLabels[6] + "65535");
   }
-  struct Case {
-    std::string keys;
-    size_t at;
-    Bytes bytes;
-  };
-  const std::vector<Case> cases = {
+  ExpectSavedEdits(base, {
       {"1\r", 0, {200}},      {"1\x1b", 0, {200}},   {"6\r", 69, {99}},
       {"1\b\r", 0, {29}},     {"1!\r", 0, {200}},    {"6\bX\r", 69, {8, 'M', 'E', 'N', 'U', 'M', 'E', 'N', 'X'}},
-  };
-  for (const Case& c : cases) {
-    Board b(base);
-    ASSERT_EQ(RunKeys("\r" + c.keys + "q2\r2\r"), 0) << testing::PrintToString(c.keys);
-    Bytes want = base;
-    Patch(want, c.at, c.bytes);
-    EXPECT_EQ(b.File(), want) << "keys " << testing::PrintToString(c.keys);
-  }
+  });
 }
 
 }  // namespace

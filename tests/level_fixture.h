@@ -16,6 +16,7 @@ namespace levelfix {
 
 using testing_support::Bytes;
 using testing_support::kKeysUsedUp;
+using testing_support::Patch;
 using testing_support::ScreenText;
 using testing_support::TextFrom;
 
@@ -57,6 +58,16 @@ inline TLevelRec Plain(const std::string& description) {
   r.Reserved[0] = 0xA5;
   r.Reserved[1] = 0x5A;
   return r;
+}
+
+// levels.dat with level k described as "Level k" and plain values.
+inline Bytes NamedTable() {
+  Bytes all;
+  for (int k = 1; k <= 255; ++k) {
+    Bytes r = Image(Plain("Level " + std::to_string(k)));
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  return all;
 }
 
 // A board whose data directory holds levels.dat with the given bytes, or

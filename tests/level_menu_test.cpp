@@ -143,11 +143,7 @@ TEST(LevelFile, QuitWithUnsavedChangesAsks) {
       {"an edit undone", "\r1\x19xyz\r1\x19\x1b\r" "1\x19Level 1\rq22\r", 0, false, false},
   };
   for (const Case& c : cases) {
-    Bytes file(kFull, 0);
-    for (int k = 1; k <= 255; ++k) {
-      Bytes r = Image(Plain("Level " + std::to_string(k)));
-      std::copy(r.begin(), r.end(), file.begin() + (k - 1) * kRec);
-    }
+    const Bytes file = NamedTable();
     Board b(file);
     ASSERT_EQ(RunKeys(c.keys), c.rc) << c.what;
     EXPECT_EQ(MenuMessage() == question, c.asked) << c.what << ": " << MenuMessage();

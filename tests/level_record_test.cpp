@@ -16,7 +16,7 @@ using testing_support::Image;
 
 TLevelRec FromImage(const Bytes& b) { return testing_support::FromImage<TLevelRec>(b); }
 
-void Put(Bytes& b, size_t at, const Bytes& v) { std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at)); }
+using testing_support::Patch;
 
 void PutText(Bytes& b, size_t at, const std::string& s) {
   b[at] = static_cast<uint8_t>(s.size());
@@ -27,18 +27,18 @@ TEST(LevelRecord, ReadsEveryFieldFromItsFileBytes) {
   Bytes b(88, 0);
   PutText(b, 0, "Co-sysop");
   PutText(b, 31, "Trusted");
-  Put(b, 62, {0xFF, 0xFF});  // -1
-  Put(b, 64, {0x2E, 0xFB});  // -1234
+  Patch(b, 62, {0xFF, 0xFF});  // -1
+  Patch(b, 64, {0x2E, 0xFB});  // -1234
   b[66] = 200;
   b[67] = 15;
   b[68] = 60;
   PutText(b, 69, "MAINMENU");
-  Put(b, 78, {0xFF, 0xFF});  // 65535
-  Put(b, 80, {0x34, 0x12});  // 0x1234
-  Put(b, 82, {0x00, 0x80});  // 32768
+  Patch(b, 78, {0xFF, 0xFF});  // 65535
+  Patch(b, 80, {0x34, 0x12});  // 0x1234
+  Patch(b, 82, {0x00, 0x80});  // 32768
   b[84] = 3;
   b[85] = 250;
-  Put(b, 86, {0xAB, 0xCD});
+  Patch(b, 86, {0xAB, 0xCD});
 
   TLevelRec r = FromImage(b);
   EXPECT_EQ(r.Description.Get(), "Co-sysop");
@@ -85,7 +85,7 @@ TEST(LevelRecord, EachFieldWritesOnlyItsOwnBytes) {
     TLevelRec r = FromImage(before);
     c.set(r);
     Bytes want = before;
-    Put(want, c.at, c.expect);
+    Patch(want, c.at, c.expect);
     EXPECT_EQ(Image(r), want) << c.field;
   }
 }

@@ -3,6 +3,7 @@
 // headless console with a key script, and the screen it left.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ Rec FromImage(const Bytes& b, size_t at = 0) {
   std::memcpy(&r, b.data() + at, sizeof r);
   return r;
 }
+
+// b with the bytes from `at` on overwritten by v.
+inline void Patch(Bytes& b, size_t at, const Bytes& v) { std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at)); }
 
 // A board (see TempBoard) whose data directory holds `file` with the given
 // bytes, or no such file at all.

@@ -5,8 +5,11 @@
 // its script is used up.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,13 +75,54 @@ inline void CountWrites() {
   };
 }
 
-// For a target's LLVMFuzzerInitialize: absolute corpus paths (each run
-// changes into its own board directory), the target's default flags, and
-// fsync made free, since it costs milliseconds and proves nothing here.
-inline void Initialize(int* argc, char*** argv, std::initializer_list<const char*> defaults = {}) {
+// For a target's LLVMFuzzerInitialize (its result): absolute corpus paths
+// (each run changes into its own board directory), the target's default
+// flags, and fsync made free, since it costs milliseconds and proves nothing
+// here.
+inline int Initialize(int* argc, char*** argv, std::initializer_list<const char*> defaults = {}) {
   fuzzsupport::AbsolutePaths(argc, argv, defaults);
   shfile::Sys.fsync = [](int) { return 0; };
   CountWrites();
+  return 0;
+}
+
+// A key-stream target: its input is one byte for the data file's shape, one
+// that seeds the file's contents, then the PC key bytes, at most kMaxKeys of
+// them. Its libFuzzer flags ask for inputs of a whole session from the start
+// (short key streams rarely get past the first prompt) and name its
+// dictionary.
+constexpr size_t kMaxKeys = 1024;
+
+inline int InitializeSessions(int* argc, char*** argv, const char* dict) {
+  return Initialize(argc, argv, {"-max_len=1026", "-len_control=0", dict});
+}
+
+struct Session {
+  uint8_t shape = 0, seed = 0;
+  std::string keys;
+};
+
+// Nothing for an input too short to be one.
+inline std::optional<Session> ReadSession(const uint8_t* data, size_t size) {
+  if (size < 2) return std::nullopt;
+  return Session{data[0], data[1], fuzzsupport::Text(data + 2, std::min(size - 2, kMaxKeys))};
+}
+
+// Defines the two libFuzzer entry points of a key-stream target: its flags
+// (InitializeSessions, with the target's dictionary) and each input read as
+// a Session and given to check, an int(const Session&) that returns 0.
+#define FUZZ_SESSION_TARGET(check)                                                         \
+  extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {                           \
+    return fuzzprograms::InitializeSessions(argc, argv, FUZZ_DICT);                        \
+  }                                                                                        \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {                \
+    const std::optional<fuzzprograms::Session> in = fuzzprograms::ReadSession(data, size); \
+    return in ? check(*in) : 0;                                                            \
+  }
+
+// The board's INI file, to compare before and after a run.
+inline std::string IniText(const testing_support::DataBoard& b) {
+  return testing_support::ReadText(b.board.Path("vantrel.ini"));
 }
 
 }  // namespace fuzzprograms

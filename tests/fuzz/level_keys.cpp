@@ -151,27 +151,16 @@ long LengthFor(uint8_t shape) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Sessions of some length from the start: short key streams rarely get
-  // past the first prompt.
-  fuzzprograms::Initialize(argc, argv, {"-max_len=1026", "-len_control=0", FUZZ_DICT});
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  const long length = LengthFor(data[0]);
-  const std::string keys = fuzzsupport::Text(data + 2, std::min<size_t>(size - 2, 1024));
-  const Bytes old = length < 0 ? Bytes() : levelfix::Pattern(static_cast<size_t>(length), data[1]);
+int Check(const fuzzprograms::Session& in) {
+  const long length = LengthFor(in.shape);
+  const Bytes old = length < 0 ? Bytes() : levelfix::Pattern(static_cast<size_t>(length), in.seed);
 
   levelfix::Board board;
   if (length >= 0) testing_support::WriteFile(board.dat, old);
-  const std::string ini = testing_support::ReadText(board.board.Path("vantrel.ini"));
-  const Model model = Follow(keys);
+  const std::string ini = fuzzprograms::IniText(board);
+  const Model model = Follow(in.keys);
   fuzzprograms::Writes() = 0;
-  const int status = levelfix::RunKeys(keys);
+  const int status = levelfix::RunKeys(in.keys);
   FUZZ_CHECK(status == 0 || status == levelfix::kKeysUsedUp);
   const Outcome* end = status == levelfix::kKeysUsedUp && model.runsOut ? &model.now : nullptr;
   if (status == 0) {
@@ -181,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(console::KeysLeft() == 0);
   }
   FUZZ_CHECK(end != nullptr);
-  FUZZ_CHECK(testing_support::ReadText(board.board.Path("vantrel.ini")) == ini);
+  FUZZ_CHECK(fuzzprograms::IniText(board) == ini);
 
   if (end->saves == 0) {
     FUZZ_CHECK(fuzzprograms::Writes() == 0);
@@ -207,3 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace
+
+FUZZ_SESSION_TARGET(Check)

@@ -9,15 +9,12 @@
 
 #include "fuzz/fuzz_programs.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzprograms::Initialize(argc, argv);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return fuzzprograms::Initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzzprograms::Bytes file(data, data + size);
   levelfix::Board board(file);
-  const std::string ini = testing_support::ReadText(board.board.Path("vantrel.ini"));
+  const std::string ini = fuzzprograms::IniText(board);
 
   // Enter on "edit levels", every level in turn, back to the menu, and
   // down twice to "quit".
@@ -34,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(levelfix::Level(k) == fuzzprograms::Bytes(table.begin() + at, table.begin() + at + levelfix::kRec));
   }
   FUZZ_CHECK(board.File() == file);
-  FUZZ_CHECK(testing_support::ReadText(board.board.Path("vantrel.ini")) == ini);
+  FUZZ_CHECK(fuzzprograms::IniText(board) == ini);
   return 0;
 }

@@ -144,22 +144,11 @@ Model Follow(std::string_view keys, int count) {
   }
 }
 
-}  // namespace
+int Check(const fuzzprograms::Session& in) {
+  const int count = in.shape & 7;
+  const size_t tailSize = in.shape >> 3;
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Sessions of some length from the start: short key streams rarely get
-  // past the first prompt.
-  fuzzprograms::Initialize(argc, argv, {"-max_len=1026", "-len_control=0", FUZZ_DICT});
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  const int count = data[0] & 7;
-  const size_t tailSize = data[0] >> 3;
-  const std::string keys = fuzzsupport::Text(data + 2, std::min<size_t>(size - 2, 1024));
-
-  Bytes file = levelfix::Pattern(count * kSize + tailSize, data[1]);
+  Bytes file = levelfix::Pattern(count * kSize + tailSize, in.seed);
   std::vector<Bytes> originals;
   for (int n = 0; n < count; ++n) {
     Bytes rec(file.begin() + static_cast<long>(n * kSize), file.begin() + static_cast<long>((n + 1) * kSize));
@@ -171,12 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes def = protofix::Image(protofix::Default());
 
   protofix::Board board(file);
-  const std::string ini = testing_support::ReadText(board.board.Path("vantrel.ini"));
-  const Model model = Follow(keys, count);
-  const int status = protofix::RunKeys(keys);
+  const std::string ini = fuzzprograms::IniText(board);
+  const Model model = Follow(in.keys, count);
+  const int status = protofix::RunKeys(in.keys);
   FUZZ_CHECK(status == (model.quit ? 0 : protofix::kKeysUsedUp));
   FUZZ_CHECK(console::KeysLeft() == model.left);
-  FUZZ_CHECK(testing_support::ReadText(board.board.Path("vantrel.ini")) == ini);
+  FUZZ_CHECK(fuzzprograms::IniText(board) == ini);
 
   const Bytes now = board.File();
   FUZZ_CHECK(now.size() >= tailSize && (now.size() - tailSize) % kSize == 0);
@@ -198,3 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace
+
+FUZZ_SESSION_TARGET(Check)

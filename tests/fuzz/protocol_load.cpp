@@ -8,15 +8,12 @@
 
 #include "fuzz/fuzz_programs.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzzprograms::Initialize(argc, argv);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return fuzzprograms::Initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzzprograms::Bytes file(data, data + size);
   protofix::Board board(file);
-  const std::string ini = testing_support::ReadText(board.board.Path("vantrel.ini"));
+  const std::string ini = fuzzprograms::IniText(board);
   const int64_t count = static_cast<int64_t>(size / protedit::kProtRecSize);
 
   std::string keys = count > 0 ? "E1\rQ" : "";
@@ -26,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(console::KeysLeft() == 0);
   FUZZ_CHECK(protedit::Num == count);
   FUZZ_CHECK(board.File() == file);
-  FUZZ_CHECK(testing_support::ReadText(board.board.Path("vantrel.ini")) == ini);
+  FUZZ_CHECK(fuzzprograms::IniText(board) == ini);
   return 0;
 }

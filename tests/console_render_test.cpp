@@ -185,6 +185,13 @@ std::string Diff(const Term& t, const Model& m) {
   return {};
 }
 
+// What Render sends for the next frame of m (its own, not appended).
+std::string Frame(Model& m, Shown& s, int cols = 80, int rows = 25) {
+  std::string out;
+  console::Render(m, s, cols, rows, out);
+  return out;
+}
+
 void RandomEdit(Model& m, std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
   switch (pick(12)) {
@@ -232,9 +239,7 @@ TEST(Render, RandomModelsAndEdits) {
       Shown s;
       Term t(cols, rows);
       for (int round = 0; round < 30; ++round) {
-        std::string out;
-        console::Render(m, s, cols, rows, out);
-        t.Feed(out);
+        t.Feed(Frame(m, s, cols, rows));
         ASSERT_EQ(Diff(t, m), "") << "round " << round;
         int edits = 1 + rng() % 6;
         for (int e = 0; e < edits; ++e) RandomEdit(m, rng);
@@ -249,40 +254,26 @@ TEST(Render, SendsOnlyWhatChanged) {
   console::ModelInit(m, 80, 25);
   console::ModelWrite(m, "Hello");
   Shown s;
-  std::string out;
-  console::Render(m, s, 80, 25, out);
   // A clear in the blanks' colour, the text, the cursor back after it.
-  EXPECT_EQ(out, "\x1b[0;37;40m\x1b[2J\x1b[HHello");
+  EXPECT_EQ(Frame(m, s), "\x1b[0;37;40m\x1b[2J\x1b[HHello");
 
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "");  // nothing changed: nothing sent
+  EXPECT_EQ(Frame(m, s), "");  // nothing changed: nothing sent
 
   console::ModelGotoXY(m, 1, 1);
   console::ModelWrite(m, "Hello");  // the same text again
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(Frame(m, s), "");
 
   console::ModelGotoXY(m, 10, 3);
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "\x1b[3;10H");  // only the cursor
+  EXPECT_EQ(Frame(m, s), "\x1b[3;10H");  // only the cursor
 
   console::ModelWrite(m, 'x');
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "x");  // the cursor is already there, and the colour right: no move, no hiding
+  EXPECT_EQ(Frame(m, s), "x");  // the cursor is already there, and the colour right: no move, no hiding
 
   console::ModelWrite(m, "\by");  // one move back, then the cursor lands after y by itself
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "\by");
+  EXPECT_EQ(Frame(m, s), "\by");
 
   console::ModelWrite(m, "\n\ra b");  // a prompt on the next row: one move, and a blank already shown
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "\r\na b");
+  EXPECT_EQ(Frame(m, s), "\r\na b");
 }
 
 // Runs of blanks at the end of a row are erased in their colour; elsewhere
@@ -307,15 +298,12 @@ TEST(Render, EraseSequencesAndTheLastCell) {
     Model m;
     console::ModelInit(m, 80, 25);
     Shown s;
-    std::string out;
-    console::Render(m, s, 80, 25, out);  // blank: only the clear
+    Frame(m, s);  // blank: only the clear
     console::ModelGotoXY(m, c.x, c.y);
     m.attr = 0x17;
     console::ModelWriteGlyphs(m, c.text);
     console::ModelGotoXY(m, 1, 1);
-    out.clear();
-    console::Render(m, s, 80, 25, out);
-    EXPECT_EQ(out, "\x1b[?25l" + c.sent + "\x1b[H\x1b[?25h");
+    EXPECT_EQ(Frame(m, s), "\x1b[?25l" + c.sent + "\x1b[H\x1b[?25h");
   }
   // The model scrolls when its last cell is written, so only a cell set
   // directly puts a glyph there; a terminal without delayed wrap would
@@ -323,13 +311,10 @@ TEST(Render, EraseSequencesAndTheLastCell) {
   Model m;
   console::ModelInit(m, 80, 25);
   Shown s;
-  std::string out;
-  console::Render(m, s, 80, 25, out);
+  Frame(m, s);
   m.cells.back() = Cell{'#', 0x4F};
   m.dirty.back() = 1;
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_EQ(out, "\x1b[?25l\x1b[25;80H\x1b[0;97;41m\x1b[?7l#\x1b[?7h\x1b[H\x1b[?25h");
+  EXPECT_EQ(Frame(m, s), "\x1b[?25l\x1b[25;80H\x1b[0;97;41m\x1b[?7l#\x1b[?7h\x1b[H\x1b[?25h");
 }
 
 // Only rows marked as changed are compared: a frame after no change is
@@ -339,22 +324,18 @@ TEST(Render, ComparesOnlyChangedRows) {
   console::ModelInit(m, 80, 25);
   console::ModelWrite(m, "row one");
   Shown s;
-  std::string out;
-  console::Render(m, s, 80, 25, out);
+  Frame(m, s);
   EXPECT_EQ(std::count(m.dirty.begin(), m.dirty.end(), 1), 0);
 
   m.cells[5 * 80] = Cell{'!', 7};  // behind the model's back: row 6 is not marked
   console::ModelGotoXY(m, 1, 3);
   console::ModelWrite(m, "row three");
-  out.clear();
-  console::Render(m, s, 80, 25, out);
+  std::string out = Frame(m, s);
   EXPECT_EQ(out.find('!'), std::string::npos);
   EXPECT_NE(out.find("row three"), std::string::npos);
 
   console::ModelMarkAllDirty(m);  // compared again: now it goes out
-  out.clear();
-  console::Render(m, s, 80, 25, out);
-  EXPECT_NE(out.find('!'), std::string::npos);
+  EXPECT_NE(Frame(m, s).find('!'), std::string::npos);
 }
 
 // A frame that changes most of a screen that is then mostly blank starts
@@ -367,14 +348,11 @@ TEST(Render, EraseDisplayWhenMostOfTheScreenGoes) {
     console::ModelWrite(m, std::string(60, 'a' + y % 26));
   }
   Shown s;
-  std::string out;
-  console::Render(m, s, 80, 25, out);
   Term t(80, 25);
-  t.Feed(out);
+  t.Feed(Frame(m, s));
   console::ModelClrScr(m);
   console::ModelWrite(m, "menu");
-  out.clear();
-  console::Render(m, s, 80, 25, out);
+  const std::string out = Frame(m, s);
   t.Feed(out);
   EXPECT_EQ(Diff(t, m), "");
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
@@ -387,23 +365,17 @@ TEST(Render, SmallTerminalShowsANotice) {
   console::ModelWrite(m, "screen");
   Shown s;
   Term big(80, 25);
-  std::string out;
-  console::Render(m, s, 80, 25, out);
-  big.Feed(out);
+  big.Feed(Frame(m, s));
 
-  out.clear();
-  console::Render(m, s, 60, 20, out);
-  EXPECT_NE(out.find("80x24"), std::string::npos);
-  EXPECT_NE(out.find("60x20"), std::string::npos);
-  out.clear();
+  const std::string notice = Frame(m, s, 60, 20);
+  EXPECT_NE(notice.find("80x24"), std::string::npos);
+  EXPECT_NE(notice.find("60x20"), std::string::npos);
   console::ModelWrite(m, " more");  // the model keeps working
-  console::Render(m, s, 60, 20, out);
-  EXPECT_EQ(out, "");  // the notice is not sent again
+  EXPECT_EQ(Frame(m, s, 60, 20), "");  // the notice is not sent again
 
-  console::Render(m, s, 80, 25, out);  // big enough again: everything repainted
   Term t(80, 25);
   for (auto& g : t.cells) g.cp = 'X';  // whatever the notice left
-  t.Feed(out);
+  t.Feed(Frame(m, s));  // big enough again: everything repainted
   EXPECT_EQ(Diff(t, m), "");
 }
 

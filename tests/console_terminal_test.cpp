@@ -217,6 +217,28 @@ TEST(ConsoleTerminal, TerminalRestoredOnEveryWayOut) {
   }
 }
 
+// Stops the probe that bash, the pane's program, runs as a job (SIGTSTP to
+// bash's child) and waits until the shell, which has the terminal then,
+// writes to the file `stopped`; returns what it wrote (empty when it never
+// did).
+std::string StopProbeUnderShell(Tmux& t, const std::string& stopped) {
+  const int bash = t.Pid();
+  std::ifstream children("/proc/" + std::to_string(bash) + "/task/" + std::to_string(bash) + "/children");
+  int probe = 0;
+  children >> probe;
+  if (probe <= 0) {
+    ADD_FAILURE() << "no probe under the shell";
+    return {};
+  }
+  kill(probe, SIGTSTP);
+  std::string text;
+  for (int i = 0; i < 250 && text.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    text = testing_support::ReadText(stopped);
+  }
+  return text;
+}
+
 TEST(ConsoleTerminal, StopAndContinue) {
   // Under a shell with job control, so that SIGTSTP really stops the probe
   // and the shell gets the terminal meanwhile.
@@ -225,18 +247,7 @@ TEST(ConsoleTerminal, StopAndContinue) {
       "set -m; \"$0\" \"$1\"; stty -g > \"$2\"; fg";
   Tmux t(dir.Dir(), {"bash", "-c", script, BinPath("console-probe"), dir.Path("keys.log"), dir.Path("stopped")});
   ASSERT_TRUE(t.WaitForText("ready>"));
-  // The program's pid is bash's; the probe is its child.
-  const int bash = t.Pid();
-  std::ifstream children("/proc/" + std::to_string(bash) + "/task/" + std::to_string(bash) + "/children");
-  int probe = 0;
-  children >> probe;
-  ASSERT_GT(probe, 0);
-  kill(probe, SIGTSTP);
-  std::string stopped;
-  for (int i = 0; i < 250 && stopped.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    stopped = testing_support::ReadText(dir.Path("stopped"));
-  }
+  std::string stopped = StopProbeUnderShell(t, dir.Path("stopped"));
   while (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
   EXPECT_EQ(stopped, t.SttyBefore());  // restored while stopped
   ASSERT_TRUE(t.WaitForText("ready>")) << t.Capture();  // resumed by fg and repainted
@@ -348,15 +359,7 @@ TEST(ConsoleTerminal, ResizeWhileStopped) {
   const std::string script = "set -m; \"$0\" \"$1\"; echo stopped > \"$2\"; read x; fg";
   Tmux t(dir.Dir(), {"bash", "-c", script, BinPath("console-probe"), dir.Path("keys.log"), dir.Path("stopped")});
   ASSERT_TRUE(t.WaitForText("ready>"));
-  const int bash = t.Pid();
-  std::ifstream children("/proc/" + std::to_string(bash) + "/task/" + std::to_string(bash) + "/children");
-  int probe = 0;
-  children >> probe;
-  ASSERT_GT(probe, 0);
-  kill(probe, SIGTSTP);
-  for (int i = 0; i < 250 && testing_support::ReadText(dir.Path("stopped")).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_FALSE(testing_support::ReadText(dir.Path("stopped")).empty());
+  ASSERT_FALSE(StopProbeUnderShell(t, dir.Path("stopped")).empty());
   t.Resize(60, 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   t.SendKeys({"Enter"});  // the shell's read: then fg

@@ -19,8 +19,7 @@ inline Bytes WithDescription(Bytes table, int k, const std::string& text) {
   const size_t at = static_cast<size_t>(k - 1) * levelfix::kRec;
   TLevelRec r = levelfix::FromImage(table, at);
   r.Description.Set(text);
-  Bytes one = levelfix::Image(r);
-  std::copy(one.begin(), one.end(), table.begin() + static_cast<long>(at));
+  levelfix::Patch(table, at, levelfix::Image(r));
   return table;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "level-editor/program.h"
+#include "level_tmux.h"
 #include "support/board.h"
 #include "support/tmux.h"
 
@@ -54,20 +55,6 @@ TEST(OperatorTerminal, FirstRunInADirectoryWithCapitals) {
   }
 }
 
-// Level 1's description edited to text, back at the menu on item 1.
-void EditLevelOne(Tmux& t, const std::string& text) {
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
-  t.SendText("1");
-  t.SendKeys({"C-y"});
-  t.SendText(text);
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1] Description       :" + text)) << t.Capture();
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
-}
-
 TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
   testing_support::TempBoard board;
   const std::string dat = board.DataDir() + "levels.dat";
@@ -81,7 +68,7 @@ TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
     EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   }
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  EditLevelOne(t, "Unsaved");
+  leveltmux::EditDescription(t, 1, "Unsaved");
 
   // n: back at the menu, the table still edited.
   t.SendKeys({"Up", "Enter"});
@@ -110,7 +97,7 @@ TEST(OperatorTerminal, HangUpAtTheQuitQuestion) {
   ASSERT_TRUE(leveledit::WriteSampleFile(dat));
   const Bytes file = ReadFile(dat);
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  EditLevelOne(t, "Unsaved");
+  leveltmux::EditDescription(t, 1, "Unsaved");
   t.SendKeys({"Up", "Enter"});
   ASSERT_TRUE(t.WaitForText(kQuestion)) << t.Capture();
   t.Signal(SIGHUP);

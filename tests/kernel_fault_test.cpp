@@ -153,15 +153,18 @@ std::string Bin(const char* name) { return testing_support::BinPath(name); }
 
 const std::string kTemp = "DOSINI$$.$$$";
 
-// An INI naming dataDir that lacks [Toggles] checkSnow, so start-up
-// rewrites it; padded to at least `size` bytes with a section of notes.
-std::string IniLackingAKey(const std::string& dataDir, size_t size = 0) {
-  std::string ini = "[Paths]\nData=" + dataDir + "\n\n[Toggles]\ndirectWrites=1\n\n";
+// Writes vantrel.ini into dir (the board's own directory when empty): an
+// INI naming the board's data directory that lacks [Toggles] checkSnow, so
+// start-up rewrites it; padded to at least `size` bytes with a section of
+// notes. Returns its text.
+std::string PutIniLackingAKey(const testing_support::TempBoard& b, size_t size = 0, const std::string& dir = "") {
+  std::string ini = "[Paths]\nData=" + b.DataDir() + "\n\n[Toggles]\ndirectWrites=1\n\n";
   if (size > 0) {
     ini += "[Notes]\n";
     while (ini.size() < size) ini += "note=" + std::string(70, 'n') + "\n";
     ini += "\n";
   }
+  testing_support::WriteText((dir.empty() ? b.Dir() : dir) + "vantrel.ini", ini);
   return ini;
 }
 
@@ -370,8 +373,7 @@ TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
     Mounted m;
     SKIP_UNLESS(MountTmpfs(m, dir, "16k"));
     // 9 KiB of INI: the copy does not fit beside it.
-    const std::string ini = IniLackingAKey(board.DataDir(), 9000);
-    testing_support::WriteText(dir + "vantrel.ini", ini);
+    const std::string ini = PutIniLackingAKey(board, 9000, dir);
     Tmux t(dir, {Bin(program)});
     ExpectFatalIniError(t, 101, "writing the INI file");
     ExpectIniKept(board, ini, dir);
@@ -413,8 +415,7 @@ TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
   for (const char* program : {"protocol-editor", "level-editor"}) {
     SCOPED_TRACE(std::string("INI rewrite, ") + program);
     testing_support::TempBoard board;
-    const std::string ini = IniLackingAKey(board.DataDir(), 9000);
-    testing_support::WriteText(board.Path("vantrel.ini"), ini);
+    const std::string ini = PutIniLackingAKey(board, 9000);
     auto t = TmuxWithFileSizeLimit(4096, board.Dir(), std::vector<std::string>{Bin(program)});
     ExpectFatalIniError(*t, 101, "writing the INI file");
     ExpectIniKept(board, ini);
@@ -441,8 +442,7 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
   for (const char* program : {"protocol-editor", "level-editor"}) {
     SCOPED_TRACE(std::string("INI rewrite, ") + program);
     testing_support::TempBoard board;
-    const std::string ini = IniLackingAKey(board.DataDir());
-    testing_support::WriteText(board.Path("vantrel.ini"), ini);
+    const std::string ini = PutIniLackingAKey(board);
     testing_support::WriteFile(board.DataDir() + "protocol.dat", protofix::Join(protofix::Samples(1)));
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, board.Dir()));
@@ -479,9 +479,8 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
   for (bool unreadable : {true, false}) {
     SCOPED_TRACE(unreadable ? "INI unreadable" : "INI unwritable");
     testing_support::TempBoard board;
-    const std::string ini = IniLackingAKey(board.DataDir());
+    const std::string ini = PutIniLackingAKey(board);
     const Bytes dat = protofix::Join(protofix::Samples(2));
-    testing_support::WriteText(board.Path("vantrel.ini"), ini);
     testing_support::WriteFile(board.DataDir() + "protocol.dat", dat);
     chmod((board.DataDir() + "protocol.dat").c_str(), 0666);
     // Unreadable: the INI's mode refuses everyone. Unwritable: it may be
@@ -521,8 +520,7 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
   for (const char* program : {"protocol-editor", "level-editor"}) {
     SCOPED_TRACE(std::string("INI rewrite, ") + program);
     testing_support::TempBoard board;
-    const std::string ini = IniLackingAKey(board.DataDir());
-    testing_support::WriteText(board.Path("vantrel.ini"), ini);
+    const std::string ini = PutIniLackingAKey(board);
     Immutable lock;
     SKIP_UNLESS(SetImmutable(board.Path("vantrel.ini"), true));
     lock.path = board.Path("vantrel.ini");
@@ -558,8 +556,7 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
     for (bool dangling : {false, true}) {
       SCOPED_TRACE(std::string(program) + (dangling ? ", link to no file" : ", link to a file"));
       testing_support::TempBoard board;
-      const std::string ini = IniLackingAKey(board.DataDir());
-      testing_support::WriteText(board.Path("vantrel.ini"), ini);
+      const std::string ini = PutIniLackingAKey(board);
       const std::string target = board.Path(dangling ? "made-through-link" : "victim");
       if (!dangling) testing_support::WriteText(target, "victim\n");
       ASSERT_EQ(symlink(target.c_str(), board.Path(kTemp).c_str()), 0);

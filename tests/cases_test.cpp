@@ -26,6 +26,7 @@ TEST(TableCases, RowTextPrintsEveryFieldInOrder) {
   EXPECT_EQ(testing_support::RowText(Row{"one", "e2\r", {3, 4}, {7}, true}),
             "{\"one\", \"e2\\r\", {3, 4}, { '\\a' (7) }, true}");
   EXPECT_EQ(testing_support::RowText(Point{-1, 0}), "{-1, 0}");
+  EXPECT_EQ(testing_support::RowText(Row{nullptr, "", {}, {}, false}), "{NULL, \"\", {0, 0}, {}, false}");
 }
 
 TEST(TableCases, AFailureNamesItsRow) {

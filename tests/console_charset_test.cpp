@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/glyph.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -223,12 +224,12 @@ TEST(Charset, MaskControlsForStandardError) {
       {"caf\xe9", "caf\xe9", "caf\xe9"},                 // Latin-1 é
       {"\xe2\x95", "\xe2?", "\xe2?"},                    // broken off
   };
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     console::UseCharset(Charset::Utf8);
-    EXPECT_EQ(console::MaskControls(c.in), c.utf8) << testing::PrintToString(c.in);
+    EXPECT_EQ(console::MaskControls(c.in), c.utf8);
     console::UseCharset(Charset::EightBit, "ISO-8859-1");
-    EXPECT_EQ(console::MaskControls(c.in), c.eightBit) << testing::PrintToString(c.in);
-  }
+    EXPECT_EQ(console::MaskControls(c.in), c.eightBit);
+  });
 }
 
 }  // namespace

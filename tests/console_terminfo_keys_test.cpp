@@ -15,6 +15,7 @@
 
 #include "console/glyph.h"
 #include "console/keydecode.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -176,10 +177,9 @@ TEST(TerminfoKeys, TermDecidesWhereTerminalsDisagree) {
       {"putty-sco", "\x7f", "\b"},      {"cons25", "\x08", "\b"},
       {nullptr, "\x7f", "\b"},          {"sco-ansi", "\x1b[X", Ext(134)},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Feed(c.bytes, KeyConfigFor(c.term, nullptr, Input::Utf8)), c.keys)
-        << (c.term ? c.term : "unset") << " " << testing::PrintToString(c.bytes);
-  }
+  testing_support::ForEachCase(cases, [](const Case& c) {
+    EXPECT_EQ(Feed(c.bytes, KeyConfigFor(c.term, nullptr, Input::Utf8)), c.keys);
+  });
 }
 
 TEST(TerminfoKeys, EightBitCsiAndSs3) {

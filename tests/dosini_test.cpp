@@ -25,6 +25,7 @@
 #include "shared/global.h"
 #include "shared/shfile.h"
 #include "support/board.h"
+#include "support/cases.h"
 
 using testing_support::ReadText;
 using testing_support::TempBoard;
@@ -117,10 +118,10 @@ TEST(Ini, Lookup) {
       {"[Paths]\nDataPath=x\n", "Paths", "Data", "def"},
       {"[Paths]\nData=\xFF!\xFF\n", "Paths", "Data", "\xFF!\xFF"},
   };
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     WriteText(kIni, c.file);
-    EXPECT_EQ(dosini::GetProfileStr(kIni, c.section, c.key, "def"), c.want) << c.file;
-  }
+    EXPECT_EQ(dosini::GetProfileStr(kIni, c.section, c.key, "def"), c.want);
+  });
   EXPECT_EQ(dosini::GetProfileStr("missing.ini", "Paths", "Data", "def"), "def");
 }
 
@@ -169,10 +170,10 @@ TEST(Ini, RewriteRules) {
       {"[Paths]\r\r\nData=old\n", "Paths", "Data", "[Paths]\r\r\nData=old\n\n[Paths]\nData=y\n"},
       {"[Other]\nA=1\r", "Paths", "Data", "[Other]\nA=1\r\r\n\n[Paths]\nData=y\n"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Rewrite(c.before, c.section, c.key, "y"), c.after) << c.before;
-    EXPECT_EQ(dosini::GetProfileStr(kIni, c.section, c.key, "def"), "y") << c.before;
-  }
+  testing_support::ForEachCase(cases, [](const Case& c) {
+    EXPECT_EQ(Rewrite(c.before, c.section, c.key, "y"), c.after);
+    EXPECT_EQ(dosini::GetProfileStr(kIni, c.section, c.key, "def"), "y");
+  });
 }
 
 TEST(Ini, NewFileAndOldPermissions) {
@@ -205,19 +206,20 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
       {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempBoard b(false);
     WriteText("victim", "precious\n");
     chmod("victim", 0604);
-    ASSERT_EQ(c.plant(), 0) << c.what;
+    ASSERT_EQ(c.plant(), 0);
     WriteText(kIni, "[Paths]\nData=x\n");
-    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0) << c.what;
-    EXPECT_EQ(ReadText(kIni), "[Paths]\nData=y\n\n") << c.what;
-    EXPECT_EQ(ReadText("victim"), "precious\n") << c.what;
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0);
+    EXPECT_EQ(ReadText(kIni), "[Paths]\nData=y\n\n");
+    EXPECT_EQ(ReadText("victim"), "precious\n");
     struct stat st {};
     ASSERT_EQ(stat("victim", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0604u) << c.what;
-    EXPECT_EQ(st.st_nlink, 1u) << c.what;
-    EXPECT_FALSE(testing_support::Exists(dosini::kTempName)) << c.what;
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
   }
 }
 
@@ -280,8 +282,9 @@ TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
        }, S_IFSOCK},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempBoard b(false);
-    ASSERT_TRUE(c.make()) << c.what;
+    ASSERT_TRUE(c.make());
     int rc = WithinFiveSeconds([] {
       console::OpenHeadless();
       dosini::C = 7;
@@ -290,11 +293,11 @@ TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
       ok &= dosini::WriteProfileStr(kIni, "Paths", "Data", "e") != 0;
       return ok ? 0 : 1;
     });
-    EXPECT_EQ(rc, 0) << c.what << (rc == 128 + SIGALRM ? ": hung" : "");
+    EXPECT_EQ(rc, 0) << (rc == 128 + SIGALRM ? "hung" : "");
     struct stat st {};
-    ASSERT_EQ(stat(kIni, &st), 0) << c.what;
-    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.what;
-    EXPECT_FALSE(testing_support::Exists(dosini::kTempName)) << c.what;
+    ASSERT_EQ(stat(kIni, &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
   }
 }
 

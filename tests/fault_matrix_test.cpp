@@ -393,15 +393,6 @@ bool LevelSafe(const Bytes& old, const Bytes& table, const Bytes& got) {
   return ok;
 }
 
-Bytes TableInMemory() {
-  Bytes t;
-  for (int k = 1; k <= 255; ++k) {
-    Bytes r = levelfix::Level(k);
-    t.insert(t.end(), r.begin(), r.end());
-  }
-  return t;
-}
-
 // One run of the program with the fault armed for the first save; the file
 // it leaves.
 Bytes RunLevels(const LevelScenario& s, const Bytes& old, const std::string& keys, long window, int wantRc,
@@ -457,7 +448,7 @@ TEST(FaultMatrix, LevelSave) {
         // The edits and one save; the menu then waits for a key.
         Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, levelfix::kKeysUsedUp, f, n, injected, ok);
         std::string message = levelfix::MenuMessage();
-        ok &= Holds(TableInMemory() == table, "the table in memory changed");
+        ok &= Holds(levelfix::Table() == table, "the table in memory changed");
         if (injected == 0 || f.harmless) {
           ok &= Holds(got == want, "not the intended file");
           ok &= Holds(message.empty(), "a failure was shown: " + message);

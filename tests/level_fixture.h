@@ -70,6 +70,15 @@ inline Bytes NamedTable() {
   return all;
 }
 
+// The table with level k's description set to text, as the editor sets it.
+inline Bytes WithDescription(Bytes table, int k, const std::string& text) {
+  const size_t at = static_cast<size_t>(k - 1) * kRec;
+  TLevelRec r = FromImage(table, at);
+  r.Description.Set(text);
+  Patch(table, at, Image(r));
+  return table;
+}
+
 // A board whose data directory holds levels.dat with the given bytes, or
 // no levels.dat at all.
 struct Board : testing_support::DataBoard {
@@ -81,6 +90,16 @@ inline int RunKeys(std::string_view keys) { return testing_support::RunKeys(leve
 
 // Level k of the table the last run left.
 inline Bytes Level(int k) { return Image(*global::ULevels[k]); }
+
+// That whole table, as levels.dat would hold it.
+inline Bytes Table() {
+  Bytes t;
+  for (int k = 1; k <= leveledit::kLevels; ++k) {
+    Bytes r = Level(k);
+    t.insert(t.end(), r.begin(), r.end());
+  }
+  return t;
+}
 
 // The menu's message, its rows joined into the one line it is.
 inline std::string MenuMessage() {

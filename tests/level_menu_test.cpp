@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "level_fixture.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -17,23 +18,23 @@ const char* const kItems[] = {"     edit levels     ", "   save levels.dat   ", 
 
 // Checks the three items at column 30 of rows 6 to 8, and that exactly the
 // given one is drawn white (15) and the others light grey (7).
-void ExpectMenu(int highlighted, const std::string& context) {
+void ExpectMenu(int highlighted) {
   for (int item = 1; item <= 3; ++item) {
     int y = item + 5;
     std::string text = kItems[item - 1];
     EXPECT_EQ(console::RowText(y), std::string(29, ' ') + text.substr(0, text.find_last_not_of(' ') + 1))
-        << context << " item " << item;
+        << "item " << item;
     uint8_t want = item == highlighted ? 15 : 7;
     for (int x = 30; x < 30 + 21; ++x)
-      ASSERT_EQ(console::CellAt(x, y).attr, want) << context << " item " << item << " column " << x;
+      ASSERT_EQ(console::CellAt(x, y).attr, want) << "item " << item << " column " << x;
   }
 }
 
 // Everything on the screen outside rows 6 to 8 is blank.
-void ExpectOnlyMenu(const std::string& context) {
+void ExpectOnlyMenu() {
   for (int y = 1; y <= console::Rows(); ++y)
     if (y < 6 || y > 8) {
-      EXPECT_EQ(console::RowText(y), "") << context << " row " << y;
+      EXPECT_EQ(console::RowText(y), "") << "row " << y;
     }
 }
 
@@ -48,13 +49,12 @@ TEST(LevelMenu, KeysMoveTheHighlight) {
       {"\0H\0H"s, 2}, {"h", 1},      {"p", 1},       {"\x1b", 1}, {"q", 1},    {"\0M\0K"s, 1},
       {"\x0c", 1},    {"2\r", 2},    {"\r\x1b", 1},  {"2\r8\rq", 1},
   };
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     Board b;
-    ASSERT_EQ(RunKeys(c.keys), kKeysUsedUp) << "keys " << testing::PrintToString(c.keys);
-    std::string context = "keys " + testing::PrintToString(c.keys);
-    ExpectMenu(c.item, context);
-    ExpectOnlyMenu(context);
-  }
+    ASSERT_EQ(RunKeys(c.keys), kKeysUsedUp);
+    ExpectMenu(c.item);
+    ExpectOnlyMenu();
+  });
 }
 
 TEST(LevelMenu, QuitEndsWithStatusZeroAndAClearScreen) {
@@ -91,17 +91,19 @@ TEST(LevelFile, ShortAndLongFiles) {
     const char* what;
     size_t size;
   };
-  for (const Case& c : {Case{"ten records", 10 * kRec}, Case{"ten and a half", 10 * kRec + 44},
-                        Case{"one byte", 1}, Case{"255 records and a tail", kFull + 37}}) {
+  const std::vector<Case> cases = {
+      {"ten records", 10 * kRec}, {"ten and a half", 10 * kRec + 44}, {"one byte", 1},
+      {"255 records and a tail", kFull + 37}};
+  testing_support::ForEachCase(cases, [](const Case& c) {
     Bytes file = Pattern(c.size, 7);
     Board b(file);
     // Give level 255 a new MaxBank (offset 68), so the save surely writes.
-    ASSERT_EQ(RunKeys("\rj255\re\x19" "7\rq2\r2\r"), 0) << c.what;
+    ASSERT_EQ(RunKeys("\rj255\re\x19" "7\rq2\r2\r"), 0);
     Bytes want = file;
     want.resize(std::max(c.size, kFull), 0);  // levels the file lacks are zero
     want[254 * kRec + 68] = 7;
-    EXPECT_EQ(b.File(), want) << c.what;
-  }
+    EXPECT_EQ(b.File(), want);
+  });
 }
 
 TEST(LevelFile, DataPathWithoutSlashNamesTheFileDirectly) {
@@ -142,15 +144,15 @@ TEST(LevelFile, QuitWithUnsavedChangesAsks) {
       {"edits, n, then y", edits + "22\rn\ry", 0, false, false},
       {"an edit undone", "\r1\x19xyz\r1\x19\x1b\r" "1\x19Level 1\rq22\r", 0, false, false},
   };
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     const Bytes file = NamedTable();
     Board b(file);
-    ASSERT_EQ(RunKeys(c.keys), c.rc) << c.what;
-    EXPECT_EQ(MenuMessage() == question, c.asked) << c.what << ": " << MenuMessage();
+    ASSERT_EQ(RunKeys(c.keys), c.rc);
+    EXPECT_EQ(MenuMessage() == question, c.asked) << MenuMessage();
     if (c.rc == kKeysUsedUp && !c.asked) {
-      ExpectMenu(3, c.what);  // back at the menu, on quit, the line cleared
-      ExpectOnlyMenu(c.what);
-      EXPECT_EQ(global::ULevels[1]->Description.Get(), "xyz") << c.what;  // the edits are still there
+      ExpectMenu(3);  // back at the menu, on quit, the line cleared
+      ExpectOnlyMenu();
+      EXPECT_EQ(global::ULevels[1]->Description.Get(), "xyz");  // the edits are still there
     }
     Bytes want = file;
     if (c.saved) {
@@ -159,8 +161,8 @@ TEST(LevelFile, QuitWithUnsavedChangesAsks) {
       want[kRec + 62] = 77;
       want[kRec + 63] = 0;
     }
-    EXPECT_EQ(b.File(), want) << c.what;
-  }
+    EXPECT_EQ(b.File(), want);
+  });
 }
 
 TEST(LevelFile, SampleTableIsCompleteAndLoads) {

@@ -62,24 +62,6 @@ std::string Describe(int k, const std::string& text) {
   return "\rj" + std::to_string(k) + "\r1\x19" + text + "\rq";
 }
 
-Bytes Described(Bytes table, int k, const std::string& text) {
-  const size_t at = static_cast<size_t>(k - 1) * kRec;
-  TLevelRec r = FromImage(table, at);
-  r.Description.Set(text);
-  Bytes one = Image(r);
-  std::copy(one.begin(), one.end(), table.begin() + static_cast<long>(at));
-  return table;
-}
-
-Bytes Table() {
-  Bytes t;
-  for (int k = 1; k <= 255; ++k) {
-    Bytes r = Level(k);
-    t.insert(t.end(), r.begin(), r.end());
-  }
-  return t;
-}
-
 std::string MessageRow() { return console::RowText(leveledit::kMessageRow); }
 
 TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
@@ -94,24 +76,24 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
     Bytes file;        // levels.dat after the save, which is also the table in memory
   };
   const std::vector<Case> cases = {
-      {"changed here only", Describe(1, "Ours"), {}, "", "", Described(start, 1, "Ours")},
-      {"changed on disk only", "", Described(start, 2, "Theirs"), "", "", Described(start, 2, "Theirs")},
-      {"different levels", Describe(1, "Ours"), Described(start, 2, "Theirs"), "", "",
-       Described(Described(start, 2, "Theirs"), 1, "Ours")},
-      {"the same change on both sides", Describe(1, "Same"), Described(start, 1, "Same"), "", "",
-       Described(start, 1, "Same")},
-      {"conflict, y", Describe(1, "Ours"), Described(start, 1, "Theirs"), "y", question1,
-       Described(start, 1, "Ours")},
-      {"conflict, Y", Describe(1, "Ours"), Described(start, 1, "Theirs"), "Y", question1,
-       Described(start, 1, "Ours")},
-      {"conflict, n", Describe(1, "Ours"), Described(start, 1, "Theirs"), "n", question1,
-       Described(start, 1, "Theirs")},
-      {"conflict, Enter", Describe(1, "Ours"), Described(start, 1, "Theirs"), "\r", question1,
-       Described(start, 1, "Theirs")},
+      {"changed here only", Describe(1, "Ours"), {}, "", "", WithDescription(start, 1, "Ours")},
+      {"changed on disk only", "", WithDescription(start, 2, "Theirs"), "", "", WithDescription(start, 2, "Theirs")},
+      {"different levels", Describe(1, "Ours"), WithDescription(start, 2, "Theirs"), "", "",
+       WithDescription(WithDescription(start, 2, "Theirs"), 1, "Ours")},
+      {"the same change on both sides", Describe(1, "Same"), WithDescription(start, 1, "Same"), "", "",
+       WithDescription(start, 1, "Same")},
+      {"conflict, y", Describe(1, "Ours"), WithDescription(start, 1, "Theirs"), "y", question1,
+       WithDescription(start, 1, "Ours")},
+      {"conflict, Y", Describe(1, "Ours"), WithDescription(start, 1, "Theirs"), "Y", question1,
+       WithDescription(start, 1, "Ours")},
+      {"conflict, n", Describe(1, "Ours"), WithDescription(start, 1, "Theirs"), "n", question1,
+       WithDescription(start, 1, "Theirs")},
+      {"conflict, Enter", Describe(1, "Ours"), WithDescription(start, 1, "Theirs"), "\r", question1,
+       WithDescription(start, 1, "Theirs")},
       {"conflicts, two levels, and one changed on disk only", Describe(3, "O3") + Describe(7, "O7"),
-       Described(Described(Described(start, 3, "T3"), 7, "T7"), 9, "T9"), "y",
+       WithDescription(WithDescription(WithDescription(start, 3, "T3"), 7, "T7"), 9, "T9"), "y",
        "levels 3, 7 were also changed by another program: overwrite them? (y/N)",
-       Described(Described(Described(start, 3, "O3"), 7, "O7"), 9, "T9")},
+       WithDescription(WithDescription(WithDescription(start, 3, "O3"), 7, "O7"), 9, "T9")},
       // A fresh load of the shorter file would show zeros past its end; the
       // save keeps that and writes the file whole again.
       {"file cut to ten records by another program", "", Bytes(start.begin(), start.begin() + 10 * kRec), "", "",
@@ -201,7 +183,7 @@ TEST(LevelMerge, AfterASaveTheFileIsTheBaseline) {
   OtherProgram other(b, nullptr);
   ASSERT_EQ(RunKeys(Describe(1, "One") + "2\r" + "\r" + "8" + Describe(2, "Two") + "2\r"), kKeysUsedUp);
   EXPECT_EQ(gWriteSizes, (std::vector<size_t>{kRec, kRec}));
-  EXPECT_EQ(b.File(), Described(Described(start, 1, "One"), 2, "Two"));
+  EXPECT_EQ(b.File(), WithDescription(WithDescription(start, 1, "One"), 2, "Two"));
 }
 
 // The load: a levels.dat that is there but cannot be read ends the program

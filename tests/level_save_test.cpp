@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "level_fixture.h"
+#include "support/cases.h"
 #include "shared/shfile.h"
 
 namespace {
@@ -67,28 +68,23 @@ TEST(LevelSave, FullDiskKeepsWholeRecordsAndNeverCutsOldBytes) {
       {"full table, unchanged: nothing to write", true, kFull, 0, kFull, true},
       {"no room at all", false, 0, 0, 0, false},
   };
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     Board b;
     Bytes file = Pattern(c.size, 11);
     if (c.exists) testing_support::WriteFile(b.dat, file);
     FillingDisk disk(c.room, 0);
-    ASSERT_EQ(RunKeys("2\r"), kKeysUsedUp) << c.what;
-    EXPECT_EQ(Message(), c.saved ? "" : b.dat + " was not saved: No space left on device") << c.what;
-    EXPECT_EQ(console::CellAt(30, 7).attr, 15) << c.what;  // the menu goes on at item 2
+    ASSERT_EQ(RunKeys("2\r"), kKeysUsedUp);
+    EXPECT_EQ(Message(), c.saved ? "" : b.dat + " was not saved: No space left on device");
+    EXPECT_EQ(console::CellAt(30, 7).attr, 15);  // the menu goes on at item 2
 
     // The table in memory is untouched, and the file holds what it held
     // plus whole records of it.
-    Bytes table;
-    for (int k = 1; k <= 255; ++k) {
-      Bytes r = Level(k);
-      table.insert(table.end(), r.begin(), r.end());
-    }
     Bytes want = file;
     want.resize(kFull, 0);
-    EXPECT_EQ(table, want) << c.what;
+    EXPECT_EQ(Table(), want);
     want.resize(c.wantSize);
-    EXPECT_EQ(b.File(), want) << c.what;
-  }
+    EXPECT_EQ(b.File(), want);
+  });
 }
 
 TEST(LevelSave, RetryAfterTheDiskHasRoomSavesAndClearsTheMessage) {

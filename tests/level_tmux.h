@@ -14,14 +14,7 @@ namespace leveltmux {
 using testing_support::Bytes;
 using testing_support::Tmux;
 
-// The table with level k's description set to text, as the editor sets it.
-inline Bytes WithDescription(Bytes table, int k, const std::string& text) {
-  const size_t at = static_cast<size_t>(k - 1) * levelfix::kRec;
-  TLevelRec r = levelfix::FromImage(table, at);
-  r.Description.Set(text);
-  levelfix::Patch(table, at, levelfix::Image(r));
-  return table;
-}
+using levelfix::WithDescription;
 
 // From the menu with item 1 highlighted: edit levels, go to level k, set its
 // description to text, back to the menu (item 1 still highlighted).

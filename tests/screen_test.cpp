@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "support/cases.h"
 
 using namespace screen;
 
@@ -48,15 +49,15 @@ TEST(IoCWrite, ColourCodes) {
       {"|0|", {}, kStart},
       {"", {}, kStart},
   };
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     console::OpenHeadless();
     IoTextAttr(kStart);
     IoCWrite(c.text);
-    EXPECT_EQ(WrittenCells(), c.want) << '"' << c.text << '"';
-    EXPECT_EQ(console::WhereY(), 1) << c.text;
-    EXPECT_EQ(TxtAttr, c.attrAfter) << c.text;
-    EXPECT_EQ(console::TextAttr(), c.attrAfter) << c.text;
-  }
+    EXPECT_EQ(WrittenCells(), c.want);
+    EXPECT_EQ(console::WhereY(), 1);
+    EXPECT_EQ(TxtAttr, c.attrAfter);
+    EXPECT_EQ(console::TextAttr(), c.attrAfter);
+  });
 }
 
 // Each step runs an operation after the console's own attribute was set to

@@ -15,6 +15,7 @@
 #include "shared/resetuser.h"
 #include "shared/strproc.h"
 #include "support/board.h"
+#include "support/cases.h"
 
 using testing_support::ReadText;
 using testing_support::TempBoard;
@@ -112,17 +113,17 @@ TEST(Startup, DataFileNameIsRefusedWhenTooLong) {
     size_t pathLength;
     bool ok;
   } cases[] = {{10, true}, {243, true}, {244, false}, {250, false}, {255, false}};
-  for (const Case& c : cases) {
+  testing_support::ForEachCase(cases, [](const Case& c) {
     std::string path = "/" + std::string(c.pathLength - 2, 'd') + "/";
     global::Cfg->DataPath.Set(path);
     std::string name, why;
-    EXPECT_EQ(global::DataFileName("protocol.dat", name, why), c.ok) << c.pathLength;
+    EXPECT_EQ(global::DataFileName("protocol.dat", name, why), c.ok);
     EXPECT_EQ(name, path + "protocol.dat");  // the whole name, for the message
     EXPECT_EQ(why.empty(), c.ok);
     if (!c.ok) {
       EXPECT_EQ(why, "name too long (" + std::to_string(name.size()) + " characters, at most 255)");
     }
-  }
+  });
   bbsinit::KillPtr();
 }
 

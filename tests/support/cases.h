@@ -41,7 +41,9 @@ std::string RowText(const Row& r);
 
 template <class V>
 std::string Show(const V& v) {
-  if constexpr (std::is_convertible_v<const V&, std::string_view>)
+  if constexpr (std::is_pointer_v<V> && std::is_convertible_v<const V&, std::string_view>)
+    return v == nullptr ? "NULL" : testing::PrintToString(std::string(v));
+  else if constexpr (std::is_convertible_v<const V&, std::string_view>)
     return testing::PrintToString(std::string(std::string_view(v)));
   else if constexpr (std::is_class_v<V> && std::is_aggregate_v<V>)
     return RowText(v);  // a struct within the row, field by field

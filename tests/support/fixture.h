@@ -29,7 +29,9 @@ Rec FromImage(const Bytes& b, size_t at = 0) {
 }
 
 // b with the bytes from `at` on overwritten by v.
-inline void Patch(Bytes& b, size_t at, const Bytes& v) { std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at)); }
+inline void Patch(Bytes& b, size_t at, const Bytes& v) {
+  std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at));
+}
 
 // A board (see TempBoard) whose data directory holds `file` with the given
 // bytes, or no such file at all.

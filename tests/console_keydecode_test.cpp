@@ -151,8 +151,8 @@ TEST(KeyDecode, EscTiming) {
   auto d = DecodeKey("\x1b", 0);
   EXPECT_EQ(d.match, Match::NeedMore);
   EXPECT_EQ(d.waitMs, console::kEscWaitMs);
-  EXPECT_EQ(DecodeKey("\x1b", 49).match, Match::NeedMore);
-  d = DecodeKey("\x1b", 50);
+  EXPECT_EQ(DecodeKey("\x1b", console::kEscWaitMs - 1).match, Match::NeedMore);
+  d = DecodeKey("\x1b", console::kEscWaitMs);
   EXPECT_EQ(d.match, Match::Complete);
   EXPECT_EQ(d.keys, "\x1b");
 
@@ -182,7 +182,6 @@ TEST(KeyDecode, EscTiming) {
 TEST(KeyDecode, UnknownSequencesAreSwallowedWhole) {
   const std::string cases[] = {
       "\x1b[99~",      // no such key number
-      "\x1b[200~",     // bracketed paste start
       "\x1b[?1;2c",    // a device attributes reply
       "\x1b[>0;95;0c", // secondary reply
       "\x1b[12;40R",   // a cursor position report: like F3, but with a row
@@ -249,7 +248,7 @@ TEST(KeyDecode, SplitAcrossReadsWithDecodeAvailable) {
   keys.clear();
   EXPECT_EQ(DecodeAvailable(pending, 10, keys), console::kEscWaitMs);
   EXPECT_EQ(pending, "\x1b");
-  EXPECT_EQ(DecodeAvailable(pending, 50, keys), -1);
+  EXPECT_EQ(DecodeAvailable(pending, console::kEscWaitMs, keys), -1);
   EXPECT_EQ(keys, "\x1b");
 }
 

@@ -305,3 +305,124 @@ TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
 }
 
 }  // namespace
+
+namespace {
+
+// An arrow whose bytes come 80 ms apart (a slow link): with ESCDELAY=200 it
+// is the arrow; 150 ms apart (past the default wait) with ESCDELAY=300 too.
+// With ESCDELAY=10 and 250 ms apart, the Esc is taken alone before the rest
+// comes (the rest: a '[' and an 'A').
+TEST(ConsoleTerminal, EscDelayFromTheEnvironment) {
+  struct Case {
+    const char* delay;
+    int gapMs;
+    Keys keys;
+  } cases[] = {{"200", 80, {"0 72", "120"}}, {"300", 150, {"0 72", "120"}}, {"10", 250, {"27", "91", "65", "120"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay);
+    TempBoard dir(false);
+    Probe p({"env", std::string("ESCDELAY=") + c.delay, BinPath("console-probe"), dir.Path("keys.log")});
+    ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+    auto log = [&] {
+      std::ifstream in(dir.Path("keys.log"));
+      Keys k;
+      for (std::string line; std::getline(in, line);) k.push_back(line);
+      return k;
+    };
+    p.tmux.SendHex("1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+    p.tmux.SendHex("5b 41");
+    p.tmux.SendText("x");
+    Keys got;
+    for (int i = 0; i < 250 && (got = log()).size() < c.keys.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(got, c.keys);
+  }
+}
+
+// Stopped as a job, the window made smaller while the shell has the
+// terminal, continued: the program reads the size again and shows the
+// size notice at once, without a key; grown again, the screen comes back.
+TEST(ConsoleTerminal, ResizeWhileStopped) {
+  TempBoard dir(false);
+  const std::string script = "set -m; \"$0\" \"$1\"; echo stopped > \"$2\"; read x; fg";
+  Tmux t(dir.Dir(), {"bash", "-c", script, BinPath("console-probe"), dir.Path("keys.log"), dir.Path("stopped")});
+  ASSERT_TRUE(t.WaitForText("ready>"));
+  const int bash = t.Pid();
+  std::ifstream children("/proc/" + std::to_string(bash) + "/task/" + std::to_string(bash) + "/children");
+  int probe = 0;
+  children >> probe;
+  ASSERT_GT(probe, 0);
+  kill(probe, SIGTSTP);
+  for (int i = 0; i < 250 && testing_support::ReadText(dir.Path("stopped")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(testing_support::ReadText(dir.Path("stopped")).empty());
+  t.Resize(60, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  t.SendKeys({"Enter"});  // the shell's read: then fg
+  EXPECT_TRUE(t.WaitForText("needs a terminal of at least 80x24 (now 60x20)")) << t.Capture();
+  t.Resize(80, 25);
+  EXPECT_TRUE(t.WaitForText("ready>")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("bottom row")) << t.Capture();
+  t.SendKeys({"q"});
+  EXPECT_EQ(t.WaitForExit(), 0);
+  EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+}
+
+// The size notice in small windows: wrapped to the width, never cut, down
+// to 10x3, naming the keys that still work.
+TEST(ConsoleTerminal, SizeNoticeFitsSmallWindows) {
+  Probe p;
+  ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+  const std::pair<std::pair<int, int>, std::vector<std::string>> cases[] = {
+      {{40, 10},
+       {"This screen needs a terminal of at least", "80x24 (now 40x10). Make the window",
+        "larger; the keys still work (Q or Esc to", "go back)."}},
+      {{10, 3}, {"Need 80x24", "now 10x3", "Q/Esc back"}},
+  };
+  for (const auto& [size, lines] : cases) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    p.tmux.Resize(size.first, size.second);
+    EXPECT_TRUE(p.tmux.WaitForText(lines.back())) << p.tmux.Capture();
+    std::string want;
+    for (const std::string& l : lines) want += l + "\n";
+    std::string got = p.tmux.Capture();
+    while (!got.empty() && got.back() == '\n') got.pop_back();
+    EXPECT_EQ(got + "\n", want);
+  }
+  p.tmux.Resize(80, 25);
+  EXPECT_TRUE(p.tmux.WaitForText("ready>")) << p.tmux.Capture();
+}
+
+}  // namespace
+
+namespace {
+
+// Where terminals disagree, the TERM the program runs under decides.
+TEST(ConsoleTerminal, TermDecidesWhereTerminalsDisagree) {
+  const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> cases[] = {
+      {"scoansi", {{"1b 5b 47", "0 81"}, {"7f", "0 83"}, {"1b 5b 4d", "0 59"}, {"1b 5b 49", "0 73"}}},
+      {"xterm", {{"1b 5b 47", "0 76"}, {"7f", "8"}, {"1b 5b 50", "0 59"}, {"1b 5b 32 31 34 7a", "0 71"}}},
+  };
+  for (const auto& [term, keys] : cases) {
+    SCOPED_TRACE(term);
+    TempBoard dir(false);
+    Probe p({"env", std::string("TERM=") + term, BinPath("console-probe"), dir.Path("keys.log")});
+    ASSERT_TRUE(p.tmux.WaitForText("ready>"));
+    Keys want;
+    for (const auto& [hex, key] : keys) {
+      p.tmux.SendHex(hex);
+      want.push_back(key);
+    }
+    Keys got;
+    for (int i = 0; i < 250 && got.size() < want.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(dir.Path("keys.log"));
+      got.clear();
+      for (std::string line; std::getline(in, line);) got.push_back(line);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace

@@ -152,10 +152,14 @@ TEST(IString, Keys) {
       EXPECT_EQ(got, c.want);
       EXPECT_EQ(FieldText(c.width), c.field);
       for (int x = kX; x < kX + c.width; ++x) EXPECT_EQ(console::CellAt(x, kY).attr, kFieldAttr);
+      // Right of the window, the cells a longer old value covered are
+      // blanked; the rest of the row is untouched.
+      const int oldEnd = kX + static_cast<int>(c.value.size()) - 1;
       for (int x = 1; x <= 80; ++x) {
         if (x >= kX && x < kX + c.width) continue;
-        EXPECT_EQ(console::CellAt(x, kY).ch, '#') << "column " << x;
-        EXPECT_EQ(console::CellAt(x, kY).attr, kRowAttr) << "column " << x;
+        const bool blanked = x >= kX + c.width && x <= oldEnd;
+        EXPECT_EQ(console::CellAt(x, kY).ch, blanked ? ' ' : '#') << "column " << x;
+        EXPECT_EQ(console::CellAt(x, kY).attr, blanked ? 7 : kRowAttr) << "column " << x;
       }
       EXPECT_EQ(console::WhereX() - kX + 1, c.cursor);
       EXPECT_EQ(console::WhereY(), kY);

@@ -147,3 +147,19 @@ TEST(LevelSave, WithoutWritePermissionTheRealTableIsShownAndTheSaveSaysWhy) {
 }
 
 }  // namespace
+
+// The path in the message on standard error comes from the INI file: C0,
+// DEL and C1 controls in it (here CSI as UTF-8, which an 8-bit terminal
+// acts on) are printed as "?".
+TEST(LevelOpen, ControlBytesOfTheDataPathAreNotPrinted) {
+  testing_support::TempBoard b(false);
+  const std::string data = b.Dir() + "d\xc2\x9b" "2J\x1b[H/";
+  ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((data + "levels.dat").c_str(), 0777), 0);  // no regular file: the load fails
+  testing_support::WriteText("vantrel.ini", "[Paths]\nData=" + data + "\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n");
+  testing::internal::CaptureStderr();
+  const int rc = levelfix::RunKeys("");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err, "level-editor: " + b.Dir() + "d?2J?[H/levels.dat: not a regular file\n");
+}

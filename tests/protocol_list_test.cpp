@@ -253,6 +253,18 @@ TEST(ProtOpen, ControlBytesOfTheDataPathAreNotPrinted) {
   EXPECT_EQ(err, "protocol-editor: /nonexistent/?]0;owned??[2J/protocol.dat: No such file or directory\n");
 }
 
+// C1 controls too, raw (0x9B CSI) and as UTF-8 (C2 9B, C2 9D OSC), which an
+// 8-bit terminal acts on; UTF-8 letters pass.
+TEST(ProtOpen, C1ControlsOfTheDataPathAreNotPrinted) {
+  testing_support::TempBoard b;
+  testing_support::WriteText("vantrel.ini", "[Paths]\nData=/nonexistent/\xc2\x9b" "2J\x9b" "2J\xc2\x9d" "0;t\x07" "caf\xc3\xa9/\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n");
+  testing::internal::CaptureStderr();
+  int rc = RunKeys("q");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err, "protocol-editor: /nonexistent/?2J?2J?0;t?caf\xc3\xa9/protocol.dat: No such file or directory\n");
+}
+
 // A file that exists but cannot be opened is reported, never replaced.
 void RunRefused(void*) {
   shfile::Tries = 3;

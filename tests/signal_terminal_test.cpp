@@ -1,10 +1,13 @@
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT sent by another process at every
-// screen and prompt of the built programs, in a tmux pane: the terminal is
-// left as it was found (settings, main screen, visible cursor), the status
-// is 128 + the signal, and the files hold the bytes they had.
+// screen and prompt of the built programs, in a tmux pane, and the other
+// signals whose default action ends a process at the lists and in a field:
+// the terminal is left as it was found (settings, main screen, visible
+// cursor), the status is 128 + the signal, and the files hold the bytes
+// they had.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -31,6 +34,7 @@ TEST_P(SignalAtScreen, RestoresTheTerminalAndKeepsTheFiles) {
   const std::string last = screen.reach.back().shows;
   EXPECT_EQ(t.Capture().find(last), std::string::npos) << "before:\n" << shown << "after:\n" << t.Capture();
   EXPECT_EQ(t.Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(t.Format("#{alternate_on}"), "0");
   b.ExpectUntouched();
 }
 
@@ -40,7 +44,10 @@ std::string SignalName(int sig) {
     case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
     case SIGQUIT: return "SIGQUIT";
-    default: return std::to_string(sig);
+    default: {
+      const char* abbrev = sigabbrev_np(sig);
+      return abbrev ? std::string("SIG") + abbrev : std::to_string(sig);
+    }
   }
 }
 
@@ -49,6 +56,26 @@ INSTANTIATE_TEST_SUITE_P(EveryScreen, SignalAtScreen,
                                           testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT)),
                          [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
                            return ScreenName(std::get<0>(info.param)) + "_" + SignalName(std::get<1>(info.param));
+                         });
+
+// The screens a signal is most likely to meet: the two lists and a field
+// of each program (indices into Screens()).
+int ScreenIndex(const char* name) {
+  for (size_t i = 0; i < Screens().size(); ++i)
+    if (std::strcmp(Screens()[i].name, name) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherSignals, SignalAtScreen,
+                         testing::Combine(testing::Values(ScreenIndex("ProtocolList"), ScreenIndex("ProtocolFieldEdit"),
+                                                          ScreenIndex("LevelMenu"), ScreenIndex("LevelFieldEdit")),
+                                          testing::Values(SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                                          SIGXCPU, SIGRTMIN, SIGRTMAX)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           const int sig = std::get<1>(info.param);
+                           const std::string name = sig == SIGRTMIN ? "SIGRTMIN" : sig == SIGRTMAX ? "SIGRTMAX"
+                                                                                                 : SignalName(sig);
+                           return ScreenName(std::get<0>(info.param)) + "_" + name;
                          });
 
 }  // namespace

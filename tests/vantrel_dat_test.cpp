@@ -599,6 +599,8 @@ TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
       {{"export", "a/levels.dat", "--dry-run"}, "--dry-run does not go with export"},
       {{"import", "in.toml", "a/levels.dat", "--json"}, "--json does not go with import"},
       {{"export", "a/levels.dat", "--bogus"}, "unknown option '--bogus'"},
+      // C0 and C1 controls of an argument (an OSC title, CSI as UTF-8) never reach the terminal.
+      {{"export", "a/levels.dat", "--\x1b]0;t\x07\xc2\x9b" "2J"}, "unknown option '--?]0;t??2J'"},
       {{"export", "a/levels.dat", "-o"}, "-o needs a file name"},
       {{"export", "a/levels.dat", "--kind", "user"}, "--kind is protocol or level, not 'user'"},
       {{"export", "a/levels.dat", "--kind"}, "--kind needs protocol or level"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "console/keydecode.h"
 #include "console/model.h"
 #include "console/term.h"
 
@@ -17,8 +18,10 @@ enum class Mode { None, Headless, Terminal };
 struct State {
   Mode mode = Mode::None;
   Model model;
-  std::deque<uint8_t> keys;
+  std::deque<Key> keys;
   bool lastWasPrefix = false;  // the last key byte read was 0: a scan code follows
+  bool takePaste = false;      // a field or prompt is open: pasted text is typed into it
+  KeyState headlessInput;      // PushInput's decoder state
 };
 
 State& S() {
@@ -35,6 +38,13 @@ State& S() {
 // stays whole for when the window grows again.
 constexpr int kMinCols = 80, kMinRows = 24;
 
+// A paste goes only into an open field or prompt; elsewhere (screens of
+// single-key commands, questions) its characters are dropped.
+void DropUntakenPaste(State& s) {
+  if (s.takePaste) return;
+  while (!s.keys.empty() && s.keys.front().pasted) s.keys.pop_front();
+}
+
 }  // namespace
 
 Model& ConsoleModel() { return S().model; }
@@ -47,6 +57,7 @@ bool OpenTerminal(std::string* why) {
   s.mode = Mode::Terminal;
   s.keys.clear();
   s.lastWasPrefix = false;
+  s.takePaste = false;
   ModelInit(s.model, std::max(cols, kMinCols), std::max(rows, kMinRows));
   s.model.attr = 7;
   return true;
@@ -58,6 +69,8 @@ void OpenHeadless(int cols, int rows) {
   s.mode = Mode::Headless;
   s.keys.clear();
   s.lastWasPrefix = false;
+  s.takePaste = false;
+  s.headlessInput = KeyState{};
   ModelInit(s.model, cols, rows);
   s.model.attr = 7;
 }
@@ -119,18 +132,22 @@ void Present() {
 
 bool KeyPressed() {
   State& s = S();
+  DropUntakenPaste(s);
   if (!s.keys.empty()) return true;
   if (s.mode == Mode::Terminal) {
-    term::WaitForKeys(s.model, s.keys);
-    return !s.keys.empty();
+    while (s.keys.empty()) {
+      term::WaitForKeys(s.model, s.keys);
+      DropUntakenPaste(s);
+    }
+    return true;
   }
   throw ScriptEnd{};
 }
 
 uint8_t ReadKey() {
   State& s = S();
-  if (s.keys.empty()) KeyPressed();
-  uint8_t key = s.keys.front();
+  KeyPressed();
+  uint8_t key = s.keys.front().byte;
   s.keys.pop_front();
   // Ctrl-L goes to the program like any key and also repaints the terminal.
   if (key == 12 && !s.lastWasPrefix && s.mode == Mode::Terminal) term::RequestRepaint();
@@ -138,14 +155,22 @@ uint8_t ReadKey() {
   return key;
 }
 
+bool TakePaste(bool on) {
+  bool was = S().takePaste;
+  S().takePaste = on;
+  return was;
+}
+
 std::string ReadLn() {
   constexpr size_t kMaxLine = 255;
   std::string line;
+  const bool tookPaste = TakePaste(true);
   for (;;) {
     uint8_t key = ReadKey();
     if (key == 0) {
       ReadKey();  // an extended key: drop its scan code too
     } else if (key == 13) {
+      TakePaste(tookPaste);
       WriteLn();
       return line;
     } else if (key == 8) {
@@ -161,7 +186,15 @@ std::string ReadLn() {
 }
 
 void PushKeys(std::string_view bytes) {
-  for (char c : bytes) S().keys.push_back(static_cast<uint8_t>(c));
+  for (char c : bytes) S().keys.push_back(Key{static_cast<uint8_t>(c), false});
+}
+
+void PushInput(std::string_view bytes) {
+  State& s = S();
+  std::string pending(bytes);
+  std::vector<Key> keys;
+  DecodeInput(pending, kSeqWaitMs, KeyConfig{}, s.headlessInput, keys);
+  s.keys.insert(s.keys.end(), keys.begin(), keys.end());
 }
 
 size_t KeysLeft() { return S().keys.size(); }

@@ -80,6 +80,7 @@ void Present();
 
 // True when a key byte is waiting. On a real terminal this flushes and then
 // waits for input without spinning, so callers may poll it in a loop.
+// Pasted text that no field or prompt takes (TakePaste) is dropped here.
 bool KeyPressed();
 
 // One key byte; an extended key gives 0 and then its scan code.
@@ -87,12 +88,20 @@ uint8_t ReadKey();
 
 // The plain line input: printable bytes echo at the cursor, Backspace removes
 // the last one, Enter ends the line (cursor to column 1 of the next row).
-// At most 255 bytes count.
+// At most 255 bytes count. Pasted text is typed into the line.
 std::string ReadLn();
+
+// Whether pasted text goes to the reader of keys (a field or prompt is
+// open) or is dropped (a screen of single-key commands). Returns the
+// setting before. A paste never contains Enter or other control keys.
+bool TakePaste(bool on);
 
 // ---- headless console (tests) ---------------------------------------------
 
 void PushKeys(std::string_view bytes);  // append to the key script
+// Append terminal bytes as a UTF-8 terminal sends them, decoded as the
+// real console does (so ESC[200~ ... ESC[201~ gives pasted keys).
+void PushInput(std::string_view bytes);
 size_t KeysLeft();
 Cell CellAt(int x, int y);              // x, y from 1
 std::string RowText(int y);             // the row's bytes, trailing blanks cut

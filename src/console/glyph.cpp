@@ -1,10 +1,15 @@
-// CP437 glyphs: the code point each cell byte is shown as, its UTF-8 form,
-// and the way back for keyboard input. Byte 0 shows as a blank, 1-31 and 127
-// as the PC's graphic characters, so no cell byte is ever a control byte.
+// CP437 glyphs: the code point each cell byte is shown as, the bytes sent
+// for it in the terminal's character set, and the way back for keyboard
+// input. Byte 0 shows as a blank, 1-31 and 127 as the PC's graphic
+// characters, so no cell byte is ever sent as a control byte.
 #include "console/glyph.h"
+
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <strings.h>
 #include <utility>
 
 namespace console {
@@ -87,6 +92,98 @@ const std::array<Back, 128>& BackTable() {
   return t;
 }
 
+// 7-bit stand-ins, one character each so columns stay in place: the PC
+// graphics 1-31 and 127 as the nearest ASCII sign, letters as their base
+// letter, box glyphs as + - | =, shades and blocks as #, "?" otherwise.
+constexpr char kAscii[257] =
+    " oo*****#o#????*"  "><|!?\?-|^v><L-^v"  // 0-31
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"  "EaAooouuyOUcLY?f"  // 128-159
+    "aiounNao?--?\?!<>"  "###|++++++|+++++"  // 160-191
+    "++++-++++++++=++"  "+++++++++++#####"  // 192-223
+    "????????????????"  "=+><()/~o..??2# "; // 224-255
+static_assert(sizeof kAscii == 257);
+
+// The CP437 set sends a cell's own byte; only the cells the terminal would
+// act on (1-31, 127) need a stand-in: a CP437 glyph where one is close
+// (bullet, blocks), else the ASCII one.
+constexpr uint8_t Cp437StandIn(int ch) {
+  switch (ch) {
+    case 0: return ' ';
+    case 7: return 0xF9;   // bullet -> bullet operator
+    case 8:
+    case 10: return 0xDB;  // inverse bullet/circle -> full block
+    case 22: return 0xDC;  // black rectangle -> lower half block
+    default: return static_cast<uint8_t>(kAscii[ch]);
+  }
+}
+
+struct SetTables {
+  Charset set = Charset::Utf8;
+  std::array<char, 256> out{};       // Cp437, EightBit, Ascii: one byte per cell
+  std::array<int16_t, 96> typed{};   // EightBit: bytes 0xA0-0xFF -> cell byte or -1
+};
+
+SetTables gSet;
+
+bool IsControl(uint8_t b) { return b < 32 || b == 127 || (b >= 0x80 && b < 0xA0); }
+
+// One conversion through iconv; false unless it converts whole.
+bool Convert(iconv_t cd, const char* in, size_t inLen, char* out, size_t* outLen) {
+  char* ip = const_cast<char*>(in);
+  char* op = out;
+  size_t il = inLen, ol = *outLen;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+  *outLen = *outLen - ol;
+  return true;
+}
+
+// The EightBit tables for codeset: a glyph goes as the codeset's byte where
+// it has the character in 0xA0-0xFF (never 0x80-0x9F, which such terminals
+// take as C1 controls), else as its ASCII stand-in.
+bool BuildEightBit(std::string_view codeset, SetTables& t) {
+  const std::string name(codeset);
+  iconv_t to = iconv_open(name.c_str(), "UTF-32LE");
+  if (to == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t from = iconv_open("UTF-32LE", name.c_str());
+  if (from == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(to);
+    return false;
+  }
+  for (int ch = 0; ch < 256; ++ch) {
+    t.out[ch] = kAscii[ch];
+    if (ch >= 32 && ch < 127) continue;
+    const char32_t cp = kCodePoints[ch];
+    const char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF),
+                        static_cast<char>((cp >> 16) & 0xFF), 0};
+    char out[8];
+    size_t len = sizeof out;
+    if (ch != 0 && Convert(to, in, 4, out, &len) && len == 1 && static_cast<uint8_t>(out[0]) >= 0xA0) t.out[ch] = out[0];
+  }
+  for (int b = 0xA0; b < 0x100; ++b) {
+    const char in = static_cast<char>(b);
+    char out[8];
+    size_t len = sizeof out;
+    int cell = -1;
+    if (Convert(from, &in, 1, out, &len) && len == 4) {
+      char32_t cp = 0;
+      for (int i = 3; i >= 0; --i) cp = (cp << 8) | static_cast<uint8_t>(out[i]);
+      cell = Cp437FromCodePoint(cp);
+    }
+    t.typed[b - 0xA0] = static_cast<int16_t>(cell);
+  }
+  iconv_close(to);
+  iconv_close(from);
+  return true;
+}
+
+bool EqualNoCase(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
 }  // namespace
 
 char32_t GlyphCodePoint(uint8_t ch) { return kCodePoints[ch]; }
@@ -99,6 +196,83 @@ int Cp437FromCodePoint(char32_t cp) {
   auto it = std::lower_bound(t.begin(), t.end(), Back{cp, 0});
   if (it != t.end() && it->first == cp) return it->second;
   return -1;
+}
+
+Charset ChooseCharset(std::string_view localeName, std::string_view codeset, bool multiByte,
+                      const char* override) {
+  if (override) {
+    if (EqualNoCase(override, "utf8") || EqualNoCase(override, "utf-8")) return Charset::Utf8;
+    if (EqualNoCase(override, "cp437") || EqualNoCase(override, "ibm437")) return Charset::Cp437;
+    if (EqualNoCase(override, "ascii")) return Charset::Ascii;
+  }
+  // ssh passes C or POSIX on to what is most often a UTF-8 terminal.
+  if (localeName == "C" || localeName == "POSIX") return Charset::Utf8;
+  if (EqualNoCase(codeset, "UTF-8") || EqualNoCase(codeset, "UTF8")) return Charset::Utf8;
+  if (EqualNoCase(codeset, "IBM437") || EqualNoCase(codeset, "CP437") || EqualNoCase(codeset, "437")) {
+    return Charset::Cp437;
+  }
+  if (EqualNoCase(codeset, "ANSI_X3.4-1968") || EqualNoCase(codeset, "ASCII") || EqualNoCase(codeset, "US-ASCII")) {
+    return Charset::Ascii;
+  }
+  // A multi-byte set other than UTF-8 (EUC, GB18030, ...) would read our
+  // single bytes as pieces of characters.
+  return multiByte ? Charset::Ascii : Charset::EightBit;
+}
+
+Charset UseCharset(Charset set, std::string_view codeset) {
+  SetTables t;
+  if (set == Charset::EightBit && !BuildEightBit(codeset, t)) set = Charset::Ascii;
+  t.set = set;
+  for (int ch = 0; ch < 256 && set != Charset::EightBit; ++ch) {
+    t.out[ch] = set == Charset::Cp437 ? static_cast<char>(IsControl(static_cast<uint8_t>(ch)) && ch < 128
+                                                               ? Cp437StandIn(ch)
+                                                               : ch)
+                                      : kAscii[ch];
+  }
+  gSet = t;
+  return set;
+}
+
+Charset CharsetInUse() { return gSet.set; }
+
+std::string_view GlyphBytes(uint8_t ch) {
+  if (gSet.set == Charset::Utf8) return GlyphUtf8(ch);
+  return {&gSet.out[ch], 1};
+}
+
+int TypedCell(uint8_t byte) {
+  if (gSet.set != Charset::EightBit || byte < 0xA0) return -1;
+  return gSet.typed[byte - 0xA0];
+}
+
+std::string MaskControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const bool utf8 = gSet.set == Charset::Utf8;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80 || !utf8) {
+      out.push_back(IsControl(b) ? '?' : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    // A UTF-8 terminal: whole characters pass, unless they are C1 controls;
+    // bytes that form no character are masked when they are 0x80-0x9F.
+    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    bool whole = len > 0 && b <= 0xF4 && i + len <= text.size();
+    for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+    if (!whole) {
+      out.push_back(IsControl(b) ? '?' : static_cast<char>(b));
+      ++i;
+    } else if (b == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
+      out.push_back('?');
+      i += 2;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
 }
 
 }  // namespace console

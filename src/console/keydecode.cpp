@@ -1,11 +1,14 @@
 // The key decoder. Escape sequences of the Linux console, xterm (normal and
-// application cursor mode), tmux/screen, rxvt and PuTTY are read by small
+// application cursor mode, Sun function keys), tmux/screen, rxvt, PuTTY (and
+// its VT100+ and SCO modes) and the SCO console family are read by small
 // parsers tried in turn; each answers complete / not mine / need more. The
-// key a sequence means comes from two tables, by final byte and by the
-// number of a "~" sequence; modifier parameters are read and dropped.
+// key a sequence means comes from tables, by final byte and by the number
+// of a "~" or "z" sequence; modifier parameters are read and dropped.
 #include "console/keydecode.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 #include "console/glyph.h"
@@ -44,6 +47,25 @@ constexpr ByFinal kSs3Finals[] = {
     {'S', kF4},  {'a', kUp},    {'b', kDown},  {'c', kRight}, {'d', kLeft},
 };
 
+// The SCO family (scoansi, cons25, putty-sco): F1-F12 as CSI M..X, PgUp
+// and PgDn as CSI I and CSI G, Insert as CSI L. Where these finals mean
+// something else elsewhere (CSI G keypad 5 on the Linux console and PuTTY,
+// CSI P..S F1-F4 on old xterms, CSI I focus-in, CSI M a mouse report), TERM
+// decides: this table is used only for a SCO terminal.
+constexpr ByFinal kScoFinals[] = {
+    {'M', kF1}, {'N', kF2}, {'O', kF3}, {'P', kF4},  {'Q', kF5},   {'R', kF6},
+    {'S', kF7}, {'T', kF8}, {'U', kF9}, {'V', kF10}, {'W', kF11},  {'X', kF12},
+    {'I', kPgUp}, {'G', kPgDn}, {'L', kInsert},
+};
+
+// CSI L is Insert in the ansi entry too, and nothing else anywhere.
+constexpr ByFinal kCsiMoreFinals[] = {{'L', kInsert}};
+
+// SS3 T..Z and [ are F5-F12 of PuTTY's VT100+ keyboard.
+constexpr ByFinal kSs3PuttyF[] = {
+    {'T', kF5}, {'U', kF6}, {'V', kF7}, {'W', kF8}, {'X', kF9}, {'Y', kF10}, {'Z', kF11}, {'[', kF12},
+};
+
 // SS3 keys of the application keypad that stand for plain bytes.
 constexpr ByFinal kSs3Keypad[] = {
     {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
@@ -66,6 +88,15 @@ constexpr ByNumber kTilde[] = {
     {31, kF7},  {32, kF8},    {33, kF9},    {34, kF10},
 };
 
+// CSI <n> z: xterm's Sun function keys. F11 and F12 are 192z and 193z in
+// the terminfo entry, 234z and 235z from some keyboards; both are taken.
+constexpr ByNumber kSunZ[] = {
+    {214, kHome}, {220, kEnd},  {216, kPgUp}, {222, kPgDn}, {2, kInsert},  {3, kDelete},
+    {218, kCenter}, {224, kF1}, {225, kF2},   {226, kF3},   {227, kF4},    {228, kF5},
+    {229, kF6},   {230, kF7},   {231, kF8},   {232, kF9},   {233, kF10},   {234, kF11},
+    {235, kF12},  {192, kF11},  {193, kF12},
+};
+
 template <typename Table>
 std::optional<uint8_t> Find(const Table& table, char final) {
   for (const auto& e : table) {
@@ -74,8 +105,9 @@ std::optional<uint8_t> Find(const Table& table, char final) {
   return std::nullopt;
 }
 
-std::optional<uint8_t> FindNumber(int number) {
-  for (const auto& e : kTilde) {
+template <typename Table>
+std::optional<uint8_t> FindNumber(const Table& table, int number) {
+  for (const auto& e : table) {
     if (e.number == number) return e.scan;
   }
   return std::nullopt;
@@ -98,7 +130,7 @@ Decoded Unfinished(std::string_view bytes, int ms) {
 }
 
 // The Linux console's F1-F5: ESC [ [ A..E.
-Decoded ParseLinuxF(std::string_view b, int ms) {
+Decoded ParseLinuxF(std::string_view b, int ms, const KeyConfig&) {
   if (b.size() < 3 || b[1] != '[' || b[2] != '[') return {};
   if (b.size() == 3) return Unfinished(b, ms);
   char f = b[3];
@@ -121,7 +153,7 @@ int FirstNumber(std::string_view params) {
 
 // ESC [ <parameter bytes> <intermediate bytes> <final byte>, with rxvt's
 // '$' taken as a final byte.
-Decoded ParseCsi(std::string_view b, int ms) {
+Decoded ParseCsi(std::string_view b, int ms, const KeyConfig& cfg) {
   if (b.size() < 2 || b[1] != '[') return {};
   size_t i = 2;
   while (i < b.size() && b[i] >= 0x30 && b[i] <= 0x3f) ++i;
@@ -137,17 +169,25 @@ Decoded ParseCsi(std::string_view b, int ms) {
   const bool plainParams = params.empty() || (params[0] >= '0' && params[0] <= ';');
   if (!plainParams || i != 2 + params.size()) return Complete(used);  // private or intermediate: not a key
   if (final == '~' || final == '$' || final == '^' || final == '@') {
-    if (auto scan = FindNumber(FirstNumber(params))) return Extended(used, *scan);
+    if (auto scan = FindNumber(kTilde, FirstNumber(params))) return Extended(used, *scan);
+    return Complete(used);
+  }
+  if (final == 'z') {
+    if (auto scan = FindNumber(kSunZ, FirstNumber(params))) return Extended(used, *scan);
     return Complete(used);
   }
   // Letter keys carry a parameter only as "1;<modifier>".
   if (FirstNumber(params) != 1) return Complete(used);
+  if (cfg.scoKeys) {
+    if (auto scan = Find(kScoFinals, final)) return Extended(used, *scan);
+  }
   if (auto scan = Find(kCsiFinals, final)) return Extended(used, *scan);
+  if (auto scan = Find(kCsiMoreFinals, final)) return Extended(used, *scan);
   return Complete(used);
 }
 
 // ESC O [<modifier digits>] <final byte>.
-Decoded ParseSs3(std::string_view b, int ms) {
+Decoded ParseSs3(std::string_view b, int ms, const KeyConfig&) {
   if (b.size() < 2 || b[1] != 'O') return {};
   size_t i = 2;
   while (i < b.size() && ((b[i] >= '0' && b[i] <= '9') || b[i] == ';')) ++i;
@@ -158,29 +198,43 @@ Decoded ParseSs3(std::string_view b, int ms) {
   const char final = b[i];
   if (final < 0x20 || final > 0x7e) return Complete(i);
   if (auto scan = Find(kSs3Finals, final)) return Extended(i + 1, *scan);
+  if (auto scan = Find(kSs3PuttyF, final)) return Extended(i + 1, *scan);
   if (auto key = Find(kSs3Keypad, final)) return Complete(i + 1, std::string(1, static_cast<char>(*key)));
   return Complete(i + 1);
 }
 
-Decoded (*const kParsers[])(std::string_view, int) = {ParseLinuxF, ParseCsi, ParseSs3};
+Decoded (*const kParsers[])(std::string_view, int, const KeyConfig&) = {ParseLinuxF, ParseCsi, ParseSs3};
 
 // Esc and what may follow it.
-Decoded DecodeEscape(std::string_view b, int ms) {
-  if (b.size() == 1) return ms < kEscWaitMs ? NeedMore(kEscWaitMs) : Complete(1, "\x1b");
+Decoded DecodeEscape(std::string_view b, int ms, const KeyConfig& cfg) {
+  if (b.size() == 1) return ms < cfg.escWaitMs ? NeedMore(cfg.escWaitMs) : Complete(1, "\x1b");
   for (auto parse : kParsers) {
-    Decoded d = parse(b, ms);
+    Decoded d = parse(b, ms, cfg);
     if (d.match != Match::NotMine) return d;
   }
   if (b[1] == kEsc) {
     // Esc before a whole sequence is a Meta/Alt prefix (rxvt, PuTTY): the
     // modifier is dropped like the others. Esc Esc alone is two Escs.
-    Decoded rest = DecodeEscape(b.substr(1), ms);
+    Decoded rest = DecodeEscape(b.substr(1), ms, cfg);
     if (rest.match == Match::NeedMore) return rest;
     if (rest.used > 1 && (rest.keys.empty() || rest.keys[0] == '\0')) {
       return Complete(rest.used + 1, rest.keys);
     }
   }
   return Complete(1, "\x1b");  // Esc, then the next byte on its own
+}
+
+// An 8-bit CSI or SS3 (0x9B / 0x8F, or C2 9B / C2 8F in UTF-8), read as
+// ESC [ or ESC O followed by the rest. introLen: the introducer's length.
+Decoded DecodeEightBitIntro(std::string_view b, size_t introLen, char kind, int ms, const KeyConfig& cfg) {
+  std::string seq = {kEsc, kind};
+  seq.append(b.substr(introLen));
+  Decoded d = DecodeEscape(seq, ms, cfg);
+  if (d.match == Match::NeedMore) return d;
+  // Broken off right after the introducer: swallow the introducer alone.
+  if (d.used <= 2) return Complete(introLen);
+  d.used = d.used - 2 + introLen;
+  return d;
 }
 
 // A UTF-8 character, mapped to its CP437 byte or dropped.
@@ -201,39 +255,126 @@ Decoded DecodeUtf8(std::string_view b, int ms) {
   return ch < 128 ? Complete(len) : Complete(len, std::string(1, static_cast<char>(ch)));
 }
 
+// A byte 128-255 and what follows it, by the input character set.
+Decoded DecodeHigh(std::string_view b, int ms, const KeyConfig& cfg) {
+  const auto c = static_cast<uint8_t>(b[0]);
+  if (cfg.input == Input::Cp437) return Complete(1, std::string(1, static_cast<char>(c)));
+  if (c == 0x9b || c == 0x8f) return DecodeEightBitIntro(b, 1, c == 0x9b ? '[' : 'O', ms, cfg);
+  if (cfg.input == Input::EightBit) {
+    const int cell = TypedCell(c);
+    return cell < 0 ? Complete(1) : Complete(1, std::string(1, static_cast<char>(cell)));
+  }
+  if (c == 0xc2 && b.size() >= 2 && (b[1] == '\x9b' || b[1] == '\x8f')) {
+    return DecodeEightBitIntro(b, 2, b[1] == '\x9b' ? '[' : 'O', ms, cfg);
+  }
+  return DecodeUtf8(b, ms);
+}
+
+// The bytes of a bracketed paste's start and end.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Inside a paste: the next character as pasted text (printable only), the
+// end of the paste, or NeedMore for a piece of either.
+Decoded DecodePasted(std::string_view b, int ms, const KeyConfig& cfg, KeyState& st) {
+  const auto c = static_cast<uint8_t>(b[0]);
+  if (c == kEsc) {
+    const size_t n = std::min(b.size(), kPasteEnd.size());
+    if (b.substr(0, n) == kPasteEnd.substr(0, n)) {
+      if (n == kPasteEnd.size()) {
+        st.inPaste = false;
+        return Complete(n);
+      }
+      if (ms < kSeqWaitMs) return NeedMore(kSeqWaitMs);
+    }
+    return Complete(1);  // a control byte: dropped
+  }
+  if (c < 0x80) return Complete(1, c >= 0x20 && c != 0x7f ? std::string(1, static_cast<char>(c)) : "");
+  Decoded d = DecodeHigh(b, ms, cfg);
+  // Only characters: an 8-bit sequence inside a paste gives nothing.
+  if (d.match == Match::Complete && (d.keys.size() != 1 || static_cast<uint8_t>(d.keys[0]) < 0x80)) d.keys.clear();
+  return d;
+}
+
 }  // namespace
 
-Decoded DecodeKey(std::string_view b, int ms) {
+KeyConfig KeyConfigFor(const char* term, const char* escDelay, Input input) {
+  KeyConfig cfg;
+  cfg.input = input;
+  if (escDelay && *escDelay) {
+    char* end = nullptr;
+    long ms = std::strtol(escDelay, &end, 10);
+    if (*end == '\0' && ms >= 0) cfg.escWaitMs = static_cast<int>(std::min(ms, 10000L));
+  }
+  const std::string_view t = term ? term : "";
+  auto starts = [&](std::string_view p) { return t.substr(0, p.size()) == p; };
+  // The SCO console family: scoansi (and other sco*), FreeBSD's syscons
+  // (cons25 and its relatives), PuTTY in SCO mode.
+  cfg.scoKeys = starts("sco") || starts("cons") || starts("putty-sco");
+  // On scoansi and cons25, Backspace sends 8 and Delete 127; PuTTY's SCO
+  // mode, like nearly every other terminal, sends 127 for Backspace.
+  cfg.delIsDelete = cfg.scoKeys && !starts("putty-sco");
+  return cfg;
+}
+
+Decoded DecodeKey(std::string_view b, int ms, const KeyConfig& cfg) {
   const auto c = static_cast<uint8_t>(b[0]);
-  if (c == kEsc) return DecodeEscape(b, ms);
-  if (c >= 0x80) return DecodeUtf8(b, ms);
+  if (c == kEsc) return DecodeEscape(b, ms, cfg);
+  if (c >= 0x80) return DecodeHigh(b, ms, cfg);
   switch (c) {
     case 0:
       return Complete(1);  // would read as the start of an extended key
-    case 10:
     case 13:
+      // CR LF and CR NUL (telnet, some terminals' Enter) are one Enter.
+      if (b.size() >= 2 && (b[1] == '\n' || b[1] == '\0')) return Complete(2, "\r");
+      return Complete(1, "\r");
+    case 10:
       return Complete(1, "\r");
     case 127:
-      return Complete(1, "\b");
+      return cfg.delIsDelete ? Extended(1, kDelete) : Complete(1, "\b");
     default:
       return Complete(1, std::string(1, static_cast<char>(c)));
   }
 }
 
-int DecodeAvailable(std::string& pending, int ms, std::string& keys) {
+int DecodeInput(std::string& pending, int ms, const KeyConfig& cfg, KeyState& st, std::vector<Key>& keys) {
   size_t pos = 0;
   int wait = -1;
   while (pos < pending.size()) {
-    Decoded d = DecodeKey(std::string_view(pending).substr(pos), ms);
+    const std::string_view rest = std::string_view(pending).substr(pos);
+    // The LF or NUL of a CR LF / CR NUL whose CR came in an earlier read.
+    if (st.afterCr && (rest[0] == '\n' || rest[0] == '\0')) {
+      st.afterCr = false;
+      ++pos;
+      continue;
+    }
+    const bool pasted = st.inPaste;
+    Decoded d = pasted ? DecodePasted(rest, ms, cfg, st) : DecodeKey(rest, ms, cfg);
     if (d.match == Match::NeedMore) {
       wait = d.waitMs;
       break;
     }
-    keys += d.keys;
+    if (!pasted && rest.substr(0, d.used) == kPasteStart) st.inPaste = true;
+    st.afterCr = !pasted && rest[d.used - 1] == '\r';
+    for (char k : d.keys) keys.push_back(Key{static_cast<uint8_t>(k), pasted});
     pos += d.used;
   }
   pending.erase(0, pos);
+  if (st.inPaste && pending.empty()) {
+    // A paste whose end never comes (a lost byte, a hand-typed start) must
+    // not leave the program deaf to keys.
+    if (ms >= kPasteIdleMs) st.inPaste = false;
+    else wait = kPasteIdleMs;
+  }
   return wait;
+}
+
+int DecodeAvailable(std::string& pending, int ms, std::string& keys) {
+  KeyState st;
+  std::vector<Key> decoded;
+  const int wait = DecodeInput(pending, ms, KeyConfig{}, st, decoded);
+  for (const Key& k : decoded) keys.push_back(static_cast<char>(k.byte));
+  return st.inPaste && pending.empty() ? -1 : wait;
 }
 
 }  // namespace console

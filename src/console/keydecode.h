@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -25,16 +27,55 @@ struct Decoded {
                      // same bytes decode to a Complete answer
 };
 
-constexpr int kEscWaitMs = 50;   // a lone Esc
-constexpr int kSeqWaitMs = 500;  // the rest of ESC [ / ESC O or a UTF-8 character
+constexpr int kEscWaitMs = 100;     // a lone Esc, unless ESCDELAY says otherwise
+constexpr int kSeqWaitMs = 500;     // the rest of ESC [ / ESC O or a UTF-8 character
+constexpr int kPasteIdleMs = 5000;  // a paste whose end never comes ends after this
+
+// How typed bytes of 128-255 are read.
+enum class Input {
+  Utf8,      // UTF-8 characters, mapped to CP437; 0x9B and C2 9B are CSI
+  Cp437,     // each byte is the CP437 character itself
+  EightBit,  // another 8-bit set (TypedCell); 0x9B is CSI, 0x80-0x9F controls
+};
+
+// What the decoder knows of the terminal.
+struct KeyConfig {
+  int escWaitMs = kEscWaitMs;
+  Input input = Input::Utf8;
+  bool scoKeys = false;      // SCO-style keys: ESC[M..ESC[X F1-F12, ESC[I/ESC[G PgUp/PgDn
+  bool delIsDelete = false;  // byte 127 is the Delete key, not Backspace
+};
+
+// The configuration for a terminal: TERM, ESCDELAY (milliseconds; absent
+// or not a number: kEscWaitMs) and the input character set.
+KeyConfig KeyConfigFor(const char* term, const char* escDelay, Input input);
 
 // Decodes the first key of bytes (not empty). The answer is Complete or
 // NeedMore, never NotMine: bytes that make no key are swallowed.
-Decoded DecodeKey(std::string_view bytes, int msSinceLastByte);
+Decoded DecodeKey(std::string_view bytes, int msSinceLastByte, const KeyConfig& cfg = {});
+
+// One key byte, and whether it came in a bracketed paste.
+struct Key {
+  uint8_t byte;
+  bool pasted;
+};
+
+// What the decoder carries from one call to the next.
+struct KeyState {
+  bool afterCr = false;  // the last byte was CR: a LF or NUL right after it is the same Enter
+  bool inPaste = false;  // between ESC[200~ and ESC[201~
+};
 
 // Decodes all complete keys at the front of pending into keys (appending)
-// and removes their bytes. Returns how long, in all since the last byte, to
-// wait before calling again for the undecided rest, or -1 when none is left.
+// and removes their bytes. A paste gives its printable characters only,
+// marked as pasted. Returns how long, in all since the last byte, to wait
+// before calling again for the undecided rest, or -1 when there is nothing
+// to wait for.
+int DecodeInput(std::string& pending, int msSinceLastByte, const KeyConfig& cfg, KeyState& state,
+                std::vector<Key>& keys);
+
+// The same with the default configuration and no state kept; pasted
+// characters come out as keys like typed ones.
 int DecodeAvailable(std::string& pending, int msSinceLastByte, std::string& keys);
 
 }  // namespace console

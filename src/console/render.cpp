@@ -14,6 +14,7 @@
 #include <array>
 
 #include "console/glyph.h"
+#include "console/notice.h"
 #include "console/sgr.h"
 
 namespace console {
@@ -93,10 +94,10 @@ bool MoveInRow(Frame& f, int x) {
     for (int i = s.x; i < x && sameAttr; ++i) {
       const Cell& c = ModelAt(f.m, i, s.y);
       sameAttr = c.attr == s.attr && Same(c, ShownAt(s, i, s.y));
-      cost += GlyphUtf8(c.ch).size();
+      cost += GlyphBytes(c.ch).size();
     }
     if (sameAttr && cost <= RelCost(x - s.x) && cost <= CupCost(x, s.y)) {
-      for (int i = s.x; i < x; ++i) f.out += GlyphUtf8(ModelAt(f.m, i, s.y).ch);
+      for (int i = s.x; i < x; ++i) f.out += GlyphBytes(ModelAt(f.m, i, s.y).ch);
       return false;
     } else if (RelCost(x - s.x) <= CupCost(x, s.y)) {
       AppendCsi(f.out, x - s.x, 'C');
@@ -136,7 +137,7 @@ void PutCell(Frame& f, int x, int y) {
   UseAttr(f, c.attr);
   const bool lastCell = x == f.s.cols && y == f.s.rows;
   if (lastCell) f.out += "\x1b[?7l";  // a terminal without delayed wrap would scroll
-  f.out += GlyphUtf8(c.ch);
+  f.out += GlyphBytes(c.ch);
   if (lastCell) f.out += "\x1b[?7h";
   f.s.cells[ShownIndex(f.s, x, y)] = c;
   f.s.x = x < f.s.cols ? x + 1 : 0;  // pending wrap: position unknown
@@ -225,12 +226,15 @@ void EraseDisplay(Frame& f, uint8_t attr) {
 }  // namespace
 
 static void ShowNotice(Shown& s, int termCols, int termRows, std::string& out) {
-  std::string text = "This screen needs a terminal of at least " + std::to_string(kNeedCols) + "x" +
-                     std::to_string(kNeedRows) + " (now " + std::to_string(termCols) + "x" +
-                     std::to_string(termRows) + ")";
-  if (text.size() > static_cast<size_t>(termCols)) text.resize(std::max(termCols, 0));
-  out += "\x1b[0m\x1b[H\x1b[2J";
-  out += text;
+  // Automatic margins off while it is written: a line that fills the
+  // bottom row must not scroll the notice on terminals without delayed wrap.
+  out += "\x1b[0m\x1b[H\x1b[2J\x1b[?7l";
+  const std::vector<std::string> lines = NoticeLines(termCols, termRows);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) AppendCup(out, 1, static_cast<int>(i) + 1);
+    out += lines[i];
+  }
+  out += "\x1b[?7h";
   RenderInvalidate(s);
   s.notice = true;
 }

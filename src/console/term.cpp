@@ -1,15 +1,17 @@
 // The terminal back end: the only file that touches termios, signals and
 // the file descriptors of the terminal.
 //
-// Every way out restores the terminal: Close(), exit() (atexit), SIGTERM,
-// SIGHUP, SIGINT, SIGQUIT (restore, then die of the same signal so the
-// parent sees 128+signal), crashes (restore, then re-raise), and the
+// Every way out restores the terminal: Close(), exit() (atexit), every
+// signal whose default action ends the process (restore, then die of the
+// same signal so the parent sees 128+signal; crashes the same way), and the
 // terminal going away. Signal handlers only do async-signal-safe things:
 // write precomputed bytes, tcsetattr, set flags, write a byte to the
 // self-pipe that wakes poll().
 #include "console/term.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/glyph.h"
 #include "console/keydecode.h"
 #include "console/render.h"
 
@@ -29,13 +32,18 @@ namespace console::term {
 
 namespace {
 
-// Alternate screen on (the operator's shell screen comes back at the end).
-constexpr char kEnterBytes[] = "\x1b[?1049h";
-// Default colours, visible cursor, alternate screen off.
-constexpr char kLeaveBytes[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Alternate screen on (the operator's shell screen comes back at the end),
+// bracketed paste on (pasted text comes between ESC[200~ and ESC[201~).
+constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?2004h";
+// Bracketed paste off, default colours, visible cursor, alternate screen off.
+constexpr char kLeaveBytes[] = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Every signal whose default action ends the process, besides the crashes
+// and the real-time signals. SIGPIPE means the terminal is gone, as a
+// hang-up does. SIGXFSZ is here too; the programs ignore it after start-up.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGUSR1,  SIGUSR2, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR, SIGSTKFLT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // State shared with the signal handlers.
@@ -53,7 +61,9 @@ Shown gShown;
 int gCols = 80, gRows = 25;
 bool gRepaint = false;
 std::string gPending;         // input bytes not decoded yet
-long long gLastByteMs = 0;    // when the last of them arrived
+long long gLastByteMs = 0;    // when the last input byte arrived
+KeyConfig gKeyConfig;         // from TERM, ESCDELAY and the character set
+KeyState gKeyState;
 std::string gOut;             // one frame, sent with one write
 bool gDue = false;            // a frame is due since gDueSinceMs
 long long gDueSinceMs = 0;
@@ -128,6 +138,7 @@ void OnStop(int) {
   // both cases the program goes on, so the terminal must be ours again.
   if (gOpen) EnterRawMode();
   gContinued = 1;
+  gResized = 1;  // the window may have changed while we were stopped
   Wake();
   errno = saved;
 }
@@ -136,6 +147,7 @@ void OnContinue(int) {
   int saved = errno;
   if (gOpen) EnterRawMode();
   gContinued = 1;
+  gResized = 1;
   Wake();
   errno = saved;
 }
@@ -159,6 +171,12 @@ void Install(int sig, void (*handler)(int)) {
 
 void Uninstall(int sig) { sigaction(sig, &gOldActions[sig], nullptr); }
 
+// The real-time signals end the process by default too.
+template <typename F>
+void ForEachRealTimeSignal(F f) {
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < NSIG; ++sig) f(sig);
+}
+
 void OnExit() { RestoreTerminal(); }
 
 long long NowMs() {
@@ -172,6 +190,45 @@ void ReadSize(int* cols, int* rows) {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     *cols = ws.ws_col;
     *rows = ws.ws_row;
+  }
+}
+
+// The window size now; a new one resizes the model and repaints.
+void AdoptSize(Model& m) {
+  int cols = gCols, rows = gRows;
+  ReadSize(&cols, &rows);
+  if (cols == gCols && rows == gRows) return;
+  gCols = cols;
+  gRows = rows;
+  ModelResize(m, std::max(gCols, kNeedCols), std::max(gRows, kNeedRows));
+  gRepaint = true;
+}
+
+// The TERM value when it names no terminal able to show a full screen,
+// else null.
+const char* DumbTerminal() {
+  const char* t = std::getenv("TERM");
+  return t && (std::strcmp(t, "dumb") == 0 || std::strcmp(t, "unknown") == 0) ? t : nullptr;
+}
+
+// The terminal's character set, from the locale (LC_ALL, LC_CTYPE, LANG)
+// or VANTREL_CHARSET; the program itself keeps the C locale.
+Charset TerminalCharset() {
+  const char* before = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = before ? before : "C";
+  const char* name = setlocale(LC_CTYPE, "");
+  const std::string locale = name ? name : "C";
+  const std::string codeset = name ? nl_langinfo(CODESET) : "ANSI_X3.4-1968";
+  const bool multiByte = MB_CUR_MAX > 1;
+  setlocale(LC_CTYPE, saved.c_str());
+  return UseCharset(ChooseCharset(locale, codeset, multiByte, std::getenv("VANTREL_CHARSET")), codeset);
+}
+
+Input InputFor(Charset set) {
+  switch (set) {
+    case Charset::Cp437: return Input::Cp437;
+    case Charset::EightBit: return Input::EightBit;
+    default: return Input::Utf8;  // an ASCII terminal may still send UTF-8 (ssh)
   }
 }
 
@@ -224,6 +281,10 @@ bool Open(std::string* why, int* cols, int* rows) {
   if (gOpen) return true;
   if (!isatty(STDIN_FILENO)) return fail("standard input is not a terminal");
   if (!isatty(STDOUT_FILENO)) return fail("standard output is not a terminal");
+  if (const char* term = DumbTerminal()) {
+    if (why) *why = std::string("TERM=") + term + ": the terminal cannot show a full screen";
+    return false;
+  }
   if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("cannot read the terminal's settings");
   if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
 
@@ -245,6 +306,7 @@ bool Open(std::string* why, int* cols, int* rows) {
   gOpen = 1;
   for (int sig : kFatalSignals) Install(sig, OnFatal);
   for (int sig : kCrashSignals) Install(sig, OnFatal);
+  ForEachRealTimeSignal([](int sig) { Install(sig, OnFatal); });
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
@@ -256,6 +318,9 @@ bool Open(std::string* why, int* cols, int* rows) {
   *cols = gCols;
   *rows = gRows;
   gShown = Shown{};
+  gKeyConfig = KeyConfigFor(std::getenv("TERM"), std::getenv("ESCDELAY"), InputFor(TerminalCharset()));
+  gKeyState = KeyState{};
+  gLastByteMs = NowMs();
   gPending.clear();
   gRepaint = false;
   gDue = false;
@@ -270,13 +335,17 @@ void Close() {
   gOpen = 0;
   for (int sig : kFatalSignals) Uninstall(sig);
   for (int sig : kCrashSignals) Uninstall(sig);
+  ForEachRealTimeSignal(Uninstall);
   for (int sig : kJobSignals) Uninstall(sig);
   close(gWake[0]);
   close(gWake[1]);
   gWake[0] = gWake[1] = -1;
 }
 
-void RequestRepaint() { gRepaint = true; }
+void RequestRepaint() {
+  gRepaint = true;
+  gResized = 1;  // and read the window size again
+}
 
 void Flush(Model& m) {
   if (!gOpen) return;
@@ -286,9 +355,8 @@ void Flush(Model& m) {
   }
   if (gResized) {
     gResized = 0;
-    ReadSize(&gCols, &gRows);
-    ModelResize(m, std::max(gCols, kNeedCols), std::max(gRows, kNeedRows));
     gRepaint = true;
+    AdoptSize(m);
   }
   if (gRepaint) {
     gRepaint = false;
@@ -315,14 +383,16 @@ void FrameDue(Model& m) {
   }
 }
 
-void WaitForKeys(Model& m, std::deque<uint8_t>& keys) {
+void WaitForKeys(Model& m, std::deque<Key>& keys) {
   if (!gOpen) return;
-  std::string decoded;
+  std::vector<Key> decoded;
   for (;;) {
+    AdoptSize(m);  // a resize while stopped sends no SIGWINCH
     Flush(m);
-    long long since = gPending.empty() ? 0 : NowMs() - gLastByteMs;
-    int wait = DecodeAvailable(gPending, static_cast<int>(std::min(since, 1000000LL)), decoded);
-    for (char c : decoded) keys.push_back(static_cast<uint8_t>(c));
+    long long since = NowMs() - gLastByteMs;
+    decoded.clear();
+    int wait = DecodeInput(gPending, static_cast<int>(std::min(since, 1000000LL)), gKeyConfig, gKeyState, decoded);
+    keys.insert(keys.end(), decoded.begin(), decoded.end());
     if (!keys.empty()) return;
     // No timeout unless an escape sequence or character is half read.
     int timeout = wait < 0 ? -1 : static_cast<int>(std::max(0LL, wait - since));

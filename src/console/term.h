@@ -5,12 +5,14 @@
 #include <deque>
 #include <string>
 
+#include "console/keydecode.h"
 #include "console/model.h"
 
 namespace console::term {
 
 // Takes over the terminal on standard input/output; fills the size of the
-// window. False with a reason when either is not a terminal.
+// window and chooses the character set. False with a reason when either is
+// not a terminal, or TERM is dumb or unknown.
 bool Open(std::string* why, int* cols, int* rows);
 
 // Restores the terminal as it was found; safe to call more than once.
@@ -27,7 +29,7 @@ void FrameDue(Model& m);
 
 // Flushes, then waits without spinning until at least one key byte has been
 // decoded into keys. Ends the process as on SIGHUP when the terminal is gone.
-void WaitForKeys(Model& m, std::deque<uint8_t>& keys);
+void WaitForKeys(Model& m, std::deque<Key>& keys);
 
 // The next Flush repaints the whole terminal.
 void RequestRepaint();

@@ -175,14 +175,6 @@ std::string ReadOnlyLine() { return "protocol.dat is read-only: " + ReadOnly + "
 
 namespace {
 
-// The path as it may be printed to the terminal: it comes from the INI file,
-// so control bytes in it are shown as "?" instead of reaching the terminal.
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return text;
-}
-
 void StartUp() {
   global::SharedStartup();
   bbsinit::InitPtr();
@@ -222,7 +214,7 @@ int Run() {
   std::string why;
   if (!global::DataFileName("protocol.dat", DataName, why) || !OpenData(why)) {
     console::Close();
-    std::fprintf(stderr, "protocol-editor: %s: %s\n", Printable(DataName).c_str(), why.c_str());
+    std::fprintf(stderr, "protocol-editor: %s: %s\n", strproc::Printable(DataName).c_str(), why.c_str());
     bbsinit::KillPtr();
     return 1;
   }

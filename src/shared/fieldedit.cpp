@@ -5,6 +5,7 @@
 // whenever the window is scrolled.
 #include "shared/fieldedit.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/console.h"
@@ -102,6 +103,21 @@ void IRedraw(Editor& e) {
   Upd(e.out);
 }
 
+// The screen showed the whole old value from x on; the part of it right of
+// the window is blanked (normal colour), or it would stand beside the
+// window's text as if it were part of the value.
+void ClearPastWindow(const Editor& e) {
+  int from = e.x + e.width;
+  int to = std::min(e.x + Length(e) - 1, console::Cols());
+  if (e.y == console::Rows() && to == console::Cols()) --to;  // never scroll the screen
+  if (from > to) return;
+  const uint8_t attr = console::TextAttr();
+  console::SetTextAttr(7);
+  console::GotoXY(from, e.y);
+  console::Write(std::string(static_cast<size_t>(to - from + 1), ' '));
+  console::SetTextAttr(attr);
+}
+
 // A value longer than the window starts scrolled to its end, cursor just past the window.
 void ISInit(Editor& e) {
   global::UsePMci = false;
@@ -110,6 +126,7 @@ void ISInit(Editor& e) {
   e.index = Length(e) + 1;
   e.start = Length(e) > e.width ? Length(e) - e.width + 1 : 1;
   e.col = e.index - e.start + 1;
+  ClearPastWindow(e);
   IRedraw(e);
 }
 
@@ -216,6 +233,8 @@ void Leave(Output out) {
 std::string IString(Output out, std::string value, uint8_t x, uint8_t y, uint8_t width,
                     uint8_t maxLength, uint8_t fg, uint8_t bg) {
   Editor e{out, strproc::Cut(std::move(value)), {}, x, y, width, maxLength, fg, bg};
+  // Pasted text is typed into the field; a paste holds no Enter or Esc.
+  const bool tookPaste = console::TakePaste(true);
   ISInit(e);
   for (;;) {
     uint8_t key = ReadKey(out);
@@ -235,11 +254,13 @@ std::string IString(Output out, std::string value, uint8_t x, uint8_t y, uint8_t
     } else if (key == kEsc) {
       e.work = e.initial;
       IRedraw(e);  // with the window and cursor as they stand
+      console::TakePaste(tookPaste);
       Leave(out);
       return e.initial;
     }
     if (key == kEnter || global::HungUp) break;
   }
+  console::TakePaste(tookPaste);
   Leave(out);
   return e.work;
 }

@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "console/glyph.h"
+
 namespace strproc {
 
 std::string Cut(std::string s) {
@@ -141,10 +143,6 @@ std::string StrLeadZero(uint16_t value) {
   return value < 10 ? "0" + s : s;
 }
 
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return text;
-}
+std::string Printable(const std::string& text) { return console::MaskControls(text); }
 
 }  // namespace strproc

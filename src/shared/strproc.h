@@ -31,8 +31,9 @@ std::string StrResize(std::string text, uint8_t width);
 std::string BkSlash(bool add, std::string path);
 std::string StrLeadZero(uint16_t value);
 
-// The text as it may be printed to a terminal: control bytes (0-31, 127)
-// shown as "?", so a name from a file can never send an escape sequence.
-std::string Printable(std::string text);
+// The text as it may be printed to a terminal: control bytes (0-31, 127,
+// and the C1 controls 128-159, raw or UTF-8 encoded) shown as "?", so a name
+// from a file can never send an escape sequence.
+std::string Printable(const std::string& text);
 
 }  // namespace strproc

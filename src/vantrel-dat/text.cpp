@@ -93,11 +93,6 @@ std::string Format(const Field& f, const Value& v) {
   }
 }
 
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return out;
-}
+std::string Printable(std::string_view text) { return console::MaskControls(text); }
 
 }  // namespace vdat

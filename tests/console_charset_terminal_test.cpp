@@ -1,0 +1,246 @@
+// The built programs on a real pseudo-terminal under each character set
+// (from the locale or VANTREL_CHARSET), showing a protocol name and a level
+// description that hold the box glyphs ═ and ╛ and bytes 1-31: every byte
+// they send is either one of their own control sequences or text that obeys
+// the set's rules, and the glyphs arrive as that set's bytes. A typed
+// Latin-1 é is stored as CP437 0x82.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "level_fixture.h"
+#include "protocol_fixture.h"
+#include "support/board.h"
+#include "support/tmux.h"
+
+namespace {
+
+using testing_support::TempBoard;
+
+// The program on the slave side of a fresh 80x25 pseudo-terminal, with
+// exactly the given environment; the test reads what it sends.
+class Pty {
+ public:
+  Pty(const std::string& dir, const std::string& program, const std::vector<std::string>& env) {
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      std::vector<char*> envp;
+      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      if (chdir(dir.c_str()) == 0) execve(program.c_str(), argv, envp.data());
+      _exit(127);
+    }
+  }
+  ~Pty() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // Reads until the bytes so far contain want (or, with an empty want, until
+  // the program's end); false after 10 s.
+  bool ReadUntil(const std::string& want) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!want.empty() && out_.find(want) != std::string::npos) return true;
+      struct pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return want.empty();  // EIO: the slave side is closed
+      out_.append(buf, static_cast<size_t>(n));
+    }
+    return false;
+  }
+  void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+  int Wait() {
+    ReadUntil("");
+    int st = 0;
+    if (waitpid(pid_, &st, 0) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status_;
+  }
+  const std::string& Out() const { return out_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string out_;
+};
+
+enum class Rule { Utf8, Cp437, EightBit, Ascii };
+
+// Splits what the program sent into its control sequences (ESC, then a CSI
+// up to its final byte, or one more byte) and the rest, the text; checks
+// every text byte against the set's rules. Returns the text.
+std::string TextOf(const std::string& wire, Rule rule) {
+  std::string text;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    const auto b = static_cast<uint8_t>(wire[i]);
+    if (b == 0x1b) {
+      if (i + 1 < wire.size() && wire[i + 1] == '[') {
+        i += 2;
+        while (i < wire.size() && !(wire[i] >= 0x40 && wire[i] <= 0x7e)) ++i;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (b == '\r' || b == '\n' || b == '\a') continue;
+    EXPECT_FALSE(b < 0x20 || b == 0x7f) << "control byte " << int(b) << " at " << i;
+    if (rule == Rule::Ascii) {
+      EXPECT_LT(b, 0x80) << "at " << i;
+    }
+    if (rule == Rule::EightBit) {
+      EXPECT_FALSE(b >= 0x80 && b < 0xa0) << "C1 byte " << int(b) << " at " << i;
+    }
+    text.push_back(static_cast<char>(b));
+  }
+  if (rule != Rule::Utf8) return text;
+  // UTF-8: whole characters only, none of them a C1 control.
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    size_t len = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+    EXPECT_NE(len, 0u) << "not UTF-8 at " << i;
+    if (len == 0 || i + len > text.size()) break;
+    for (size_t k = 1; k < len; ++k) EXPECT_EQ(static_cast<uint8_t>(text[i + k]) & 0xc0, 0x80) << i;
+    if (len == 2) {
+      EXPECT_FALSE(lead == 0xc2 && static_cast<uint8_t>(text[i + 1]) < 0xa0) << "C1 at " << i;
+    }
+    i += len;
+  }
+  return text;
+}
+
+// A directory of compiled locales for the 8-bit sets (glibc's localedef);
+// empty when the machine lacks the locale sources (Debian package locales).
+std::string Locales(const TempBoard& board) {
+  const std::string dir = board.Path("locales/");
+  const std::string cmd = "mkdir -p " + dir + " && localedef -i en_US -f ISO-8859-1 " + dir +
+                          "en_US.ISO-8859-1 >/dev/null 2>&1 && localedef -i en_US -f IBM437 " + dir +
+                          "en_US.IBM437 >/dev/null 2>&1";
+  // localedef warns (status 1) about characters a set lacks; the result is usable.
+  (void)!std::system(cmd.c_str());
+  return testing_support::Exists(dir + "en_US.ISO-8859-1/LC_CTYPE") && testing_support::Exists(dir + "en_US.IBM437/LC_CTYPE")
+             ? dir
+             : "";
+}
+
+TEST(CharsetTerminal, ProtocolListUnderEachSet) {
+  TempBoard board;
+  const std::string locales = Locales(board);
+  ASSERT_FALSE(locales.empty()) << "localedef could not build ISO-8859-1 and IBM437 locales (package locales)";
+  // A name with ═ (its UTF-8 form holds 0x90, DCS) and ╛ (0x9B, CSI), then
+  // bytes 1-31.
+  std::string name = "\xCD\xBE";
+  for (int b = 1; b < 32; ++b) name.push_back(static_cast<char>(b));
+  name += "!";
+  protedit::TProtRec rec = protofix::Sample(1);
+  rec.Name.Set(name);
+  const std::string dat = board.DataDir() + "protocol.dat";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    Rule rule;
+    std::string boxes;  // how ═╛ arrive
+  } cases[] = {
+      {"C.UTF-8", {"LANG=C.UTF-8"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
+      {"C locale", {"LC_ALL=C"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
+      {"ISO-8859-1", {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1"}, Rule::EightBit, "=+"},
+      {"IBM437", {"LOCPATH=" + locales, "LANG=en_US.IBM437"}, Rule::Cp437, "\xCD\xBE"},
+      {"VANTREL_CHARSET=ascii", {"LANG=C.UTF-8", "VANTREL_CHARSET=ascii"}, Rule::Ascii, "=+"},
+      {"VANTREL_CHARSET=cp437", {"LANG=C.UTF-8", "VANTREL_CHARSET=cp437"}, Rule::Cp437, "\xCD\xBE"},
+      {"VANTREL_CHARSET=utf8 over Latin-1",
+       {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "VANTREL_CHARSET=utf8"}, Rule::Utf8,
+       "\xe2\x95\x90\xe2\x95\x9b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::WriteFile(dat, protofix::Join({rec}));
+    std::vector<std::string> env = c.env;
+    env.push_back("TERM=xterm");
+    Pty p(board.Dir(), testing_support::BinPath("protocol-editor"), env);
+    ASSERT_TRUE(p.ReadUntil(c.boxes)) << testing::PrintToString(p.Out());
+    ASSERT_TRUE(p.ReadUntil("1:")) << testing::PrintToString(p.Out());
+    p.Send("q");
+    EXPECT_EQ(p.Wait(), 0);
+    const std::string text = TextOf(p.Out(), c.rule);
+    EXPECT_NE(text.find("1:" + c.boxes), std::string::npos) << testing::PrintToString(text);
+    // Bracketed paste was switched on and is off again at the end.
+    EXPECT_NE(p.Out().find("\x1b[?2004h"), std::string::npos);
+    EXPECT_NE(p.Out().rfind("\x1b[?2004l"), std::string::npos);
+    EXPECT_GT(p.Out().rfind("\x1b[?2004l"), p.Out().rfind("\x1b[?2004h"));
+
+    // level-editor: level 1's description holds the same bytes (30 of them).
+    testing_support::Bytes levels = levelfix::Image(levelfix::Plain(name.substr(0, 29) + "!"));
+    for (int k = 2; k <= 255; ++k) {
+      const testing_support::Bytes other = levelfix::Image(levelfix::Plain("level"));
+      levels.insert(levels.end(), other.begin(), other.end());
+    }
+    testing_support::WriteFile(board.DataDir() + "levels.dat", levels);
+    Pty l(board.Dir(), testing_support::BinPath("level-editor"), env);
+    ASSERT_TRUE(l.ReadUntil("quit")) << testing::PrintToString(l.Out());
+    l.Send("\r");  // edit levels
+    ASSERT_TRUE(l.ReadUntil(c.boxes)) << testing::PrintToString(l.Out());
+    l.Send("q");
+    ASSERT_TRUE(l.ReadUntil("quit"));
+    l.Send("22\r");  // down to quit, choose it
+    EXPECT_EQ(l.Wait(), 0);
+    const std::string levelText = TextOf(l.Out(), c.rule);
+    EXPECT_NE(levelText.find(c.boxes), std::string::npos) << testing::PrintToString(levelText);
+  }
+
+  // é typed on a Latin-1 terminal (0xE9) is stored as CP437's é, 0x82.
+  testing_support::WriteFile(dat, protofix::Join({rec}));
+  Pty p(board.Dir(), testing_support::BinPath("protocol-editor"),
+        {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "TERM=xterm"});
+  ASSERT_TRUE(p.ReadUntil("1:"));
+  p.Send("e");
+  ASSERT_TRUE(p.ReadUntil("edit 1-1 :"));
+  p.Send("1\r");
+  ASSERT_TRUE(p.ReadUntil("A. Name"));
+  p.Send("A\x19\xe9\r");
+  p.Send("q");
+  ASSERT_TRUE(p.ReadUntil("1:"));
+  p.Send("q");
+  EXPECT_EQ(p.Wait(), 0);
+  const protedit::TProtRec after = protofix::FromImage(testing_support::ReadFile(dat));
+  EXPECT_EQ(after.Name.Get(), "\x82");
+}
+
+// TERM=dumb or unknown: no full screen; one line on standard error, status
+// 1, no byte on the terminal and no file touched (no INI written).
+TEST(CharsetTerminal, DumbTerminalIsRefused) {
+  for (const char* term : {"dumb", "unknown"}) {
+    for (const char* program : {"protocol-editor", "level-editor"}) {
+      SCOPED_TRACE(std::string(term) + " " + program);
+      TempBoard board(false);
+      Pty p(board.Dir(), "/bin/sh",
+            {"TERM=" + std::string(term), "PATH=/usr/bin:/bin"});
+      // sh reads its command from the terminal: run the program with its
+      // standard error in a file.
+      p.Send("exec " + testing_support::BinPath(program) + " 2>err\n");
+      EXPECT_EQ(p.Wait(), 1) << testing::PrintToString(p.Out());
+      EXPECT_EQ(testing_support::ReadText(board.Path("err")),
+                std::string(program) + ": TERM=" + term + ": the terminal cannot show a full screen\n");
+      EXPECT_EQ(p.Out().find("\x1b["), std::string::npos) << testing::PrintToString(p.Out());
+      EXPECT_FALSE(testing_support::Exists(board.Path("vantrel.ini")));
+    }
+  }
+}
+
+}  // namespace

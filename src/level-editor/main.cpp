@@ -1,11 +1,6 @@
 // level-editor: edits the board's table of user levels, levels.dat.
-#include <csignal>
-#include <cstdio>
-#include <string>
-
-#include "console/console.h"
 #include "level-editor/program.h"
-#include "shared/cmdline.h"
+#include "shared/editor.h"
 
 namespace {
 
@@ -24,16 +19,6 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help and --version are answered before the terminal or a file is touched.
-  if (int status = cmdline::AnswerInfoOption(argc, argv, "level-editor", kUsage); status >= 0) return status;
-  std::string why;
-  if (!console::OpenTerminal(&why)) {
-    std::fprintf(stderr, "level-editor: %s\n", why.c_str());
-    return 1;
-  }
-  // A file-size limit must show as a failed write, not kill the process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  int status = leveledit::Run();
-  console::Close();
-  return status;
+  if (int status = editor::Start(argc, argv, "level-editor", kUsage); status >= 0) return status;
+  return editor::Finish(leveledit::Run());
 }

@@ -1,0 +1,31 @@
+// The start and the end of both editors' main().
+#include "shared/editor.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "shared/cmdline.h"
+
+namespace editor {
+
+int Start(int argc, char** argv, const char* program, const char* usage) {
+  // --help and --version are answered before the terminal or a file is touched.
+  if (int status = cmdline::AnswerInfoOption(argc, argv, program, usage); status >= 0) return status;
+  std::string why;
+  if (!console::OpenTerminal(&why)) {
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    return 1;
+  }
+  // A file-size limit must show as a failed write, not kill the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return -1;
+}
+
+int Finish(int status) {
+  console::Close();
+  return status;
+}
+
+}  // namespace editor

@@ -1,0 +1,18 @@
+// What the two full-screen editors share around their screens: the start
+// and the end of main(), and the command key of a screen's key loop.
+#pragma once
+
+#include <cstdint>
+
+namespace editor {
+
+// Answers --help and --version (see cmdline), then takes over the terminal
+// and ignores SIGXFSZ. Returns the exit status when the program must end
+// now (an answered option, or no usable terminal: a one-line message on
+// standard error, status 1); -1 when the program is to run.
+int Start(int argc, char** argv, const char* program, const char* usage);
+
+// Gives the terminal back; returns status, the program's exit status.
+int Finish(int status);
+
+}  // namespace editor

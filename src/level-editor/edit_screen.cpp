@@ -136,8 +136,6 @@ uint8_t Jump(uint8_t level) {
   return level;
 }
 
-uint8_t UpCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key; }
-
 }  // namespace
 
 void LevEdit() {
@@ -152,7 +150,7 @@ void LevEdit() {
       redraw = false;
     }
     // A cursor key's leading 0 counts as no key; its scan code comes next.
-    uint8_t key = UpCase(console::KeyPressed() ? console::ReadKey() : 0);
+    uint8_t key = strproc::UpCase(console::KeyPressed() ? console::ReadKey() : 0);
     redraw = true;
     int field = FieldIndexOf(key);
     if (field >= 0) {

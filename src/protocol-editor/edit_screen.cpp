@@ -160,7 +160,7 @@ void WriteBack(const TProtRec& read) {
   const TProtRec edited = ProtR;  // the listing reads into ProtR
   PEDisplay();
   ProtR = edited;
-  uint8_t key = UpKey(console::ReadKey());
+  uint8_t key = strproc::UpCase(console::ReadKey());
   if (key != 'Y') {
     Failure = RecordLine("not written; it keeps the other program's change");
     return;
@@ -188,7 +188,7 @@ void PEEdit() {
       Display = false;
     }
     C = console::KeyPressed() ? console::ReadKey() : 0;
-    C = UpKey(C);
+    C = strproc::UpCase(C);
     if (C >= 'A' && C <= 'M') Display = true;
     Dispatch(C);
     if (C == 27 || C == 'Q') break;

@@ -29,10 +29,6 @@ std::string DataName;
 std::string ReadOnly;
 shfile::FileState Listed;
 
-uint8_t UpKey(uint8_t key) {
-  return static_cast<uint8_t>(strproc::Upper(std::string(1, static_cast<char>(key)))[0]);
-}
-
 bool Shape(FileShape& shape, std::string& why) {
   int64_t len = shfile::FileLength(F);
   if (len < 0) {
@@ -196,7 +192,7 @@ void MainLoop() {
       Display = false;
     }
     C = console::KeyPressed() ? console::ReadKey() : 0;
-    C = UpKey(C);
+    C = strproc::UpCase(C);
     switch (C) {
       case 'D': PEDelete(); break;
       case 'E': PEEdit(); break;

@@ -42,9 +42,6 @@ void PEEdit();     // choose a record and edit it on its own screen
 
 // ---- helpers shared by the screens ----------------------------------------
 
-// The key upper-cased (a-z only).
-uint8_t UpKey(uint8_t key);
-
 // Whole-record count and the length of the partial record after them.
 struct FileShape {
   int64_t count = 0;

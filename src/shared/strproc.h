@@ -19,6 +19,7 @@ std::string PadLeft(std::string text, char fill, int16_t width);
 std::string Upper(std::string text);
 std::string Lower(std::string text);
 char LoCase(char c);
+uint8_t UpCase(uint8_t c);  // a-z changed to A-Z; any other byte unchanged
 std::string StripLead(std::string text, char c);
 std::string StripTrail(std::string text, char c);
 std::string StripBoth(std::string text, char c);

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "level-editor/program.h"
+#include "shared/editor.h"
 #include "shared/fieldedit.h"
 #include "shared/output.h"
 #include "shared/strproc.h"
@@ -139,18 +140,18 @@ uint8_t Jump(uint8_t level) {
 }  // namespace
 
 void LevEdit() {
-  bool done = false;
   screen::IoClrScr();
   uint8_t level = 1;
   bool redraw = true;
   DrawLabels();
-  while (!done) {
+  for (;;) {
     if (redraw) {
       DrawLevel(level);
       redraw = false;
     }
     // A cursor key's leading 0 counts as no key; its scan code comes next.
-    uint8_t key = strproc::UpCase(console::KeyPressed() ? console::ReadKey() : 0);
+    uint8_t key = editor::CommandKey();
+    if (editor::IsLeaveKey(key)) break;
     redraw = true;
     int field = FieldIndexOf(key);
     if (field >= 0) {
@@ -161,7 +162,6 @@ void LevEdit() {
       case ']': if (level < kLevels) ++level; break;
       case '[': if (level > 1) --level; break;
       case 'J': level = Jump(level); break;
-      case 'Q': case 27: done = true; break;
       default: redraw = false; break;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "protocol-editor/program.h"
+#include "shared/editor.h"
 #include "shared/fieldedit.h"
 #include "shared/strproc.h"
 
@@ -187,11 +188,10 @@ void PEEdit() {
       DrawScreen();
       Display = false;
     }
-    C = console::KeyPressed() ? console::ReadKey() : 0;
-    C = strproc::UpCase(C);
+    C = editor::CommandKey();
     if (C >= 'A' && C <= 'M') Display = true;
     Dispatch(C);
-    if (C == 27 || C == 'Q') break;
+    if (editor::IsLeaveKey(C)) break;
   }
   C = 0;
   Display = true;

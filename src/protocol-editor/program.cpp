@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "shared/bbsinit.h"
+#include "shared/editor.h"
 #include "shared/global.h"
 #include "shared/resetuser.h"
 #include "shared/strproc.h"
@@ -191,15 +192,14 @@ void MainLoop() {
       PEDisplay();
       Display = false;
     }
-    C = console::KeyPressed() ? console::ReadKey() : 0;
-    C = strproc::UpCase(C);
+    C = editor::CommandKey();
     switch (C) {
       case 'D': PEDelete(); break;
       case 'E': PEEdit(); break;
       case 'I': PEInsert(); break;
       default: break;
     }
-    if (C == 27 || C == 'Q') return;
+    if (editor::IsLeaveKey(C)) return;
   }
 }
 

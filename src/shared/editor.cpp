@@ -1,4 +1,4 @@
-// The start and the end of both editors' main().
+// The start and the end of both editors' main(), and their screens' command key.
 #include "shared/editor.h"
 
 #include <csignal>
@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "shared/cmdline.h"
+#include "shared/strproc.h"
 
 namespace editor {
 
@@ -27,5 +28,9 @@ int Finish(int status) {
   console::Close();
   return status;
 }
+
+uint8_t CommandKey() { return strproc::UpCase(console::KeyPressed() ? console::ReadKey() : 0); }
+
+bool IsLeaveKey(uint8_t key) { return key == 27 || key == 'Q'; }
 
 }  // namespace editor

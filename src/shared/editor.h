@@ -15,4 +15,12 @@ int Start(int argc, char** argv, const char* program, const char* usage);
 // Gives the terminal back; returns status, the program's exit status.
 int Finish(int status);
 
+// The key a command screen acts on: the waiting key upper-cased (a-z
+// only), 0 when none is waiting. The test does not wait; a cursor key's
+// leading 0 is a key of its own, its scan code comes next.
+uint8_t CommandKey();
+
+// Esc and Q leave a command screen.
+bool IsLeaveKey(uint8_t key);
+
 }  // namespace editor

@@ -173,15 +173,15 @@ void WriteBack(const TProtRec& read) {
 
 }  // namespace
 
-void PEEdit() {
+uint8_t PEEdit() {
   console::Write("edit 1-" + std::to_string(Num) + " : ");
   Str = strproc::Cut(console::ReadLn());
   Base = strproc::Str2Long(Str);
   // A refused number leaves the list and the prompt line as they are.
-  if (Base < 1 || Base > Num) return;
+  if (Base < 1 || Base > Num) return 0;
   Display = true;
   TProtRec read;
-  if (!ReadChosen(read)) return;
+  if (!ReadChosen(read)) return 0;
   ProtR = read;
   for (;;) {
     if (Display) {
@@ -196,12 +196,10 @@ void PEEdit() {
   C = 0;
   Display = true;
   // Nothing changed: nothing is written, the file stays as it is.
-  if (std::memcmp(&ProtR, &read, kProtRecSize) == 0) return;
-  if (!ReadOnly.empty()) {
-    Failure = ReadOnlyLine();
-    return;
-  }
-  WriteBack(read);
+  if (std::memcmp(&ProtR, &read, kProtRecSize) == 0) return 0;
+  if (!ReadOnly.empty()) Failure = ReadOnlyLine();
+  else WriteBack(read);
+  return 0;
 }
 
 }  // namespace protedit

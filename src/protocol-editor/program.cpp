@@ -192,14 +192,15 @@ void MainLoop() {
       PEDisplay();
       Display = false;
     }
-    C = editor::CommandKey();
-    switch (C) {
+    uint8_t key = editor::CommandKey();
+    C = key;
+    switch (key) {
       case 'D': PEDelete(); break;
-      case 'E': PEEdit(); break;
+      case 'E': key = PEEdit(); break;
       case 'I': PEInsert(); break;
       default: break;
     }
-    if (editor::IsLeaveKey(C)) return;
+    if (editor::IsLeaveKey(key)) return;
   }
 }
 

@@ -38,7 +38,10 @@ extern shfile::FileState Listed;  // protocol.dat as the last listing read it
 void PEDisplay();  // the list screen
 void PEInsert();   // insert a default record before a typed number
 void PEDelete();   // delete the record of a typed number
-void PEEdit();     // choose a record and edit it on its own screen
+// Choose a record and edit it on its own screen. Returns the key the list
+// goes on with: 0, so that the Q or Esc that closed the edit screen does not
+// also end the program.
+uint8_t PEEdit();
 
 // ---- helpers shared by the screens ----------------------------------------
 

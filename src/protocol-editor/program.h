@@ -43,7 +43,7 @@ void PEDelete();   // delete the record of a typed number
 // also end the program.
 uint8_t PEEdit();
 
-// ---- helpers shared by the screens ----------------------------------------
+// ---- record I/O shared by the screens (protocol_file.cpp) -----------------
 
 // Whole-record count and the length of the partial record after them.
 struct FileShape {
@@ -62,7 +62,7 @@ bool WriteAt(int64_t pos, const void* buf, int n, std::string& why, int64_t leng
 // Up to n bytes at pos, fewer only at the end of the file (got tells).
 bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why);
 
-// ---- other programs on the same file ---------------------------------------
+// ---- other programs on the same file (protocol_file.cpp) -----------------
 
 // Opens protocol.dat at DataName: read and write, created empty when it is
 // missing; a file the system lets us read but not write is opened for

@@ -11,9 +11,23 @@
 
 namespace editor {
 
-int Start(int argc, char** argv, const char* program, const char* usage) {
+namespace {
+
+std::string Usage(const std::string& program, const char* about) {
+  return "Usage: " + program + " [--help | --version]\n" + about +
+         "\n"
+         "  --help     show this text and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Other arguments are ignored. Keys, files and exit statuses: man " + program + "\n";
+}
+
+}  // namespace
+
+int Start(int argc, char** argv, const char* program, const char* about) {
   // --help and --version are answered before the terminal or a file is touched.
-  if (int status = cmdline::AnswerInfoOption(argc, argv, program, usage); status >= 0) return status;
+  if (int status = cmdline::AnswerInfoOption(argc, argv, program, Usage(program, about).c_str()); status >= 0)
+    return status;
   std::string why;
   if (!console::OpenTerminal(&why)) {
     std::fprintf(stderr, "%s: %s\n", program, why.c_str());

@@ -6,11 +6,12 @@
 
 namespace editor {
 
-// Answers --help and --version (see cmdline), then takes over the terminal
-// and ignores SIGXFSZ. Returns the exit status when the program must end
-// now (an answered option, or no usable terminal: a one-line message on
-// standard error, status 1); -1 when the program is to run.
-int Start(int argc, char** argv, const char* program, const char* usage);
+// Answers --help (the usage line, about, the options and the man page) and
+// --version (see cmdline), then takes over the terminal and ignores
+// SIGXFSZ. Returns the exit status when the program must end now (an
+// answered option, or no usable terminal: a one-line message on standard
+// error, status 1); -1 when the program is to run.
+int Start(int argc, char** argv, const char* program, const char* about);
 
 // Gives the terminal back; returns status, the program's exit status.
 int Finish(int status);

@@ -233,7 +233,7 @@ Input InputFor(Charset set) {
 }
 
 // The terminal is gone (end of input, EIO, hang-up): end as on SIGHUP.
-[[noreturn]] void HangUp() { DieOf(SIGHUP); }
+[[noreturn]] void DieOfHangUp() { DieOf(SIGHUP); }
 
 // Sends the whole frame; a terminal that refuses output is gone.
 void WriteFrame(const std::string& out) {
@@ -247,7 +247,7 @@ void WriteFrame(const std::string& out) {
       poll(&pfd, 1, 100);
       continue;
     }
-    if (w <= 0) HangUp();
+    if (w <= 0) DieOfHangUp();
     p += w;
     n -= static_cast<size_t>(w);
   }
@@ -400,13 +400,13 @@ void WaitForKeys(Model& m, std::deque<Key>& keys) {
     int r = poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
-      HangUp();
+      DieOfHangUp();
     }
     if (fds[1].revents & POLLIN) DrainWake();
     if (fds[0].revents & POLLIN) {
-      if (!ReadInput()) HangUp();
+      if (!ReadInput()) DieOfHangUp();
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      HangUp();
+      DieOfHangUp();
     }
   }
 }

@@ -17,7 +17,7 @@
 
 namespace dosini {
 
-uint8_t C = 0;
+uint8_t SpinCount = 0;
 const std::string kNotFound = "\xFF!\xFF";
 const char* const kTempName = "DOSINI$$.$$$";
 
@@ -368,13 +368,13 @@ int16_t SetKey(const std::string& file, const std::string& section, const std::s
 
 void Spin() {
   static const char frames[6] = {'-', '\\', '|', '/', '-', '\\'};
-  if (C == 6) C = 1;
-  if (C == 7) return;
-  if (C < 6) {
-    console::Write(static_cast<uint8_t>(frames[C]));
+  if (SpinCount == 6) SpinCount = 1;
+  if (SpinCount == 7) return;
+  if (SpinCount < 6) {
+    console::Write(static_cast<uint8_t>(frames[SpinCount]));
     console::Write(uint8_t{8});
   }
-  C = static_cast<uint8_t>(C + 1);
+  SpinCount = static_cast<uint8_t>(SpinCount + 1);
 }
 
 }  // namespace

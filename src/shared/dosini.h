@@ -7,7 +7,7 @@
 
 namespace dosini {
 
-extern uint8_t C;  // spinner counter; 7 silences the spinner
+extern uint8_t SpinCount;  // spinner counter; 7 silences the spinner
 
 extern const std::string kNotFound;  // bytes 255, '!', 255
 extern const char* const kTempName;  // "DOSINI$$.$$$"

@@ -17,8 +17,4 @@ std::string ReadIni(std::string file, std::string section, std::string key, std:
 int16_t WriteProfileStr(std::string file, std::string section, std::string key, std::string value);
 bool IniBoolean(std::string text);
 
-// The fatal run-time error: restores the terminal, writes
-// "Run time error  <code> at <place>" to standard output and exits with code.
-[[noreturn]] void RunTimeError(int16_t code, const char* place);
-
 }  // namespace dosini

@@ -21,10 +21,10 @@ constexpr int kCodeCol2 = 39;    // codes 4-6
 constexpr int kDownloadRow = 7;  // download codes on rows 7-9
 constexpr int kUploadRow = 10;   // upload codes on rows 10-12
 
-std::string Code(const ::Str<10>& code) { return strproc::PadRight(code.Get(), ' ', 10); }
+std::string Code(const Str<10>& code) { return strproc::PadRight(code.Get(), ' ', 10); }
 
 // Row r (0-2) of a code block: codes r + 1 and r + 4.
-std::string CodeRow(const char* label, const ::Str<10>* codes, int r) {
+std::string CodeRow(const char* label, const Str<10>* codes, int r) {
   std::string head = r == 0 ? label : "                  ";
   return head + ": " + std::to_string(r + 1) + ": " + Code(codes[r]) + "  " + std::to_string(r + 4) + ": " +
          Code(codes[r + 3]);
@@ -69,7 +69,7 @@ std::string Edit(const std::string& value, int x, int y, int width, int maxLengt
                             static_cast<uint8_t>(width), static_cast<uint8_t>(maxLength), kFieldFg, kFieldBg);
 }
 
-void EditText(::Str<80>& field, int row) { field.Set(Edit(field.Get(), 21, row, 40, 80)); }
+void EditText(Str<80>& field, int row) { field.Set(Edit(field.Get(), 21, row, 40, 80)); }
 
 void EditKey() {
   std::string key = Edit(std::string(1, static_cast<char>(ProtR.Key)), 21, 2, 1, 1);
@@ -78,7 +78,7 @@ void EditKey() {
 
 // The six codes of one direction in turn; after each, its row is written
 // again in the normal colour. Esc in one code keeps it and goes on.
-void EditCodes(::Str<10>* codes, int firstRow) {
+void EditCodes(Str<10>* codes, int firstRow) {
   for (int i = 0; i < kCodes; ++i) {
     int row = firstRow + i % 3;
     codes[i].Set(Edit(codes[i].Get(), i < 3 ? kCodeCol1 : kCodeCol2, row, 10, 10));
@@ -175,8 +175,8 @@ void WriteBack(const TProtRec& read) {
 
 uint8_t PEEdit() {
   console::Write("edit 1-" + std::to_string(Num) + " : ");
-  Str = strproc::Cut(console::ReadLn());
-  Base = strproc::Str2Long(Str);
+  Typed = strproc::Cut(console::ReadLn());
+  Base = strproc::Str2Long(Typed);
   // A refused number leaves the list and the prompt line as they are.
   if (Base < 1 || Base > Num) return 0;
   Display = true;

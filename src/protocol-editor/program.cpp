@@ -18,7 +18,7 @@ bool Display = false;
 uint8_t C = 0;
 int64_t Num = 0;
 int64_t Base = 0;
-std::string Str;
+std::string Typed;
 uint16_t Res = 0;
 std::string Failure;
 std::string DataName;

@@ -26,7 +26,7 @@ extern bool Display;         // draw the current screen again on the next pass
 extern uint8_t C;            // the last key, 0 when none was waiting
 extern int64_t Num;          // records shown by the last listing
 extern int64_t Base;         // the record chosen on the edit screen
-extern std::string Str;      // the line typed at the edit prompt
+extern std::string Typed;    // the line typed at the edit prompt
 extern uint16_t Res;         // bytes returned by the last record read
 extern std::string Failure;  // what a command could not do; shown under the next listing
 extern std::string DataName;  // the path of protocol.dat

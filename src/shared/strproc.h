@@ -29,6 +29,7 @@ std::string StrDate();
 std::string StrBoolean(bool flag, std::string ifTrue, std::string ifFalse);
 std::string sRepeat(char c, uint8_t count);
 std::string StrResize(std::string text, uint8_t width);
+// add: the path ending in exactly one "/"; not add: trailing "\" removed ("/" kept).
 std::string BkSlash(bool add, std::string path);
 std::string StrLeadZero(uint16_t value);
 

@@ -55,9 +55,9 @@ void LimitFileSize() {
 // Silences the spinner for one test and puts its counter back after it, so
 // that the spinner's own tests find it as a fresh process has it.
 struct SilentSpinner {
-  uint8_t old = dosini::C;
-  SilentSpinner() { dosini::C = 7; }
-  ~SilentSpinner() { dosini::C = old; }
+  uint8_t old = dosini::SpinCount;
+  SilentSpinner() { dosini::SpinCount = 7; }
+  ~SilentSpinner() { dosini::SpinCount = old; }
 };
 
 void RewriteUnderFileSizeLimit() {
@@ -287,7 +287,7 @@ TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
     ASSERT_TRUE(c.make());
     int rc = WithinFiveSeconds([] {
       console::OpenHeadless();
-      dosini::C = 7;
+      dosini::SpinCount = 7;
       bool ok = dosini::GetProfileStr(kIni, "Paths", "Data", "d") == "d";
       ok &= dosini::ReadIni(kIni, "Paths", "Data", "d") == "d";
       ok &= dosini::WriteProfileStr(kIni, "Paths", "Data", "e") != 0;
@@ -377,7 +377,7 @@ TEST(Ini, ReadIniWritesDefaultsAndSpins) {
   EXPECT_EQ(console::WhereX(), 5);
   EXPECT_EQ(dosini::ReadIni(kIni, "Paths", "Data", "other"), "d");  // present: not written
   EXPECT_EQ(console::CellAt(5, 3).ch, '\\');
-  EXPECT_EQ(dosini::C, 2);
+  EXPECT_EQ(dosini::SpinCount, 2);
   // A stored not-found marker counts as missing and is replaced.
   WriteText(kIni, "[Paths]\nData=\xFF!\xFF\n");
   EXPECT_EQ(dosini::ReadIni(kIni, "Paths", "Data", "d"), "d");
@@ -389,7 +389,7 @@ TEST(Ini, SpinnerSequenceAndSilence) {
   TempBoard b(false);
   console::OpenHeadless();
   WriteText(kIni, "[A]\nk=v\n");
-  dosini::C = 0;
+  dosini::SpinCount = 0;
   std::string shown;
   for (int i = 0; i < 12; ++i) {
     dosini::ReadIni(kIni, "A", "k", "v");
@@ -398,13 +398,13 @@ TEST(Ini, SpinnerSequenceAndSilence) {
   EXPECT_EQ(shown, "-\\|/-\\\\|/-\\\\");
   EXPECT_EQ(console::WhereX(), 1);
   console::ClrScr();
-  dosini::C = 7;
+  dosini::SpinCount = 7;
   dosini::ReadIni(kIni, "A", "k", "v");
-  EXPECT_EQ(dosini::C, 7);
+  EXPECT_EQ(dosini::SpinCount, 7);
   EXPECT_EQ(console::CellAt(1, 1).ch, ' ');
-  dosini::C = 255;  // 8-255 show nothing and count up, wrapping to 0
+  dosini::SpinCount = 255;  // 8-255 show nothing and count up, wrapping to 0
   dosini::ReadIni(kIni, "A", "k", "v");
-  EXPECT_EQ(dosini::C, 0);
+  EXPECT_EQ(dosini::SpinCount, 0);
   EXPECT_EQ(console::CellAt(1, 1).ch, ' ');
 }
 
@@ -493,7 +493,7 @@ namespace {
   char c;
   (void)!read(go, &c, 1);
   console::OpenHeadless();
-  dosini::C = 7;
+  dosini::SpinCount = 7;
   global::SharedStartup();
   global::ResetStartState();
   global::ConfigNames();

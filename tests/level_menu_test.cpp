@@ -80,7 +80,7 @@ TEST(LevelFile, NoFileShowsZerosAndASaveCreatesAZeroTable) {
 TEST(LevelFile, FullTableLoadsEveryRecordAndSavesBackIdentical) {
   Bytes file = Pattern(kFull);
   Board b(file);
-  ASSERT_EQ(RunKeys("2\r2\r"), 0);
+  ASSERT_EQ(RunKeys("2\r"), kKeysUsedUp);  // saved, at the menu: the table is still in memory
   for (int k : {1, 2, 128, 254, 255})
     EXPECT_EQ(Level(k), Bytes(file.begin() + (k - 1) * 88, file.begin() + k * 88)) << "level " << k;
   EXPECT_EQ(b.File(), file);

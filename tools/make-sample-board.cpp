@@ -12,17 +12,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "level-editor/program.h"
+#include "protocol-editor/program.h"
 #include "shared/cmdline.h"
 #include "shared/dosini.h"
 #include "shared/global.h"
 #include "shared/shfile.h"
-
-#if VANTREL_HAVE_PROTOCOL_SAMPLE
-#include "protocol-editor/program.h"
-#endif
-#if VANTREL_HAVE_LEVEL_SAMPLE
-#include "level-editor/program.h"
-#endif
 
 namespace {
 
@@ -78,12 +73,8 @@ int main(int argc, char** argv) {
   Default(ini, "Toggles", "checkSnow", "0");
 
   int status = 0;
-#if VANTREL_HAVE_PROTOCOL_SAMPLE
   if (!shfile::FileExist(data + "protocol.dat") && !protedit::WriteSampleFile(data + "protocol.dat")) status = 1;
-#endif
-#if VANTREL_HAVE_LEVEL_SAMPLE
   if (!shfile::FileExist(data + "levels.dat") && !leveledit::WriteSampleFile(data + "levels.dat")) status = 1;
-#endif
   if (status != 0) std::fprintf(stderr, "make-sample-board: could not write the sample data files\n");
   else std::printf("sample board ready in %s\n", board.c_str());
   return status;

@@ -7,6 +7,7 @@
 
 #include "console/keydecode.h"
 #include "console/model.h"
+#include "console/render.h"
 #include "console/term.h"
 
 namespace console {
@@ -33,11 +34,6 @@ State& S() {
   return s;
 }
 
-// Screens are laid out for 80 x 24 at least; in a smaller window the model
-// keeps that size (the renderer shows a notice) so the program's drawing
-// stays whole for when the window grows again.
-constexpr int kMinCols = 80, kMinRows = 24;
-
 // A paste goes only into an open field or prompt; elsewhere (screens of
 // single-key commands, questions) its characters are dropped.
 void DropUntakenPaste(State& s) {
@@ -58,7 +54,10 @@ bool OpenTerminal(std::string* why) {
   s.keys.clear();
   s.lastWasPrefix = false;
   s.takePaste = false;
-  ModelInit(s.model, std::max(cols, kMinCols), std::max(rows, kMinRows));
+  // In a window smaller than the screens need, the model keeps their size
+  // (the renderer shows a notice), so the program's drawing stays whole for
+  // when the window grows again.
+  ModelInit(s.model, std::max(cols, kNeedCols), std::max(rows, kNeedRows));
   s.model.attr = 7;
   return true;
 }

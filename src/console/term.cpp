@@ -106,49 +106,56 @@ void Wake() {
   errno = saved;
 }
 
-// Dies of sig with its default action, after restoring the terminal.
-[[noreturn]] void DieOf(int sig) {
-  RestoreTerminal();
-  signal(sig, SIG_DFL);
+// Blocks or unblocks (how: SIG_BLOCK, SIG_UNBLOCK) the one signal sig.
+void SetBlocked(int sig, int how) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  sigprocmask(how, &set, nullptr);
+}
+
+// Restores the terminal and lets sig take its default action now (a
+// handler runs with its own signal blocked, so it is unblocked first).
+void RaiseDefault(int sig) {
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  SetBlocked(sig, SIG_UNBLOCK);
   raise(sig);
+}
+
+// Dies of sig with its default action, after restoring the terminal.
+[[noreturn]] void DieOf(int sig) {
+  RaiseDefault(sig);
   _exit(128 + sig);  // the default action of sig does not end the process
 }
 
 void OnFatal(int sig) { DieOf(sig); }
 
+// The program goes on: the terminal is ours again, repainted at its size now
+// (the window may have changed while we were stopped).
+void Resume() {
+  if (gOpen) EnterRawMode();
+  gContinued = 1;
+  gResized = 1;
+  Wake();
+}
+
 void OnStop(int) {
   int saved = errno;
-  RestoreTerminal();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);  // stops here until SIGCONT
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  RaiseDefault(SIGTSTP);  // stops here until SIGCONT
+  SetBlocked(SIGTSTP, SIG_BLOCK);
   struct sigaction sa {};
   sa.sa_handler = OnStop;
   sigfillset(&sa.sa_mask);
   sigaction(SIGTSTP, &sa, nullptr);
-  // Continued, or the stop was discarded (an orphaned process group): in
-  // both cases the program goes on, so the terminal must be ours again.
-  if (gOpen) EnterRawMode();
-  gContinued = 1;
-  gResized = 1;  // the window may have changed while we were stopped
-  Wake();
+  // Continued, or the stop was discarded (an orphaned process group).
+  Resume();
   errno = saved;
 }
 
 void OnContinue(int) {
   int saved = errno;
-  if (gOpen) EnterRawMode();
-  gContinued = 1;
-  gResized = 1;
-  Wake();
+  Resume();
   errno = saved;
 }
 
@@ -233,7 +240,7 @@ Input InputFor(Charset set) {
 }
 
 // The terminal is gone (end of input, EIO, hang-up): end as on SIGHUP.
-[[noreturn]] void HangUp() { DieOf(SIGHUP); }
+[[noreturn]] void DieOfHangUp() { DieOf(SIGHUP); }
 
 // Sends the whole frame; a terminal that refuses output is gone.
 void WriteFrame(const std::string& out) {
@@ -247,7 +254,7 @@ void WriteFrame(const std::string& out) {
       poll(&pfd, 1, 100);
       continue;
     }
-    if (w <= 0) HangUp();
+    if (w <= 0) DieOfHangUp();
     p += w;
     n -= static_cast<size_t>(w);
   }
@@ -400,13 +407,13 @@ void WaitForKeys(Model& m, std::deque<Key>& keys) {
     int r = poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
-      HangUp();
+      DieOfHangUp();
     }
     if (fds[1].revents & POLLIN) DrainWake();
     if (fds[0].revents & POLLIN) {
-      if (!ReadInput()) HangUp();
+      if (!ReadInput()) DieOfHangUp();
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      HangUp();
+      DieOfHangUp();
     }
   }
 }

@@ -1,9 +1,12 @@
 // The level edit screen: one level at a time, fourteen labelled rows, and
 // single-key commands to step, jump, edit a field in place, or leave.
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "console/console.h"
 #include "level-editor/program.h"
+#include "shared/editor.h"
 #include "shared/fieldedit.h"
 #include "shared/output.h"
 #include "shared/strproc.h"
@@ -12,106 +15,65 @@ namespace leveledit {
 
 namespace {
 
-enum class Kind : uint8_t { None, Text, Signed16, Unsigned16, Unsigned8 };
+// The field a row edits: a text, a number, or nothing (the toggles row).
+using Field = std::variant<std::monostate, Str<30> TLevelRec::*, Str<8> TLevelRec::*, LeI16 TLevelRec::*,
+                           LeU16 TLevelRec::*, uint8_t TLevelRec::*>;
 
 struct Row {
   char key;  // the command that edits the row's field; 0 for none
   const char* label;
-  Kind kind;
-  uint8_t width;  // edit width and maximum length
+  Field field;
+  uint8_t width;     // edit width and maximum length
+  int32_t min, max;  // a number's range (a negative min: the field is signed)
 };
 
 constexpr uint8_t kFirstRow = 2;
 constexpr uint8_t kValueColumn = 24;
 constexpr uint8_t kCommandRow = 16;
 
+constexpr int32_t kI16Min = -32768, kI16Max = 32767, kU16Max = 65535, kU8Max = 255;
+
 // Screen rows 2 to 15, in order.
 constexpr Row kRows[] = {
-    {'1', "1] Description       :", Kind::Text, 30},
-    {'2', "2] User Note         :", Kind::Text, 30},
-    {'3', "3] Daily time limit  :", Kind::Signed16, 4},
-    {'4', "4] Time limit p/Call :", Kind::Signed16, 4},
-    {'5', "5] Max calls per day :", Kind::Unsigned8, 3},
-    {'6', "6] Starting menu     :", Kind::Text, 8},
-    {'7', "7] File points       :", Kind::Unsigned16, 4},
-    {'8', "8] Max daily D/Ls    :", Kind::Unsigned16, 4},
-    {'9', "9] Max daily D/L KBs :", Kind::Unsigned16, 4},
-    {'A', "A] File ratio        :", Kind::Unsigned8, 3},
-    {'B', "B] Post/Call ratio   :", Kind::Unsigned8, 3},
-    {0, "C] Toggles           :", Kind::None, 0},
-    {'D', "D] Max timebank daily:", Kind::Unsigned8, 3},
-    {'E', "E] Max timebank      :", Kind::Unsigned8, 3},
+    {'1', "1] Description       :", &TLevelRec::Description, 30, 0, 0},
+    {'2', "2] User Note         :", &TLevelRec::UserNote, 30, 0, 0},
+    {'3', "3] Daily time limit  :", &TLevelRec::DailyTime, 4, kI16Min, kI16Max},
+    {'4', "4] Time limit p/Call :", &TLevelRec::CallTime, 4, kI16Min, kI16Max},
+    {'5', "5] Max calls per day :", &TLevelRec::MaxCalls, 3, 0, kU8Max},
+    {'6', "6] Starting menu     :", &TLevelRec::StartMenu, 8, 0, 0},
+    {'7', "7] File points       :", &TLevelRec::FilePoints, 4, 0, kU16Max},
+    {'8', "8] Max daily D/Ls    :", &TLevelRec::MaxDLs, 4, 0, kU16Max},
+    {'9', "9] Max daily D/L KBs :", &TLevelRec::MaxDLKB, 4, 0, kU16Max},
+    {'A', "A] File ratio        :", &TLevelRec::FileRatio, 3, 0, kU8Max},
+    {'B', "B] Post/Call ratio   :", &TLevelRec::PostRatio, 3, 0, kU8Max},
+    {0, "C] Toggles           :", std::monostate{}, 0, 0, 0},
+    {'D', "D] Max timebank daily:", &TLevelRec::MaxBankDaily, 3, 0, kU8Max},
+    {'E', "E] Max timebank      :", &TLevelRec::MaxBank, 3, 0, kU8Max},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
 uint8_t RowOf(int index) { return static_cast<uint8_t>(kFirstRow + index); }
 
-std::string TextOf(const TLevelRec& r, uint8_t y) {
-  switch (y) {
-    case 2: return r.Description.Get();
-    case 3: return r.UserNote.Get();
-    case 7: return r.StartMenu.Get();
-    default: return {};
-  }
-}
+// Reading and storing each kind of field as a number.
+int32_t NumberOf(const LeI16& f) { return f.Get(); }
+int32_t NumberOf(const LeU16& f) { return f.Get(); }
+int32_t NumberOf(uint8_t f) { return f; }
+void SetNumber(LeI16& f, int32_t v) { f.Set(static_cast<int16_t>(v)); }
+void SetNumber(LeU16& f, int32_t v) { f.Set(static_cast<uint16_t>(v)); }
+void SetNumber(uint8_t& f, int32_t v) { f = static_cast<uint8_t>(v); }
 
-void SetText(TLevelRec& r, uint8_t y, const std::string& text) {
-  switch (y) {
-    case 2: r.Description.Set(text); break;
-    case 3: r.UserNote.Set(text); break;
-    case 7: r.StartMenu.Set(text); break;
-    default: break;
-  }
-}
-
-int32_t NumberOf(const TLevelRec& r, uint8_t y) {
-  switch (y) {
-    case 4: return r.DailyTime.Get();
-    case 5: return r.CallTime.Get();
-    case 6: return r.MaxCalls;
-    case 8: return r.FilePoints.Get();
-    case 9: return r.MaxDLs.Get();
-    case 10: return r.MaxDLKB.Get();
-    case 11: return r.FileRatio;
-    case 12: return r.PostRatio;
-    case 14: return r.MaxBankDaily;
-    case 15: return r.MaxBank;
-    default: return 0;
-  }
-}
-
-void SetNumber(TLevelRec& r, uint8_t y, int32_t v) {
-  switch (y) {
-    case 4: r.DailyTime.Set(static_cast<int16_t>(v)); break;
-    case 5: r.CallTime.Set(static_cast<int16_t>(v)); break;
-    case 6: r.MaxCalls = static_cast<uint8_t>(v); break;
-    case 8: r.FilePoints.Set(static_cast<uint16_t>(v)); break;
-    case 9: r.MaxDLs.Set(static_cast<uint16_t>(v)); break;
-    case 10: r.MaxDLKB.Set(static_cast<uint16_t>(v)); break;
-    case 11: r.FileRatio = static_cast<uint8_t>(v); break;
-    case 12: r.PostRatio = static_cast<uint8_t>(v); break;
-    case 14: r.MaxBankDaily = static_cast<uint8_t>(v); break;
-    case 15: r.MaxBank = static_cast<uint8_t>(v); break;
-    default: break;
-  }
-}
-
-bool InRange(Kind kind, int32_t v) {
-  switch (kind) {
-    case Kind::Signed16: return v >= -32768 && v <= 32767;
-    case Kind::Unsigned16: return v >= 0 && v <= 65535;
-    case Kind::Unsigned8: return v >= 0 && v <= 255;
-    default: return false;
-  }
-}
+template <typename M>
+constexpr bool kIsText = std::is_same_v<M, Str<30> TLevelRec::*> || std::is_same_v<M, Str<8> TLevelRec::*>;
 
 std::string ValueText(const TLevelRec& r, int index) {
-  uint8_t y = RowOf(index);
-  switch (kRows[index].kind) {
-    case Kind::None: return {};
-    case Kind::Text: return TextOf(r, y);
-    default: return strproc::Long2Str(NumberOf(r, y));
-  }
+  return std::visit(
+      [&r](auto m) -> std::string {
+        using M = decltype(m);
+        if constexpr (std::is_same_v<M, std::monostate>) return {};
+        else if constexpr (kIsText<M>) return (r.*m).Get();
+        else return strproc::Long2Str(NumberOf(r.*m));
+      },
+      kRows[index].field);
 }
 
 void DrawLabels() {
@@ -139,20 +101,23 @@ void DrawLevel(uint8_t level) {
 
 // Edits the field of row `index` in place. A text is stored only when it
 // changed, so an untouched record keeps every byte (a damaged length byte
-// included); a number outside its field's range is refused.
+// included); a number outside its row's range is refused.
 void EditField(TLevelRec& r, int index) {
   const Row& row = kRows[index];
-  uint8_t y = RowOf(index);
-  if (row.kind == Kind::Text) {
-    std::string old = TextOf(r, y);
-    std::string text = fieldedit::IString(fieldedit::Output::IoLayer, old, kValueColumn, y, row.width, row.width, 7, 1);
-    if (text != old) SetText(r, y, text);
-    return;
-  }
-  std::string shown = strproc::Long2Str(NumberOf(r, y));
-  std::string text = fieldedit::IString(fieldedit::Output::IoLayer, shown, kValueColumn, y, row.width, row.width, 7, 1);
-  int32_t v = strproc::Str2Long(text);  // a text that is no number gives 0
-  if (InRange(row.kind, v)) SetNumber(r, y, v);
+  std::string old = ValueText(r, index);
+  std::string text = fieldedit::IString(fieldedit::Output::IoLayer, old, kValueColumn, RowOf(index), row.width, row.width, 7, 1);
+  std::visit(
+      [&](auto m) {
+        using M = decltype(m);
+        if constexpr (std::is_same_v<M, std::monostate>) return;
+        else if constexpr (kIsText<M>) {
+          if (text != old) (r.*m).Set(text);
+        } else {
+          int32_t v = strproc::Str2Long(text);  // a text that is no number gives 0
+          if (v >= row.min && v <= row.max) SetNumber(r.*m, v);
+        }
+      },
+      row.field);
 }
 
 int FieldIndexOf(uint8_t key) {
@@ -172,23 +137,21 @@ uint8_t Jump(uint8_t level) {
   return level;
 }
 
-uint8_t UpCase(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key; }
-
 }  // namespace
 
 void LevEdit() {
-  bool done = false;
   screen::IoClrScr();
   uint8_t level = 1;
   bool redraw = true;
   DrawLabels();
-  while (!done) {
+  for (;;) {
     if (redraw) {
       DrawLevel(level);
       redraw = false;
     }
     // A cursor key's leading 0 counts as no key; its scan code comes next.
-    uint8_t key = UpCase(console::KeyPressed() ? console::ReadKey() : 0);
+    uint8_t key = editor::CommandKey();
+    if (editor::IsLeaveKey(key)) break;
     redraw = true;
     int field = FieldIndexOf(key);
     if (field >= 0) {
@@ -199,7 +162,6 @@ void LevEdit() {
       case ']': if (level < kLevels) ++level; break;
       case '[': if (level > 1) --level; break;
       case 'J': level = Jump(level); break;
-      case 'Q': case 27: done = true; break;
       default: redraw = false; break;
     }
   }

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "level-editor/program.h"
+#include "shared/bbsinit.h"
 #include "shared/shfile.h"
 
 namespace leveledit {
@@ -85,10 +85,7 @@ bool LevelsChanged() {
 bool LevelsName(std::string& name, std::string& why) { return global::DataFileName("levels.dat", name, why); }
 
 void CreateLevels() {
-  for (int k = 1; k <= kLevels; ++k) {
-    if (!global::ULevels[k]) global::ULevels[k] = static_cast<TLevelRec*>(std::calloc(1, sizeof(TLevelRec)));
-    std::memset(global::ULevels[k], 0, sizeof(TLevelRec));
-  }
+  bbsinit::InitLevels();
   std::memset(Baseline, 0, sizeof Baseline);
 }
 

@@ -2,10 +2,10 @@
 #include "level-editor/program.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "console/console.h"
+#include "shared/bbsinit.h"
 #include "shared/global.h"
 #include "shared/output.h"
 #include "shared/strproc.h"
@@ -17,7 +17,7 @@ int Run() {
   console::SetTextAttr(7);
   screen::IoInit();
   global::ConfigNames();
-  global::Cfg = static_cast<global::TCfgRec*>(std::calloc(1, sizeof(global::TCfgRec)));
+  bbsinit::InitCfg();
   global::ConfigRead();
   screen::IoClrScr();
   CreateLevels();
@@ -29,8 +29,7 @@ int Run() {
     LevelsName(name, tooLong);  // the name in full, also when it is too long
     console::Close();
     std::fprintf(stderr, "level-editor: %s: %s\n", strproc::Printable(name).c_str(), why.c_str());
-    std::free(global::Cfg);
-    global::Cfg = nullptr;
+    bbsinit::KillPtr();
     return 1;
   }
   FillBar();
@@ -53,8 +52,7 @@ int Run() {
   // Unsaved changes are dropped (the operator was asked): only the save
   // item writes the file.
   screen::IoClrScr();
-  std::free(global::Cfg);
-  global::Cfg = nullptr;
+  bbsinit::KillPtr();
   screen::IoUpd();
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "protocol-editor/program.h"
+#include "shared/editor.h"
 #include "shared/fieldedit.h"
 #include "shared/strproc.h"
 
@@ -20,10 +21,10 @@ constexpr int kCodeCol2 = 39;    // codes 4-6
 constexpr int kDownloadRow = 7;  // download codes on rows 7-9
 constexpr int kUploadRow = 10;   // upload codes on rows 10-12
 
-std::string Code(const ::Str<10>& code) { return strproc::PadRight(code.Get(), ' ', 10); }
+std::string Code(const Str<10>& code) { return strproc::PadRight(code.Get(), ' ', 10); }
 
 // Row r (0-2) of a code block: codes r + 1 and r + 4.
-std::string CodeRow(const char* label, const ::Str<10>* codes, int r) {
+std::string CodeRow(const char* label, const Str<10>* codes, int r) {
   std::string head = r == 0 ? label : "                  ";
   return head + ": " + std::to_string(r + 1) + ": " + Code(codes[r]) + "  " + std::to_string(r + 4) + ": " +
          Code(codes[r + 3]);
@@ -68,7 +69,7 @@ std::string Edit(const std::string& value, int x, int y, int width, int maxLengt
                             static_cast<uint8_t>(width), static_cast<uint8_t>(maxLength), kFieldFg, kFieldBg);
 }
 
-void EditText(::Str<80>& field, int row) { field.Set(Edit(field.Get(), 21, row, 40, 80)); }
+void EditText(Str<80>& field, int row) { field.Set(Edit(field.Get(), 21, row, 40, 80)); }
 
 void EditKey() {
   std::string key = Edit(std::string(1, static_cast<char>(ProtR.Key)), 21, 2, 1, 1);
@@ -77,7 +78,7 @@ void EditKey() {
 
 // The six codes of one direction in turn; after each, its row is written
 // again in the normal colour. Esc in one code keeps it and goes on.
-void EditCodes(::Str<10>* codes, int firstRow) {
+void EditCodes(Str<10>* codes, int firstRow) {
   for (int i = 0; i < kCodes; ++i) {
     int row = firstRow + i % 3;
     codes[i].Set(Edit(codes[i].Get(), i < 3 ? kCodeCol1 : kCodeCol2, row, 10, 10));
@@ -160,7 +161,7 @@ void WriteBack(const TProtRec& read) {
   const TProtRec edited = ProtR;  // the listing reads into ProtR
   PEDisplay();
   ProtR = edited;
-  uint8_t key = UpKey(console::ReadKey());
+  uint8_t key = strproc::UpCase(console::ReadKey());
   if (key != 'Y') {
     Failure = RecordLine("not written; it keeps the other program's change");
     return;
@@ -172,36 +173,33 @@ void WriteBack(const TProtRec& read) {
 
 }  // namespace
 
-void PEEdit() {
+uint8_t PEEdit() {
   console::Write("edit 1-" + std::to_string(Num) + " : ");
-  Str = strproc::Cut(console::ReadLn());
-  Base = strproc::Str2Long(Str);
+  Typed = strproc::Cut(console::ReadLn());
+  Base = strproc::Str2Long(Typed);
   // A refused number leaves the list and the prompt line as they are.
-  if (Base < 1 || Base > Num) return;
+  if (Base < 1 || Base > Num) return 0;
   Display = true;
   TProtRec read;
-  if (!ReadChosen(read)) return;
+  if (!ReadChosen(read)) return 0;
   ProtR = read;
   for (;;) {
     if (Display) {
       DrawScreen();
       Display = false;
     }
-    C = console::KeyPressed() ? console::ReadKey() : 0;
-    C = UpKey(C);
+    C = editor::CommandKey();
     if (C >= 'A' && C <= 'M') Display = true;
     Dispatch(C);
-    if (C == 27 || C == 'Q') break;
+    if (editor::IsLeaveKey(C)) break;
   }
   C = 0;
   Display = true;
   // Nothing changed: nothing is written, the file stays as it is.
-  if (std::memcmp(&ProtR, &read, kProtRecSize) == 0) return;
-  if (!ReadOnly.empty()) {
-    Failure = ReadOnlyLine();
-    return;
-  }
-  WriteBack(read);
+  if (std::memcmp(&ProtR, &read, kProtRecSize) == 0) return 0;
+  if (!ReadOnly.empty()) Failure = ReadOnlyLine();
+  else WriteBack(read);
+  return 0;
 }
 
 }  // namespace protedit

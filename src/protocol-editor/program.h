@@ -26,7 +26,7 @@ extern bool Display;         // draw the current screen again on the next pass
 extern uint8_t C;            // the last key, 0 when none was waiting
 extern int64_t Num;          // records shown by the last listing
 extern int64_t Base;         // the record chosen on the edit screen
-extern std::string Str;      // the line typed at the edit prompt
+extern std::string Typed;    // the line typed at the edit prompt
 extern uint16_t Res;         // bytes returned by the last record read
 extern std::string Failure;  // what a command could not do; shown under the next listing
 extern std::string DataName;  // the path of protocol.dat
@@ -38,12 +38,12 @@ extern shfile::FileState Listed;  // protocol.dat as the last listing read it
 void PEDisplay();  // the list screen
 void PEInsert();   // insert a default record before a typed number
 void PEDelete();   // delete the record of a typed number
-void PEEdit();     // choose a record and edit it on its own screen
+// Choose a record and edit it on its own screen. Returns the key the list
+// goes on with: 0, so that the Q or Esc that closed the edit screen does not
+// also end the program.
+uint8_t PEEdit();
 
-// ---- helpers shared by the screens ----------------------------------------
-
-// The key upper-cased (a-z only).
-uint8_t UpKey(uint8_t key);
+// ---- record I/O shared by the screens (protocol_file.cpp) -----------------
 
 // Whole-record count and the length of the partial record after them.
 struct FileShape {
@@ -62,7 +62,7 @@ bool WriteAt(int64_t pos, const void* buf, int n, std::string& why, int64_t leng
 // Up to n bytes at pos, fewer only at the end of the file (got tells).
 bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why);
 
-// ---- other programs on the same file ---------------------------------------
+// ---- other programs on the same file (protocol_file.cpp) -----------------
 
 // Opens protocol.dat at DataName: read and write, created empty when it is
 // missing; a file the system lets us read but not write is opened for

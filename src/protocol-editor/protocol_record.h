@@ -15,22 +15,21 @@ constexpr int kCodes = 6;
 
 // The string fields start at even offsets; the five pad bytes are what that
 // leaves. They carry no meaning but are written back as they were read.
-// (::Str: the program's state has a variable named Str.)
 #pragma pack(push, 1)
 struct TProtRec {
   uint8_t Key;                     // key by which callers choose the protocol
   uint8_t Extra;                   // kept as it is; 3 in the default entry
-  ::Str<40> Name;
+  Str<40> Name;
   uint8_t pad43;
-  ::Str<80> UploadLine;            // the board receives
+  Str<80> UploadLine;              // the board receives
   uint8_t pad125;
-  ::Str<80> DownloadLine;          // the board sends
+  Str<80> DownloadLine;            // the board sends
   uint8_t pad207;
-  ::Str<10> UploadCodes[kCodes];
-  ::Str<10> DownloadCodes[kCodes];
+  Str<10> UploadCodes[kCodes];
+  Str<10> DownloadCodes[kCodes];
   uint8_t CodesMean;               // non-zero: the codes mean a good transfer
   uint8_t pad341;
-  ::Str<80> LogFile;
+  Str<80> LogFile;
   uint8_t pad423;
 };
 #pragma pack(pop)

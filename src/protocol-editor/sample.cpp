@@ -20,7 +20,7 @@ TProtRec Protocol(char key, const char* name, char option, const char* code) {
   r.Name.Set(name);
   r.UploadLine.Set("CEXYZ.EXE /P%S1 /B%S2 /L%S3 /R" + opt + " %S4");
   r.DownloadLine.Set("CEXYZ.EXE /P%S1 /B%S2 /L%S3 /S" + opt + " %S4");
-  for (::Str<10>* codes : {r.UploadCodes, r.DownloadCodes}) {
+  for (Str<10>* codes : {r.UploadCodes, r.DownloadCodes}) {
     codes[0].Set(code);
     codes[1].Set(opt);
   }

@@ -17,7 +17,8 @@ struct Block {
   size_t size;
 };
 
-// The shared records 1-17 in creation (and release) order.
+// The shared records 1-17 in creation (and release) order; Cfg first,
+// which InitCfg also creates alone.
 const Block kBlocks[] = {
     {reinterpret_cast<void**>(&global::Cfg), sizeof(global::TCfgRec)},
     {reinterpret_cast<void**>(&global::Nodes), 104},
@@ -44,12 +45,23 @@ void* Zeroed(size_t size) {
   return p;
 }
 
+void Create(const Block& b) {
+  std::free(*b.ref);
+  *b.ref = Zeroed(b.size);
+}
+
 }  // namespace
 
 void InitPtr() {
-  for (const Block& b : kBlocks) *b.ref = Zeroed(b.size);
+  for (const Block& b : kBlocks) Create(b);
+  InitLevels();
+}
+
+void InitCfg() { Create(kBlocks[0]); }
+
+void InitLevels() {
   for (int k = 1; k <= global::kLevels; ++k)
-    global::ULevels[k] = static_cast<TLevelRec*>(Zeroed(global::kLevelRecSize));
+    Create({reinterpret_cast<void**>(&global::ULevels[k]), global::kLevelRecSize});
 }
 
 void KillPtr() {

@@ -8,27 +8,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "console/console.h"
+#include "shared/fatal.h"
 #include "shared/shfile.h"
 #include "shared/strproc.h"
 
 namespace dosini {
 
-uint8_t C = 0;
+uint8_t SpinCount = 0;
 const std::string kNotFound = "\xFF!\xFF";
 const char* const kTempName = "DOSINI$$.$$$";
-
-void RunTimeError(int16_t code, const char* place) {
-  // Restore the terminal first, so that the message is readable.
-  console::Close();
-  std::fflush(stdout);
-  std::printf("Run time error  %d at %s\n", code, place);
-  std::fflush(stdout);
-  std::exit(code);
-}
 
 namespace {
 
@@ -52,7 +43,7 @@ struct LineReader {
       if (n < 0) {
         int16_t code = shfile::ErrnoToCode(errno);
         if (discard) unlink(discard);
-        RunTimeError(code, "reading the INI file");
+        fatal::RunTimeError(code, "reading the INI file");
       }
       pos = 0;
       len = static_cast<size_t>(n);
@@ -102,8 +93,8 @@ struct LineWriter {
     shfile::Sys.close(fd);
     fd = -1;
     unlink(name);
-    RunTimeError(shfile::ErrnoToCode(err) == shfile::kAccessDenied ? shfile::kAccessDenied : shfile::kWriteError,
-                 "writing the INI file");
+    int16_t code = shfile::ErrnoToCode(err) == shfile::kAccessDenied ? shfile::kAccessDenied : shfile::kWriteError;
+    fatal::RunTimeError(code, "writing the INI file");
   }
   void Flush() {
     int err = 0;
@@ -165,12 +156,12 @@ int16_t CreateNewIni(const std::string& file, const std::string& h, const std::s
   if (shfile::WriteAll(fd, text.data(), text.size(), &err) != shfile::kOk) {
     shfile::Sys.close(fd);
     unlink(file.c_str());
-    RunTimeError(shfile::kWriteError, "writing the INI file");
+    fatal::RunTimeError(shfile::kWriteError, "writing the INI file");
   }
   if (shfile::Sys.close(fd) != 0) {
     int16_t code = shfile::ErrnoToCode(errno);
     unlink(file.c_str());
-    RunTimeError(code, "closing the INI file");
+    fatal::RunTimeError(code, "closing the INI file");
   }
   return shfile::kOk;
 }
@@ -224,7 +215,6 @@ void CopyWithKey(LineReader& in, LineWriter& out, const std::string& h, const st
     out.Line(k);
   }
 }
-
 
 // Our rewrites of INI files in one directory take turns: an exclusive flock
 // on the directory, tried for about 2 s. Programs that do not lock are not
@@ -297,7 +287,7 @@ std::string LookUp(const std::string& file, const std::string& section, const st
     while (!found && in.Next(line)) found = BeginsWith(Upper(line), keyU);
     if (found) value = line.substr(keyU.size());
   }
-  if (shfile::Sys.close(in.fd) != 0) RunTimeError(shfile::ErrnoToCode(errno), "closing the INI file");
+  if (shfile::Sys.close(in.fd) != 0) fatal::RunTimeError(shfile::ErrnoToCode(errno), "closing the INI file");
   return value.empty() ? def : value;
 }
 
@@ -327,13 +317,13 @@ int16_t RewriteExisting(const std::string& target, LineReader& in, const struct 
   if (shfile::Sys.close(out.fd) != 0) {
     out.fd = -1;
     unlink(temp.c_str());
-    RunTimeError(shfile::kWriteError, "closing the INI file");
+    fatal::RunTimeError(shfile::kWriteError, "closing the INI file");
   }
   shfile::Sys.close(in.fd);
   if (shfile::Sys.rename(temp.c_str(), target.c_str()) != 0) {
     int16_t code = shfile::ErrnoToCode(errno);
     unlink(temp.c_str());
-    RunTimeError(code, "renaming the INI file");
+    fatal::RunTimeError(code, "renaming the INI file");
   }
   FsyncDirOf(target);
   return shfile::kOk;
@@ -368,13 +358,13 @@ int16_t SetKey(const std::string& file, const std::string& section, const std::s
 
 void Spin() {
   static const char frames[6] = {'-', '\\', '|', '/', '-', '\\'};
-  if (C == 6) C = 1;
-  if (C == 7) return;
-  if (C < 6) {
-    console::Write(static_cast<uint8_t>(frames[C]));
+  if (SpinCount == 6) SpinCount = 1;
+  if (SpinCount == 7) return;
+  if (SpinCount < 6) {
+    console::Write(static_cast<uint8_t>(frames[SpinCount]));
     console::Write(uint8_t{8});
   }
-  C = static_cast<uint8_t>(C + 1);
+  SpinCount = static_cast<uint8_t>(SpinCount + 1);
 }
 
 }  // namespace

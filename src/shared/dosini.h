@@ -7,7 +7,7 @@
 
 namespace dosini {
 
-extern uint8_t C;  // spinner counter; 7 silences the spinner
+extern uint8_t SpinCount;  // spinner counter; 7 silences the spinner
 
 extern const std::string kNotFound;  // bytes 255, '!', 255
 extern const char* const kTempName;  // "DOSINI$$.$$$"
@@ -16,9 +16,5 @@ std::string GetProfileStr(std::string file, std::string section, std::string key
 std::string ReadIni(std::string file, std::string section, std::string key, std::string def);
 int16_t WriteProfileStr(std::string file, std::string section, std::string key, std::string value);
 bool IniBoolean(std::string text);
-
-// The fatal run-time error: restores the terminal, writes
-// "Run time error  <code> at <place>" to standard output and exits with code.
-[[noreturn]] void RunTimeError(int16_t code, const char* place);
 
 }  // namespace dosini

@@ -13,17 +13,22 @@
 namespace global {
 
 std::string FileConfigI = ".ini";
-std::string Author;
 std::string SoftID;
-std::string BBSRelDate;
-std::string BBSCopyrDate;
 
 TCfgRec* Cfg = nullptr;
+uint8_t* User = nullptr;
+TLevelRec* ULevels[kLevels + 1] = {};
+
+bool HungUp = false;
+std::string CurDir;
+
+std::string Author;
+std::string BBSRelDate;
+std::string BBSCopyrDate;
 uint8_t* Nodes = nullptr;
 uint8_t* ModemR = nullptr;
 uint8_t* MsgBase = nullptr;
 uint8_t* FArea = nullptr;
-uint8_t* User = nullptr;
 uint8_t* IO = nullptr;
 uint8_t* StrBuf = nullptr;
 uint8_t* Mci = nullptr;
@@ -35,15 +40,11 @@ uint8_t* NmNodeIR = nullptr;
 uint8_t* NmNodeR = nullptr;
 uint8_t* TLib = nullptr;
 uint8_t* TLibs = nullptr;
-TLevelRec* ULevels[kLevels + 1] = {};
-
 bool InWfc = false;
 bool LocalIO = false;
 bool LocalOn = false;
-bool HungUp = false;
 bool UsePMci = false;
 bool UseMci = false;
-std::string CurDir;
 int16_t FxStage = 0;
 void (*Proc)() = nullptr;
 uint8_t ExitLevel = 0;

@@ -25,20 +25,27 @@ constexpr int kUserRecSize = 555;
 constexpr int kLevelRecSize = 88;
 constexpr int kLevels = 255;
 
-// Identification strings; filled one character at a time by GlobalStartup().
-extern std::string FileConfigI;   // capacity 16; ".ini" until the configuration sequence
-extern std::string Author;        // 10 characters
-extern std::string SoftID;        // 7 characters, the stem of the INI file name
-extern std::string BBSRelDate;    // 10 characters
-extern std::string BBSCopyrDate;  // 7 characters
+// The INI file's name and its stem (GlobalStartup() fills the identification
+// strings one character at a time).
+extern std::string FileConfigI;  // capacity 16; ".ini" until the configuration sequence
+extern std::string SoftID;       // 7 characters, the stem of the INI file name
 
 // Shared records (created zero-filled by InitPtr, released by KillPtr).
 extern TCfgRec* Cfg;
+extern uint8_t* User;
+extern TLevelRec* ULevels[kLevels + 1];  // entries 1..255; [0] unused
+
+extern bool HungUp;         // read by the field line editor
+extern std::string CurDir;  // capacity 255; the default data directory is made from it
+
+// Set (by start-up, InitPtr, InitVar, the field editor) and never read by these programs.
+extern std::string Author;        // 10 characters
+extern std::string BBSRelDate;    // 10 characters
+extern std::string BBSCopyrDate;  // 7 characters
 extern uint8_t* Nodes;
 extern uint8_t* ModemR;
 extern uint8_t* MsgBase;
 extern uint8_t* FArea;
-extern uint8_t* User;
 extern uint8_t* IO;  // six one-byte flags
 extern uint8_t* StrBuf;
 extern uint8_t* Mci;
@@ -50,15 +57,11 @@ extern uint8_t* NmNodeIR;
 extern uint8_t* NmNodeR;
 extern uint8_t* TLib;
 extern uint8_t* TLibs;
-extern TLevelRec* ULevels[kLevels + 1];  // entries 1..255; [0] unused
-
 extern bool InWfc;
 extern bool LocalIO;
 extern bool LocalOn;
-extern bool HungUp;
 extern bool UsePMci;
 extern bool UseMci;
-extern std::string CurDir;  // capacity 255
 extern int16_t FxStage;
 extern void (*Proc)();
 extern uint8_t ExitLevel;

@@ -75,9 +75,10 @@ std::string PadLeft(std::string text, char fill, int16_t width) {
   return Cut(std::string(w - text.size(), fill) + text);
 }
 
+uint8_t UpCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
 std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : text) c = static_cast<char>(UpCase(static_cast<uint8_t>(c)));
   return Cut(std::move(text));
 }
 

@@ -19,6 +19,7 @@ std::string PadLeft(std::string text, char fill, int16_t width);
 std::string Upper(std::string text);
 std::string Lower(std::string text);
 char LoCase(char c);
+uint8_t UpCase(uint8_t c);  // a-z changed to A-Z; any other byte unchanged
 std::string StripLead(std::string text, char c);
 std::string StripTrail(std::string text, char c);
 std::string StripBoth(std::string text, char c);
@@ -28,6 +29,7 @@ std::string StrDate();
 std::string StrBoolean(bool flag, std::string ifTrue, std::string ifFalse);
 std::string sRepeat(char c, uint8_t count);
 std::string StrResize(std::string text, uint8_t width);
+// add: the path ending in exactly one "/"; not add: trailing "\" removed ("/" kept).
 std::string BkSlash(bool add, std::string path);
 std::string StrLeadZero(uint16_t value);
 

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzzsupport::Board(false);
   // fsync costs milliseconds and proves nothing here.
   shfile::Sys.fsync = [](int) { return 0; };
-  dosini::C = 7;
+  dosini::SpinCount = 7;
   return 0;
 }
 

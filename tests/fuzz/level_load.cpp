@@ -1,9 +1,10 @@
 // The level editor over a damaged levels.dat: the input is the file (of any
 // length). The program loads it, shows every level on the edit screen, one
-// after the other, goes back to the menu and quits without saving. Checked:
-// a normal end, the table in memory is the file's first 255 records (zeros
-// where the file is short), nothing was written, and levels.dat and the INI
-// file are byte for byte as before.
+// after the other, and goes back to the menu, where the key script ends (a
+// quit would release the table). Checked: the menu waits for a key, the
+// table in memory is the file's first 255 records (zeros where the file is
+// short), nothing was written, and levels.dat and the INI file are byte for
+// byte as before.
 #include <cstdint>
 #include <string>
 
@@ -16,11 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   levelfix::Board board(file);
   const std::string ini = fuzzprograms::IniText(board);
 
-  // Enter on "edit levels", every level in turn, back to the menu, and
-  // down twice to "quit".
-  const std::string keys = "\r" + std::string(leveledit::kLevels - 1, ']') + "Q  \r";
+  // Enter on "edit levels", every level in turn, back to the menu.
+  const std::string keys = "\r" + std::string(leveledit::kLevels - 1, ']') + "Q";
   fuzzprograms::Writes() = 0;
-  FUZZ_CHECK(levelfix::RunKeys(keys) == 0);
+  FUZZ_CHECK(levelfix::RunKeys(keys) == levelfix::kKeysUsedUp);
   FUZZ_CHECK(console::KeysLeft() == 0);
   FUZZ_CHECK(fuzzprograms::Writes() == 0);
 

@@ -1,0 +1,152 @@
+// protocol.dat: the record I/O that the commands share, and the checks
+// that keep them from undoing what another program of the board did.
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "protocol-editor/program.h"
+
+namespace protedit {
+
+bool Shape(FileShape& shape, std::string& why) {
+  int64_t len = shfile::FileLength(F);
+  if (len < 0) {
+    why = "cannot get the file length";
+    return false;
+  }
+  shape.count = len / kProtRecSize;
+  shape.tail = len % kProtRecSize;
+  return true;
+}
+
+namespace {
+
+// Positions are kept to signed 32-bit byte offsets, ShSeekFile's range.
+bool InRange(int64_t pos, std::string& why) {
+  if (pos < 0 || pos > std::numeric_limits<int32_t>::max()) {
+    why = "position beyond 2 GiB";
+    return false;
+  }
+  return true;
+}
+
+bool SeekTo(int64_t pos, std::string& why) {
+  if (!InRange(pos, why)) return false;
+  if (!shfile::ShSeekFile(F, static_cast<int32_t>(pos))) {
+    why = "cannot seek";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why) {
+  got = 0;
+  if (!InRange(pos, why)) return false;
+  if (!shfile::ShReadAt(F, pos, buf, n, got)) {
+    why = shfile::LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool ReadAt(int64_t pos, void* buf, int n, std::string& why) {
+  size_t got = 0;
+  bool ok = ReadBlock(pos, buf, static_cast<size_t>(n), got, why);
+  Res = static_cast<uint16_t>(got);
+  if (!ok) return false;
+  if (Res != n) {
+    why = "the file ends early";
+    return false;
+  }
+  return true;
+}
+
+bool WriteAt(int64_t pos, const void* buf, int n, std::string& why, int64_t length) {
+  if (!InRange(pos, why)) return false;
+  if (pos + n > std::numeric_limits<int32_t>::max()) {
+    why = "the file would pass 2 GiB";
+    return false;
+  }
+  if (length < 0) length = shfile::FileLength(F);
+  if (!shfile::ShWriteAt(F, pos, buf, static_cast<size_t>(n))) {
+    why = shfile::LastErrorText();
+    // A write past the end that stopped part way (a full disk, a file-size
+    // limit) leaves a piece of a record: cut the file back to what it held.
+    std::string ignored;
+    if (length >= 0 && shfile::FileLength(F) > length && SeekTo(length, ignored)) shfile::TruncateHere(F);
+    return false;
+  }
+  return true;
+}
+
+bool OpenData(std::string& why) {
+  ReadOnly.clear();
+  if (shfile::ShOpenOrCreate(F, DataName)) {
+    if (F.readOnly) ReadOnly = std::strerror(EROFS);  // on a read-only file system
+    return true;
+  }
+  why = shfile::LastErrorText();
+  if (shfile::RyFileError != shfile::kAccessDenied || !shfile::ShOpenReadOnly(F, DataName)) return false;
+  ReadOnly = why;
+  return true;
+}
+
+namespace {
+
+// True when DataName names the file open in F.
+bool PathNamesF() {
+  shfile::FileState open, named;
+  return shfile::StateOf(F.fd, open) && shfile::StateOfPath(DataName, named) &&
+         shfile::Compare(open, named) != shfile::Change::Replaced;
+}
+
+}  // namespace
+
+bool Begin(shfile::LockKind kind, std::string& why) {
+  if (!PathNamesF()) {
+    shfile::ShCloseFile(F);
+    if (!OpenData(why)) {
+      why = "cannot open protocol.dat again: " + why;
+      return false;
+    }
+  }
+  int err = 0;
+  int16_t code = shfile::LockFile(F.fd, kind, &err);
+  if (code == shfile::kBusy) {
+    why = "protocol.dat is locked by another program; try again";
+    return false;
+  }
+  if (code != shfile::kOk) {
+    why = "cannot lock protocol.dat: " + std::string(err ? std::strerror(err) : shfile::CodeText(code).c_str());
+    return false;
+  }
+  if (!PathNamesF()) {  // replaced between the check and the lock
+    End();
+    why = "protocol.dat was replaced by another program; try again";
+    return false;
+  }
+  return true;
+}
+
+void End() { shfile::UnlockFile(F.fd); }
+
+bool AsListed() {
+  shfile::FileState now;
+  return shfile::StateOf(F.fd, now) && shfile::Compare(Listed, now) == shfile::Change::Same;
+}
+
+bool Sync(std::string& why) {
+  int err = 0;
+  if (shfile::SyncFile(F.fd, &err) == shfile::kOk) return true;
+  why = "cannot flush protocol.dat to the disk: " + std::string(std::strerror(err));
+  return false;
+}
+
+std::string ChangedLine() { return "protocol.dat was changed by another program; nothing was done"; }
+
+std::string ReadOnlyLine() { return "protocol.dat is read-only: " + ReadOnly + "; nothing changed"; }
+
+}  // namespace protedit

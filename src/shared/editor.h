@@ -1,0 +1,27 @@
+// What the two full-screen editors share around their screens: the start
+// and the end of main(), and the command key of a screen's key loop.
+#pragma once
+
+#include <cstdint>
+
+namespace editor {
+
+// Answers --help (the usage line, about, the options and the man page) and
+// --version (see cmdline), then takes over the terminal and ignores
+// SIGXFSZ. Returns the exit status when the program must end now (an
+// answered option, or no usable terminal: a one-line message on standard
+// error, status 1); -1 when the program is to run.
+int Start(int argc, char** argv, const char* program, const char* about);
+
+// Gives the terminal back; returns status, the program's exit status.
+int Finish(int status);
+
+// The key a command screen acts on: the waiting key upper-cased (a-z
+// only), 0 when none is waiting. The test does not wait; a cursor key's
+// leading 0 is a key of its own, its scan code comes next.
+uint8_t CommandKey();
+
+// Esc and Q leave a command screen.
+bool IsLeaveKey(uint8_t key);
+
+}  // namespace editor

@@ -116,7 +116,8 @@ bool KillWhenChanged(int pid, const std::string& path, const Bytes& start, int64
   bool changed = false;
   while (fd >= 0 && !changed && std::chrono::steady_clock::now() < end) {
     ssize_t r = pread(fd, got.data(), got.size(), at);
-    changed = r >= 0 && (static_cast<size_t>(r) != want.size() || std::memcmp(got.data(), want.data(), want.size()) != 0);
+    changed = r >= 0 && (static_cast<size_t>(r) != want.size() ||
+                         (!want.empty() && std::memcmp(got.data(), want.data(), want.size()) != 0));
   }
   kill(pid, SIGKILL);
   if (fd >= 0) close(fd);

@@ -12,7 +12,6 @@
 #include "console/console.h"
 #include "level-editor/program.h"
 #include "protocol-editor/program.h"
-#include "shared/bbsinit.h"
 #include "shared/dosini.h"
 #include "shared/global.h"
 
@@ -31,12 +30,16 @@ std::string MakeBoard() {
   return dir;
 }
 
-void RemoveBoard(const std::string& dir) { (void)system(("rm -rf " + dir).c_str()); }
+// Leaves the board first, so that later shells do not start in a removed directory.
+void RemoveBoard(const std::string& dir) {
+  if (chdir("/tmp") != 0) std::abort();
+  (void)system(("rm -rf " + dir).c_str());
+}
 
 // Runs one program session on the headless console with a key script.
 template <typename Run>
 void Session(Run run, const std::string& keys) {
-  global::FileConfigI = ".ini";
+  global::ResetStartState();
   console::OpenHeadless();
   console::PushKeys(keys);
   run();

@@ -53,10 +53,9 @@ std::string ScreenDump(const std::string& keys) {
       }
       arow += letterOf[c.attr];
     }
-    char num[8];
-    std::snprintf(num, sizeof num, "%2d ", y);
-    text += num + ("|" + row + "|\n");
-    attrs += num + ("|" + arow + "|\n");
+    std::string num = (y < 10 ? " " : "") + std::to_string(y) + " ";
+    text += num + "|" + row + "|\n";
+    attrs += num + "|" + arow + "|\n";
   }
   out << "text\n" << text << "attributes " << legend << "\n" << attrs;
   return out.str();

@@ -45,14 +45,7 @@ bool ReadTable(shfile::TFile& f, Table& t, std::string& why) {
 
 // Takes the lock of the given kind on the open file; false with the reason.
 bool Lock(shfile::TFile& f, shfile::LockKind kind, std::string& why) {
-  int err = 0;
-  int16_t code = shfile::LockFile(f.fd, kind, &err);
-  if (code == shfile::kOk) return true;
-  if (code == shfile::kBusy)
-    why = "file busy: another program holds its lock; try again";
-  else
-    why = "cannot lock it: " + std::string(err ? std::strerror(err) : shfile::CodeText(code).c_str());
-  return false;
+  return shfile::LockOrSay(f.fd, kind, "it", "file busy: another program holds its lock; try again", why);
 }
 
 // Writes levels from..to of table in one write at their place in the file.

@@ -12,6 +12,12 @@
 
 namespace leveledit {
 
+const char kAbout[] =
+    "Edits levels.dat, the board's table of the 255 user levels, on a terminal\n"
+    "of at least 80 columns and 24 rows. Run it in the board's directory: the\n"
+    "data directory comes from vantrel.ini there (missing keys are written with\n"
+    "their defaults).\n";
+
 int Run() {
   global::SharedStartup();
   console::SetTextAttr(7);

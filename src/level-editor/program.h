@@ -14,6 +14,9 @@ namespace leveledit {
 // Runs the whole program on the console that is open; returns the exit status.
 int Run();
 
+// What --help tells of the program, under its usage line.
+extern const char kAbout[];
+
 // Writes a complete levels.dat with a few sensible levels (for a sample board).
 bool WriteSampleFile(const std::string& path);
 

@@ -15,6 +15,9 @@ namespace protedit {
 // exit status: 0 after Q or Esc, 1 when protocol.dat cannot be opened.
 int Run();
 
+// What --help tells of the program, under its usage line.
+extern const char kAbout[];
+
 // Writes a protocol.dat holding a few common protocols (for the sample board).
 bool WriteSampleFile(const std::string& path);
 

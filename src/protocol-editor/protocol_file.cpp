@@ -113,16 +113,8 @@ bool Begin(shfile::LockKind kind, std::string& why) {
       return false;
     }
   }
-  int err = 0;
-  int16_t code = shfile::LockFile(F.fd, kind, &err);
-  if (code == shfile::kBusy) {
-    why = "protocol.dat is locked by another program; try again";
+  if (!shfile::LockOrSay(F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why))
     return false;
-  }
-  if (code != shfile::kOk) {
-    why = "cannot lock protocol.dat: " + std::string(err ? std::strerror(err) : shfile::CodeText(code).c_str());
-    return false;
-  }
   if (!PathNamesF()) {  // replaced between the check and the lock
     End();
     why = "protocol.dat was replaced by another program; try again";

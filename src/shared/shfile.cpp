@@ -342,6 +342,17 @@ int16_t LockFile(int fd, LockKind kind, int* errOut) {
   return code;
 }
 
+bool LockOrSay(int fd, LockKind kind, const std::string& what, const std::string& busyText, std::string& why) {
+  int err = 0;
+  int16_t code = LockFile(fd, kind, &err);
+  if (code == kOk) return true;
+  if (code == kBusy)
+    why = busyText;
+  else
+    why = "cannot lock " + what + ": " + (err ? std::string(std::strerror(err)) : CodeText(code));
+  return false;
+}
+
 int16_t UnlockFile(int fd, int* errOut) {
   int err = 0;
   LockRequest(fd, F_UNLCK, err);

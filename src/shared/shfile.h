@@ -134,6 +134,10 @@ enum class LockKind { Read, Write };
 // of the system's error; the errno in *err when err is given. Taking a lock
 // of the other kind on the same open converts the lock.
 int16_t LockFile(int fd, LockKind kind, int* err = nullptr);
+// LockFile for a program's message: true when the lock is taken; otherwise
+// why is busyText when another program kept it for the whole wait, or
+// "cannot lock <what>: <the system's reason>".
+bool LockOrSay(int fd, LockKind kind, const std::string& what, const std::string& busyText, std::string& why);
 // Releases this open's lock; 0 or the code of the system's error.
 int16_t UnlockFile(int fd, int* err = nullptr);
 

@@ -16,16 +16,10 @@ std::string Reason() { return shfile::LastErrorText(); }
 // Takes the lock the editors take (a read lock for reading, a write lock for
 // an import) and notes the file's state under it.
 bool LockAndNote(DataFile& d, bool forWriting, std::string& why) {
+  if (!shfile::LockOrSay(d.f.fd, forWriting ? shfile::LockKind::Write : shfile::LockKind::Read, "it",
+                         "locked by another program; try again", why))
+    return false;
   int err = 0;
-  int16_t code = shfile::LockFile(d.f.fd, forWriting ? shfile::LockKind::Write : shfile::LockKind::Read, &err);
-  if (code == shfile::kBusy) {
-    why = "locked by another program; try again";
-    return false;
-  }
-  if (code != shfile::kOk) {
-    why = "cannot lock it: " + std::string(err ? std::strerror(err) : shfile::CodeText(code).c_str());
-    return false;
-  }
   if (!shfile::StateOf(d.f.fd, d.state, &err)) {
     why = std::string("cannot get its state: ") + std::strerror(err);
     return false;

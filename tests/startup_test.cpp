@@ -48,6 +48,7 @@ TEST(Startup, FirstRunWritesTheEightLinesAndSecondRunKeepsThem) {
   TempBoard tmp(false);
   const std::string& dir = tmp.Dir();
   console::OpenHeadless();
+  global::ResetStartState();  // as a new process starts, whichever test ran before
   global::SharedStartup();
   bbsinit::InitPtr();
   RunConfiguration();
@@ -77,6 +78,7 @@ TEST(Startup, CapitalsInTheWorkingDirectoryAreKept) {
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   console::OpenHeadless();
+  global::ResetStartState();  // as a new process starts, whichever test ran before
   global::SharedStartup();
   bbsinit::InitPtr();
   RunConfiguration();
@@ -94,6 +96,7 @@ TEST(Startup, CapitalsInTheWorkingDirectoryAreKept) {
 TEST(Startup, DataPathKeepsTheWholeConfiguredPath) {
   TempBoard b(false);
   console::OpenHeadless();
+  global::ResetStartState();
   std::string longPath = "/srv/" + std::string(120, 'd') + "/data";  // no trailing slash
   testing_support::WriteText("vantrel.ini", "[Paths]\nData=" + longPath + "\n[Toggles]\ndirectWrites=0\ncheckSnow= 1 \n");
   global::SharedStartup();
@@ -129,6 +132,7 @@ TEST(Startup, DataFileNameIsRefusedWhenTooLong) {
 
 TEST(Startup, InitVarDefaults) {
   console::OpenHeadless();
+  global::ResetStartState();  // as a new process starts, whichever test ran before
   global::SharedStartup();
   bbsinit::InitPtr();
   global::IO[5] = 9;

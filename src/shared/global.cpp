@@ -103,6 +103,8 @@ void ConfigRead() {
 void ResetStartState() {
   bbsinit::KillPtr();
   FileConfigI = ".ini";
+  SoftID.clear();
+  dosini::SpinCount = 0;
 }
 
 bool DataFileName(const std::string& file, std::string& name, std::string& why) {

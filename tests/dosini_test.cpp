@@ -493,9 +493,9 @@ namespace {
   char c;
   (void)!read(go, &c, 1);
   console::OpenHeadless();
-  dosini::SpinCount = 7;
   global::SharedStartup();
   global::ResetStartState();
+  dosini::SpinCount = 7;
   global::ConfigNames();
   global::Cfg = static_cast<global::TCfgRec*>(std::calloc(1, sizeof(global::TCfgRec)));
   global::ConfigRead();

@@ -103,7 +103,6 @@ void ConfigRead() {
 void ResetStartState() {
   bbsinit::KillPtr();
   FileConfigI = ".ini";
-  SoftID.clear();
   dosini::SpinCount = 0;
 }
 

@@ -95,8 +95,8 @@ void ConfigRead();
 // Puts back the start-up state of a new process, for running a program more
 // than once in one process (the tests): releases the shared records a run
 // left behind, gives FileConfigI its first value again (ConfigNames()
-// forms the INI name from it), clears SoftID and sets the INI spinner back
-// to its first frame.
+// forms the INI name from it) and sets the INI spinner back to its first
+// frame.
 void ResetStartState();
 
 // The name of the data file `file` in DataPath. False, with the reason in

@@ -124,6 +124,13 @@ def board(build):
 
 def main():
     build = os.path.abspath(sys.argv[1])
+    try:
+        for fd in os.openpty():
+            os.close(fd)
+    except OSError as e:
+        # 77: ctest counts the test as skipped.
+        print("skipped: this user cannot open a pseudo-terminal (%s)" % e.strerror)
+        return 77
     failures = []
 
     d, data = board(build)

@@ -10,11 +10,19 @@
 #include "level-editor/program.h"
 #include "protocol-editor/program.h"
 #include "support/board.h"
+#include "support/tmux.h"
 #include "support/wire.h"
 
 namespace {
 
-TEST(Wire, LevelEditorSendsOnlyWhatChanges) {
+// The sessions run on a pseudo-terminal.
+class Wire : public testing::Test {
+  void SetUp() override {
+    if (const std::string why = testing_support::NoPtyReason(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(Wire, LevelEditorSendsOnlyWhatChanges) {
   testing_support::TempBoard board;
   ASSERT_TRUE(leveledit::WriteSampleFile(board.DataDir() + "levels.dat"));
   const wire::Figures f = wire::Session(leveledit::Run, "menu",
@@ -38,7 +46,7 @@ TEST(Wire, LevelEditorSendsOnlyWhatChanges) {
   EXPECT_LE(f.at("quit").bytes, 40u);
 }
 
-TEST(Wire, ProtocolListPaintsFromAClear) {
+TEST_F(Wire, ProtocolListPaintsFromAClear) {
   testing_support::TempBoard board;
   ASSERT_TRUE(protedit::WriteSampleFile(board.DataDir() + "protocol.dat"));
   const wire::Figures f =

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,16 +90,22 @@ bool PollUntil(Cond cond, int timeoutMs) {
   }
 }
 
-// Skips each test at its start: the terminal tests cannot run without tmux.
-class SkipWithoutTmux : public testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo&) override {
-    GTEST_SKIP() << "tmux is not installed (apt-get install tmux): the terminal tests need it";
-  }
+// Skips each test at its start, with the reason the terminal tests cannot run.
+class SkipAll : public testing::EmptyTestEventListener {
+ public:
+  explicit SkipAll(std::string why) : why_(std::move(why)) {}
+  void OnTestStart(const testing::TestInfo&) override { GTEST_SKIP() << why_; }
+
+ private:
+  std::string why_;
 };
 
 // Registered before main(), so it holds for every test of the executable.
 [[maybe_unused]] const bool kSkipRegistered = [] {
-  if (!HaveTmux()) testing::UnitTest::GetInstance()->listeners().Append(new SkipWithoutTmux);
+  std::string why;
+  if (!HaveTmux()) why = "tmux is not installed (apt-get install tmux): the terminal tests need it";
+  else why = NoPtyReason();
+  if (!why.empty()) testing::UnitTest::GetInstance()->listeners().Append(new SkipAll(why));
   return true;
 }();
 
@@ -109,6 +117,16 @@ bool HaveTmux() {
   for (std::string dir; std::getline(dirs, dir, ':');)
     if (!dir.empty() && access((dir + "/tmux").c_str(), X_OK) == 0) return true;
   return false;
+}
+
+std::string NoPtyReason() {
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return std::string("this user cannot open a pseudo-terminal (/dev/ptmx: ") + std::strerror(errno) +
+         "): the terminal tests need one";
 }
 
 std::string BinPath(const std::string& name) { return std::string(VANTREL_BIN_DIR) + "/" + name; }

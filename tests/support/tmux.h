@@ -29,6 +29,10 @@ namespace testing_support {
 // Whether tmux is on PATH. Without it, every test of an executable that
 // links this driver is skipped with that reason before it starts.
 bool HaveTmux();
+// Why this user cannot open a pseudo-terminal ("" when it can): a system may
+// keep /dev/ptmx from unprivileged users. Without one, the tests of such an
+// executable are skipped with that reason too.
+std::string NoPtyReason();
 
 // The path of a built program in the build tree (e.g. "protocol-editor").
 std::string BinPath(const std::string& name);

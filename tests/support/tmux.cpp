@@ -38,14 +38,16 @@ std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
-// Runs argv, returns its standard output (standard error is dropped).
-std::string RunCapture(const std::vector<std::string>& argv) {
+// Runs argv, returns its standard output; standard error is dropped, or
+// taken too with `withErrors`.
+std::string RunCapture(const std::vector<std::string>& argv, bool withErrors = false) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (withErrors) posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
+  else posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   std::vector<char*> args;
@@ -172,8 +174,12 @@ Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int col
       // left can still be read (tmux hides the cursor of a dead pane).
       << "exec sleep 3600\n";
 
-  RunCapture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", socket_, "-x",
-              std::to_string(cols), "-y", std::to_string(rows), "-c", dir, "sh " + files_ + "run.sh"});
+  // new-session -d says nothing unless it fails (no pseudo-terminal, no socket).
+  const std::string said =
+      RunCapture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", socket_, "-x",
+                  std::to_string(cols), "-y", std::to_string(rows), "-c", dir, "sh " + files_ + "run.sh"},
+                 true);
+  if (!said.empty()) ADD_FAILURE() << "tmux new-session: " << said;
   Command({"set-option", "-t", socket_, "remain-on-exit", "on"});
 }
 

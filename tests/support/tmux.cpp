@@ -175,9 +175,12 @@ Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int col
       << "exec sleep 3600\n";
 
   // new-session -d says nothing unless it fails (no pseudo-terminal, no socket).
+  // The pane's command goes as separate arguments, which tmux runs without a
+  // shell: with one string it would run the default shell, which for a user
+  // such as nobody without $SHELL is nologin, and the pane would end at once.
   const std::string said =
       RunCapture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", socket_, "-x",
-                  std::to_string(cols), "-y", std::to_string(rows), "-c", dir, "sh " + files_ + "run.sh"},
+                  std::to_string(cols), "-y", std::to_string(rows), "-c", dir, "sh", files_ + "run.sh"},
                  true);
   if (!said.empty()) ADD_FAILURE() << "tmux new-session: " << said;
   Command({"set-option", "-t", socket_, "remain-on-exit", "on"});

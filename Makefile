@@ -6,7 +6,7 @@ JOBS   ?= $(shell nproc)
 CMAKE  ?= cmake
 BOARD  := build/board
 
-.PHONY: run run-levels board release test asan bench fuzz fuzz-build install deb clean
+.PHONY: run run-levels board release test test-isolation asan bench fuzz fuzz-build install deb clean
 
 release:
 	$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -28,8 +28,15 @@ asan:
 
 # The fuzz targets are built first, so that ctest also runs each of them
 # briefly over its seed corpus.
+# The reasons of skipped tests are printed after ctest's summary.
 test: fuzz-build asan
-	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	cd build/asan && status=0; ctest --output-on-failure -j $(JOBS) --output-junit ctest.xml || status=$$?; \
+	  python3 ../../tests/skip_reasons.py ctest.xml; exit $$status
+
+# Every test binary run directly, whole, shuffled and twice (ctest runs each
+# test in a process of its own, which hides state left behind by another).
+test-isolation: asan
+	sh tests/isolation.sh build/asan $(JOBS)
 
 bench:
 	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_BENCH=ON

@@ -81,10 +81,11 @@ ssize_t ShutdownWrite(int fd, const void* buf, size_t n, off_t at) {
 
 TEST(ConsoleMessage, ProtocolListShowsALongFailureWhole) {
   protofix::Board b(protofix::Join(protofix::Samples(3)));
-  shfile::SysOps saved = shfile::Sys;
-  shfile::Sys.pwrite = ShutdownWrite;
-  EXPECT_EQ(protofix::RunKeys("i1\r"), protofix::kKeysUsedUp);  // back at the list, waiting for a key
-  shfile::Sys = saved;
+  {
+    shfile::SysRestore restore;
+    shfile::Sys.pwrite = ShutdownWrite;
+    EXPECT_EQ(protofix::RunKeys("i1\r"), protofix::kKeysUsedUp);  // back at the list, waiting for a key
+  }
   const std::string line = "insert failed: cannot write record 4: Cannot send after transport endpoint shutdown";
   ASSERT_GT(line.size(), 80u);
   EXPECT_EQ(console::RowText(5), "3:Proto 3");

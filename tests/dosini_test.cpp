@@ -319,10 +319,12 @@ TEST(Ini, KeyWrittenByAnotherProgramMeanwhileIsKept) {
   WriteText(kIni, "[Toggles]\nx=1\n");
   gPlantOnDirOpen = 1;
   SilentSpinner quiet;
-  const auto realOpen = shfile::Sys.open;
-  shfile::Sys.open = OpenPlantingKey;
-  std::string got = dosini::ReadIni(kIni, "Paths", "Data", "ours");
-  shfile::Sys.open = realOpen;
+  std::string got;
+  {
+    shfile::SysRestore restore;
+    shfile::Sys.open = OpenPlantingKey;
+    got = dosini::ReadIni(kIni, "Paths", "Data", "ours");
+  }
   EXPECT_EQ(got, "theirs");
   EXPECT_EQ(ReadText(kIni), "[Paths]\nData=theirs\n");
 }
@@ -352,7 +354,7 @@ TEST(Ini, RewriteWaitsForTheDirectoryLock) {
 TEST(Ini, RewriteSyncsFileThenDirectory) {
   TempBoard b(false);
   mkdir("sub", 0755);
-  const shfile::SysOps real = shfile::Sys;
+  shfile::SysRestore restore;
   shfile::Sys.fsync = RecordFsync;
   shfile::Sys.rename = RecordRename;
   for (auto [ini, dir] : {std::pair{kIni, "."}, {"sub/test.ini", "sub"}}) {
@@ -364,7 +366,6 @@ TEST(Ini, RewriteSyncsFileThenDirectory) {
     EXPECT_EQ(gSyncCalls, (std::vector<std::string>{"fsync a file", "rename", "fsync the INI file's directory"}));
     EXPECT_EQ(ReadText(ini), "[Paths]\nData=y\n\n");
   }
-  shfile::Sys = real;
 }
 
 TEST(Ini, ReadIniWritesDefaultsAndSpins) {

@@ -42,6 +42,7 @@ ssize_t CountedWrite(int fd, const void* buf, size_t n) {
 // A run of the program in which another program writes theirs (when given)
 // just before the save, which is the script's last command but the answer.
 struct OtherProgram {
+  shfile::SysRestore restore;
   OtherProgram(Board& b, const Bytes* theirs) {
     gTheirs = theirs;
     gDat = b.dat;
@@ -49,10 +50,6 @@ struct OtherProgram {
     gWriteSizes.clear();
     shfile::Sys.open = OpenAfterTheirWrite;
     shfile::Sys.write = CountedWrite;
-  }
-  ~OtherProgram() {
-    shfile::Sys.open = [](const char* p, int f, mode_t m) { return ::open(p, f, m); };
-    shfile::Sys.write = ::write;
   }
 };
 

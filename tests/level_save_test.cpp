@@ -38,13 +38,13 @@ ssize_t FillingDiskWrite(int fd, const void* buf, size_t n) {
 }
 
 struct FillingDisk {
+  shfile::SysRestore restore;
   FillingDisk(long room, size_t faultKeysLeft) {
     gRoom = room;
     gFaultKeysLeft = faultKeysLeft;
     gRefused = 0;
     shfile::Sys.write = FillingDiskWrite;
   }
-  ~FillingDisk() { shfile::Sys.write = ::write; }
 };
 
 std::string Message() { return MenuMessage(); }

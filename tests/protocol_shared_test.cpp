@@ -54,6 +54,7 @@ int LockHook(int fd, int cmd, struct flock* fl) {
 // many keys left: at the start of the command that follows those keys (or,
 // atLock, when that command asks for its lock, after its first look).
 struct Meanwhile {
+  shfile::SysRestore restore;
   explicit Meanwhile(std::map<size_t, std::function<void()>> actions, bool atLock = false) {
     gActions = std::move(actions);
     gSaved = shfile::Sys;
@@ -63,10 +64,7 @@ struct Meanwhile {
       shfile::Sys.fstat = FstatHook;
     }
   }
-  ~Meanwhile() {
-    shfile::Sys = gSaved;
-    gActions.clear();
-  }
+  ~Meanwhile() { gActions.clear(); }
 };
 
 // Rewrites the file in place (the same inode), as another editor does.
@@ -236,13 +234,16 @@ TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys + std::to_string(c.cutAfter) + " " + std::to_string(c.cutTo));
     Board b(Join(Samples(6)));
-    gSaved = shfile::Sys;
-    shfile::Sys.pwrite = CuttingWrite;
-    gCutAfter = c.cutAfter;
-    gCutTo = static_cast<off_t>(c.cutTo * kRec);
-    gWrites = 0;
-    int rc = RunKeys(c.keys + "q"s);
-    shfile::Sys = gSaved;
+    int rc;
+    {
+      shfile::SysRestore restore;
+      gSaved = shfile::Sys;
+      shfile::Sys.pwrite = CuttingWrite;
+      gCutAfter = c.cutAfter;
+      gCutTo = static_cast<off_t>(c.cutTo * kRec);
+      gWrites = 0;
+      rc = RunKeys(c.keys + "q"s);
+    }
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(gWrites, c.cutAfter);  // no write after the cut
     Bytes got = b.File();

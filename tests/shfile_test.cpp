@@ -94,6 +94,7 @@ TEST(ShFile, OpenReadSeekWriteClose) {
 
 TEST(ShFile, MissingFileIsNotCreatedAndTriedOnce) {
   TempBoard b(false);
+  gOpens = 0;
   shfile::Sys.open = CountingOpen;
   shfile::TFile f;
   EXPECT_FALSE(shfile::ShOpenFile(f, "missing.dat"));
@@ -117,6 +118,7 @@ TEST(ShFile, RefusedAccessIsTriedTriesTimes) {
   chmod("locked.dat", 0);  // refused to "nobody" and to the file's owner alike
   int status = testing_support::RunAsNobody(
       [](void*) {
+        gOpens = 0;
         shfile::Sys.open = CountingOpen;
         shfile::TFile f;
         bool ok = shfile::ShOpenFile(f, "locked.dat");
@@ -131,6 +133,7 @@ TEST(ShFile, ZeroTriesDoesNothing) {
   WriteFile("f.dat", Range(10));
   shfile::TFile f;
   ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
+  gOpens = 0;
   shfile::Sys.open = CountingOpen;
   shfile::Tries = 0;
   uint8_t buf[4] = {9, 9, 9, 9};
@@ -161,8 +164,9 @@ ssize_t ZeroWrite(int, const void*, size_t) {
   ++gWrites;
   return 0;
 }
+size_t gWritten = 0;
 ssize_t FullDiskAfter5(int fd, const void* buf, size_t n) {
-  static size_t total = 0;
+  size_t& total = gWritten;
   if (total >= 5) {
     errno = ENOSPC;
     return -1;
@@ -180,6 +184,7 @@ TEST(ShFile, WriteCompletesOrFails) {
   ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
   Bytes data = Range(20);
 
+  gWrites = 0;
   shfile::Sys.write = ChoppyWrite;  // short writes and EINTR are retried
   ASSERT_TRUE(shfile::ShWrite(f, data.data(), 20));
   EXPECT_EQ(ReadFile("f.dat"), data);
@@ -190,6 +195,7 @@ TEST(ShFile, WriteCompletesOrFails) {
   EXPECT_EQ(shfile::RyFileError, 101);
   EXPECT_EQ(gWrites, 1);
 
+  gWritten = 0;
   shfile::Sys.write = FullDiskAfter5;  // part written, then no space: a failure
   ASSERT_TRUE(shfile::ShSeekFile(f, 0));
   EXPECT_FALSE(shfile::ShWrite(f, data.data(), 20));
@@ -385,14 +391,21 @@ TEST(ShFile, LockWaitsForAnotherProgram) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
+      close(ready[0]);
       shfile::TFile h;
       if (!shfile::ShOpenFile(h, "f.dat") || shfile::LockFile(h.fd, shfile::LockKind::Write) != 0) _exit(1);
       (void)!write(ready[1], "x", 1);
       usleep(c.holdMs * 1000);
       _exit(0);  // the lock goes with the process
     }
+    // Only the child holds the writing end now: a child that ends before it
+    // has the lock makes this read return 0 instead of blocking.
+    close(ready[1]);
     char x;
-    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    const ssize_t got = read(ready[0], &x, 1);
+    close(ready[0]);
+    if (got != 1) waitpid(pid, nullptr, 0);
+    ASSERT_EQ(got, 1) << "the lock holder ended before it held the lock";
     shfile::TFile f;
     ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
     shfile::LockWaitMs = c.waitMs;
@@ -407,8 +420,6 @@ TEST(ShFile, LockWaitsForAnotherProgram) {
     EXPECT_EQ(WEXITSTATUS(st), 0);
     EXPECT_EQ(shfile::LockFile(f.fd, shfile::LockKind::Write), shfile::kOk);
     shfile::ShCloseFile(f);
-    close(ready[0]);
-    close(ready[1]);
   }
 }
 

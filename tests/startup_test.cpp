@@ -30,8 +30,8 @@ void RunConfiguration() {
 }  // namespace
 
 TEST(Startup, IdentificationStrings) {
-  EXPECT_EQ(global::SoftID, "");
-  EXPECT_EQ(global::FileConfigI, ".ini");
+  global::ResetStartState();
+  global::SoftID.clear();  // as a new process has it
   global::SharedStartup();
   EXPECT_EQ(global::Author.size(), 10u);
   EXPECT_EQ(global::SoftID, "vantrel");

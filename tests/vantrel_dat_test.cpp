@@ -731,11 +731,13 @@ TEST(DatFiles, AFileChangedOrReplacedDuringTheImportIsNotOverwritten) {
     WriteFile("other.dat", replacement);
     Bytes theirs = SampleLevels();
     theirs[0] = 5;
-    const shfile::SysOps real = shfile::Sys;
-    shfile::Sys.read = ReadWhileAnotherWrites;
-    if (other == Other::WritesInTheSameTick) shfile::Sys.fstat = StatOfTheSameTick;
-    Result r = Dat({"import", "in.toml", "levels.dat"});
-    shfile::Sys = real;
+    Result r;
+    {
+      shfile::SysRestore restore;
+      shfile::Sys.read = ReadWhileAnotherWrites;
+      if (other == Other::WritesInTheSameTick) shfile::Sys.fstat = StatOfTheSameTick;
+      r = Dat({"import", "in.toml", "levels.dat"});
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");  // no change lines: nothing was changed
     EXPECT_EQ(r.err, std::string("vantrel-dat: levels.dat: it was ") +

@@ -23,6 +23,12 @@ int LastErrno = 0;
 
 int LockWaitMs = 2000;
 
+SysRestore::~SysRestore() {
+  Sys = sys;
+  Tries = tries;
+  LockWaitMs = lockWaitMs;
+}
+
 namespace {
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }

@@ -46,6 +46,8 @@ struct TFile {
 extern uint16_t Tries;        // attempts in all, 150 at start
 extern uint16_t RyFileError;  // result of the last ShReset/ShRead/ShWrite
 extern int LastErrno;         // the system's reason for that result (0 when none)
+// How long LockFile waits for another program's conflicting lock to go.
+extern int LockWaitMs;  // 2000 at start
 
 // Every system call on the board's files (record files and the INI rewrite)
 // goes through this table, so that tests can inject faults the machine cannot
@@ -68,6 +70,20 @@ struct SysOps {
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
 };
 extern SysOps Sys;
+
+// Puts the system-call table and the file layer's settings (Tries,
+// LockWaitMs) back as they were when it was made, whatever the scope that
+// changed them did: one guard for every test and fuzz target that swaps a
+// call or a setting.
+struct SysRestore {
+  SysOps sys = Sys;
+  uint16_t tries = Tries;
+  int lockWaitMs = LockWaitMs;
+  SysRestore() = default;
+  SysRestore(const SysRestore&) = delete;
+  SysRestore& operator=(const SysRestore&) = delete;
+  ~SysRestore();
+};
 
 int16_t ErrnoToCode(int err);
 // A short text for a result code, for the programs' one-line messages.
@@ -121,9 +137,6 @@ int16_t TruncateHere(TFile& f);
 int16_t WriteAll(int fd, const void* buf, size_t n, int* err = nullptr, int64_t pos = -1);
 
 // ---- several programs on one file -----------------------------------------
-
-// How long LockFile waits for another program's conflicting lock to go.
-extern int LockWaitMs;  // 2000 at start
 
 enum class LockKind { Read, Write };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/shfile.h"
+
 namespace testing_support {
 
 using Bytes = std::vector<uint8_t>;
@@ -13,6 +15,7 @@ using Bytes = std::vector<uint8_t>;
 class TempBoard {
  public:
   // Creates a fresh directory under $TMPDIR (or /tmp) and chdirs into it.
+  // The file layer's call table and settings are put back at the end.
   // With withData, also creates "data/" and an INI file pointing at it.
   explicit TempBoard(bool withData = true);
   ~TempBoard();
@@ -24,6 +27,7 @@ class TempBoard {
   std::string Path(const std::string& rel) const { return dir_ + rel; }
 
  private:
+  shfile::SysRestore fileLayer_;
   std::string dir_;
   std::string oldCwd_;
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -34,8 +35,17 @@ TempBoard::TempBoard(bool withData) {
   }
 }
 
+bool KeepForALook() {
+  const char* keep = getenv("VANTREL_KEEP");
+  return keep && *keep && std::string(keep) != "0" && testing::Test::HasFailure();
+}
+
 TempBoard::~TempBoard() {
   if (!oldCwd_.empty()) (void)chdir(oldCwd_.c_str());
+  if (KeepForALook()) {
+    std::fprintf(stderr, "VANTREL_KEEP: the board is kept in %s\n", dir_.c_str());
+    return;
+  }
   std::error_code ec;
   // Undo read-only modes a test may have left, then remove everything.
   // Symbolic links are skipped: permissions() follows them, and a test's link

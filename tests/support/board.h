@@ -38,6 +38,11 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);
 
+// Whether a failed test should leave its board and terminal pane for a look:
+// VANTREL_KEEP=1 and the running test has failed. What is kept is named on
+// standard error.
+bool KeepForALook();
+
 // Runs fn in a child process that has dropped to uid/gid 65534 (nobody), so
 // that file permissions apply even when the tests run as root. Returns the
 // child's exit status (or 128 + signal).

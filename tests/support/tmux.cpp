@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/board.h"
 #include "support/wrapped.h"
 
 extern char** environ;
@@ -187,6 +189,11 @@ Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int col
 }
 
 Tmux::~Tmux() {
+  if (KeepForALook()) {
+    std::fprintf(stderr, "VANTREL_KEEP: the pane is kept: tmux -L %s attach; its files in %s\n", socket_.c_str(),
+                 files_.c_str());
+    return;
+  }
   RunCapture({"tmux", "-L", socket_, "kill-server"});
   std::error_code ec;
   std::filesystem::remove_all(files_, ec);
@@ -229,12 +236,21 @@ std::string Tmux::Format(const std::string& format) {
   return Trimmed(Command({"display-message", "-p", "-t", target_, format}));
 }
 
+void Tmux::ShowTimeout(const std::string& what, const std::string& text, int timeoutMs) {
+  std::fprintf(stderr, "%s \"%s\": not within %d ms; the pane (text, then with colours):\n%s\n----\n%s\n----\n",
+               what.c_str(), text.c_str(), timeoutMs, Capture().c_str(), CaptureColour().c_str());
+}
+
 bool Tmux::WaitForText(const std::string& text, int timeoutMs) {
-  return PollUntil([&] { return Capture().find(text) != std::string::npos; }, timeoutMs);
+  if (PollUntil([&] { return Capture().find(text) != std::string::npos; }, timeoutMs)) return true;
+  ShowTimeout("waited for", text, timeoutMs);
+  return false;
 }
 
 bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
-  return PollUntil([&] { return Capture().find(text) == std::string::npos; }, timeoutMs);
+  if (PollUntil([&] { return Capture().find(text) == std::string::npos; }, timeoutMs)) return true;
+  ShowTimeout("waited for the end of", text, timeoutMs);
+  return false;
 }
 
 std::string Tmux::RowsFrom(int y) {
@@ -247,7 +263,9 @@ std::string Tmux::RowsFrom(int y) {
 }
 
 bool Tmux::WaitForMessage(const std::string& text, int y, int timeoutMs) {
-  return PollUntil([&] { return RowsFrom(y).find(text) != std::string::npos; }, timeoutMs);
+  if (PollUntil([&] { return RowsFrom(y).find(text) != std::string::npos; }, timeoutMs)) return true;
+  ShowTimeout("waited from row " + std::to_string(y) + " for", text, timeoutMs);
+  return false;
 }
 
 int Tmux::Pid() {

@@ -18,7 +18,8 @@
 // directory; then it keeps the pane open, so that the screen and the cursor
 // the program left stay readable. Each Tmux has its own server (tmux -L
 // <unique name> -f /dev/null); the destructor kills that server only, and
-// removes the files.
+// removes the files (with VANTREL_KEEP=1, a failed test's server and files
+// stay, and their names are printed).
 #pragma once
 
 #include <string>
@@ -101,6 +102,10 @@ class Tmux {
   std::string Command(const std::vector<std::string>& args);
 
  private:
+  // Prints the pane when a wait runs out, so that every failing wait shows
+  // what the program had on screen.
+  void ShowTimeout(const std::string& what, const std::string& text, int timeoutMs);
+
   std::string socket_;  // tmux -L name
   std::string files_;   // the wrapper's files, ends in "/"
   std::string target_;  // the pane

@@ -69,8 +69,9 @@ void ClrEol();  // cursor to end of row in the current attribute; cursor stays
 
 // The model is ready to be shown. Frames are coalesced: the terminal is
 // brought up to date before the program waits for a key or a line, at
-// Close, and at the latest 16 ms after the first Flush since the last
-// frame. No-op on the headless console.
+// Close, and by the first Flush that comes 16 ms or more after the first
+// Flush since the last frame (there is no timer: work that calls Flush no
+// more is shown at the next wait). No-op on the headless console.
 void Flush();
 // Brings the terminal up to date now, in one write: for a pause that is not
 // a wait for a key (a lock held by another program).

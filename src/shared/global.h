@@ -30,7 +30,9 @@ constexpr int kLevels = 255;
 extern std::string FileConfigI;  // capacity 16; ".ini" until the configuration sequence
 extern std::string SoftID;       // 7 characters, the stem of the INI file name
 
-// Shared records (created zero-filled by InitPtr, released by KillPtr).
+// Shared records, created zero-filled and released by bbsinit: the protocol
+// editor's InitPtr/KillPtr make them all, the level editor makes only Cfg
+// and ULevels (InitCfg, InitLevels).
 extern TCfgRec* Cfg;
 extern uint8_t* User;
 extern TLevelRec* ULevels[kLevels + 1];  // entries 1..255; [0] unused

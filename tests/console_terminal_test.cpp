@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "support/board.h"
+#include "support/cases.h"
 #include "support/tmux.h"
+#include "terminal_screens.h"
 
 namespace {
 
@@ -426,6 +428,49 @@ TEST(ConsoleTerminal, TermDecidesWhereTerminalsDisagree) {
     }
     EXPECT_EQ(got, want);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// PuTTY's rxvt keys send End as ESC O w, which the application keypad sends
+// for its 7. The programs set the numeric keypad at start (a pane left in
+// application keypad mode is switched back), so ESC O w is End: in a field
+// of either program it changes nothing (End moves nothing there), and on
+// the level edit screen it opens no field 7; the files stay as they were.
+TEST(ConsoleTerminal, RxvtEndUnderPuttyAndXterm) {
+  using namespace termscreens;
+  struct Case {
+    const char* term;
+    const char* screen;
+    std::string after;  // typed after ESC O w
+    std::string shows;  // then on the screen
+  } cases[] = {
+      {"putty", "ProtocolFieldEdit", "!", "A. Name           : Zq9!"},
+      {"xterm", "ProtocolFieldEdit", "!", "A. Name           : Zq9!"},
+      {"putty", "LevelFieldEdit", "!", "1] Description       :Zq9!"},
+      {"xterm", "LevelEditScreen", "]", "[  2/255]"},
+      {"putty", "LevelEditScreen", "]", "[  2/255]"},
+  };
+  testing_support::ForEachCase(cases, [](const Case& c) {
+    const Screen* screen = nullptr;
+    for (const Screen& s : Screens())
+      if (std::string(s.name) == c.screen) screen = &s;
+    ASSERT_NE(screen, nullptr);
+    TermBoard b(screen->program);
+    testing_support::Tmux t(b.board.Dir(), {"sh", "-c", "printf '\\033='; exec env TERM=\"$1\" \"$0\"",
+                                            BinaryOf(screen->program), c.term});
+    ASSERT_TRUE(Walk(t, screen->reach));
+    EXPECT_EQ(t.Format("#{keypad_flag}"), "0");  // numeric keypad
+    t.SendHex("1b 4f 77");
+    t.SendText(c.after);
+    EXPECT_TRUE(t.WaitForText(c.shows)) << t.Capture();
+    ASSERT_TRUE(Walk(t, screen->leave));
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.Format("#{keypad_flag}"), "0");
+    b.ExpectUntouched();
+  });
 }
 
 }  // namespace

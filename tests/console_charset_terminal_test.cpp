@@ -7,7 +7,6 @@
 // letters (CP850, windows-1252) as the CP437 letters they are.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include "protocol_fixture.h"
 #include "support/board.h"
 #include "support/cases.h"
+#include "support/codepoint.h"
 #include "support/tmux.h"
 
 namespace {
@@ -88,21 +88,6 @@ class Pty {
 // there (each byte sent must be a character of the set).
 enum class Rule { Utf8, Cp437, EightBit, Letters, Ascii };
 
-// glibc's code point of one byte of set, or -1 when the set has none there.
-long CodePoint(const char* set, uint8_t byte) {
-  iconv_t cd = iconv_open("UTF-32LE", set);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
-  char in = static_cast<char>(byte), out[8];
-  char *ip = &in, *op = out;
-  size_t il = 1, ol = sizeof out;
-  const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == sizeof out - 4;
-  iconv_close(cd);
-  if (!ok) return -1;
-  long cp = 0;
-  for (int i = 3; i >= 0; --i) cp = (cp << 8) | static_cast<uint8_t>(out[i]);
-  return cp;
-}
-
 // Splits what the program sent into its control sequences (ESC, then a CSI
 // up to its final byte, or one more byte) and the rest, the text; checks
 // every text byte against the set's rules. Returns the text.
@@ -128,7 +113,7 @@ std::string TextOf(const std::string& wire, Rule rule, const char* set = "") {
       EXPECT_FALSE(b >= 0x80 && b < 0xa0) << "C1 byte " << int(b) << " at " << i;
     }
     if (rule == Rule::Letters && b >= 0x80) {
-      EXPECT_GE(CodePoint(set, b), 0xa0) << "byte " << int(b) << " at " << i << " is no character of " << set;
+      EXPECT_GE(testing_support::CodePoint(set, b), 0xa0) << "byte " << int(b) << " at " << i << ": not in " << set;
     }
     text.push_back(static_cast<char>(b));
   }

@@ -13,6 +13,7 @@
 
 #include "console/glyph.h"
 #include "support/cases.h"
+#include "support/codepoint.h"
 
 namespace {
 
@@ -137,20 +138,6 @@ TEST(Charset, EightBitSetsUseTheirOwnByteOrAStandIn) {
   EXPECT_TRUE(console::C1Controls());
 }
 
-// glibc's code point of one byte of set, or -1 when the set has none there.
-long CodePoint(const char* set, uint8_t byte) {
-  iconv_t cd = iconv_open("UTF-32LE", set);
-  char in = static_cast<char>(byte), out[8];
-  char *ip = &in, *op = out;
-  size_t il = 1, ol = sizeof out;
-  const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == sizeof out - 4;
-  iconv_close(cd);
-  if (!ok) return -1;
-  long cp = 0;
-  for (int i = 3; i >= 0; --i) cp = (cp << 8) | static_cast<uint8_t>(out[i]);
-  return cp;
-}
-
 // What no set may send for a cell.
 TEST(Charset, NoSetSendsAControlByte) {
   std::vector<std::pair<Charset, const char*>> sets = {{Charset::Utf8, ""}, {Charset::Cp437, ""}, {Charset::Ascii, ""}};
@@ -169,7 +156,7 @@ TEST(Charset, NoSetSendsAControlByte) {
         if (set == Charset::EightBit && b >= 0x80) {
           // A character of the set, never a C1 control; none of 0x80-0x9F
           // where the set has C1 controls there.
-          const long cp = CodePoint(codeset, b);
+          const long cp = testing_support::CodePoint(codeset, b);
           EXPECT_GE(cp, 0xA0) << ch;
           if (console::C1Controls()) {
             EXPECT_FALSE(C1(b)) << ch;

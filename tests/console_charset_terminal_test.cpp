@@ -3,7 +3,8 @@
 // description that hold the box glyphs ═ and ╛ and bytes 1-31: every byte
 // they send is either one of their own control sequences or text that obeys
 // the set's rules, and the glyphs arrive as that set's bytes. A typed
-// Latin-1 é is stored as CP437 0x82.
+// Latin-1 é is stored as CP437 0x82; bytes 0x80-0x9F typed where they are
+// letters (CP850, windows-1252) as the CP437 letters they are.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -18,6 +19,8 @@
 #include "level_fixture.h"
 #include "protocol_fixture.h"
 #include "support/board.h"
+#include "support/cases.h"
+#include "support/codepoint.h"
 #include "support/tmux.h"
 
 namespace {
@@ -81,12 +84,14 @@ class Pty {
   std::string out_;
 };
 
-enum class Rule { Utf8, Cp437, EightBit, Ascii };
+// EightBit: a set with C1 controls at 0x80-0x9F; Letters: one with letters
+// there (each byte sent must be a character of the set).
+enum class Rule { Utf8, Cp437, EightBit, Letters, Ascii };
 
 // Splits what the program sent into its control sequences (ESC, then a CSI
 // up to its final byte, or one more byte) and the rest, the text; checks
 // every text byte against the set's rules. Returns the text.
-std::string TextOf(const std::string& wire, Rule rule) {
+std::string TextOf(const std::string& wire, Rule rule, const char* set = "") {
   std::string text;
   for (size_t i = 0; i < wire.size(); ++i) {
     const auto b = static_cast<uint8_t>(wire[i]);
@@ -106,6 +111,9 @@ std::string TextOf(const std::string& wire, Rule rule) {
     }
     if (rule == Rule::EightBit) {
       EXPECT_FALSE(b >= 0x80 && b < 0xa0) << "C1 byte " << int(b) << " at " << i;
+    }
+    if (rule == Rule::Letters && b >= 0x80) {
+      EXPECT_GE(testing_support::CodePoint(set, b), 0xa0) << "byte " << int(b) << " at " << i << ": not in " << set;
     }
     text.push_back(static_cast<char>(b));
   }
@@ -129,20 +137,20 @@ std::string TextOf(const std::string& wire, Rule rule) {
 // empty when the machine lacks the locale sources (Debian package locales).
 std::string Locales(const TempBoard& board) {
   const std::string dir = board.Path("locales/");
-  const std::string cmd = "mkdir -p " + dir + " && localedef -i en_US -f ISO-8859-1 " + dir +
-                          "en_US.ISO-8859-1 >/dev/null 2>&1 && localedef -i en_US -f IBM437 " + dir +
-                          "en_US.IBM437 >/dev/null 2>&1";
-  // localedef warns (status 1) about characters a set lacks; the result is usable.
-  (void)!std::system(cmd.c_str());
-  return testing_support::Exists(dir + "en_US.ISO-8859-1/LC_CTYPE") && testing_support::Exists(dir + "en_US.IBM437/LC_CTYPE")
-             ? dir
-             : "";
+  bool all = std::system(("mkdir -p " + dir).c_str()) == 0;
+  for (const char* set : {"ISO-8859-1", "IBM437", "IBM850", "CP1252"}) {
+    const std::string name = dir + "en_US." + set;
+    // localedef warns (status 1) about characters a set lacks; the result is usable.
+    (void)!std::system(("localedef -i en_US -f " + std::string(set) + " " + name + " >/dev/null 2>&1").c_str());
+    all = all && testing_support::Exists(name + "/LC_CTYPE");
+  }
+  return all ? dir : "";
 }
 
 TEST(CharsetTerminal, ProtocolListUnderEachSet) {
   TempBoard board;
   const std::string locales = Locales(board);
-  ASSERT_FALSE(locales.empty()) << "localedef could not build ISO-8859-1 and IBM437 locales (package locales)";
+  ASSERT_FALSE(locales.empty()) << "localedef could not build the 8-bit locales (package locales)";
   // A name with ═ (its UTF-8 form holds 0x90, DCS) and ╛ (0x9B, CSI), then
   // bytes 1-31.
   std::string name = "\xCD\xBE";
@@ -157,11 +165,14 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
     std::vector<std::string> env;
     Rule rule;
     std::string boxes;  // how ═╛ arrive
+    const char* set = "";  // Rule::Letters: the set
   } cases[] = {
       {"C.UTF-8", {"LANG=C.UTF-8"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
       {"C locale", {"LC_ALL=C"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
       {"ISO-8859-1", {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1"}, Rule::EightBit, "=+"},
       {"IBM437", {"LOCPATH=" + locales, "LANG=en_US.IBM437"}, Rule::Cp437, "\xCD\xBE"},
+      {"IBM850", {"LOCPATH=" + locales, "LANG=en_US.IBM850"}, Rule::Letters, "\xCD+", "IBM850"},  // CP850 lacks ╛
+      {"CP1252", {"LOCPATH=" + locales, "LC_ALL=en_US.CP1252"}, Rule::Letters, "=+", "CP1252"},
       {"VANTREL_CHARSET=ascii", {"LANG=C.UTF-8", "VANTREL_CHARSET=ascii"}, Rule::Ascii, "=+"},
       {"VANTREL_CHARSET=cp437", {"LANG=C.UTF-8", "VANTREL_CHARSET=cp437"}, Rule::Cp437, "\xCD\xBE"},
       {"VANTREL_CHARSET=utf8 over Latin-1",
@@ -178,11 +189,12 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
     ASSERT_TRUE(p.ReadUntil("1:")) << testing::PrintToString(p.Out());
     p.Send("q");
     EXPECT_EQ(p.Wait(), 0);
-    const std::string text = TextOf(p.Out(), c.rule);
+    const std::string text = TextOf(p.Out(), c.rule, c.set);
     EXPECT_NE(text.find("1:" + c.boxes), std::string::npos) << testing::PrintToString(text);
-    // Bracketed paste was switched on and is off again at the end.
-    EXPECT_NE(p.Out().find("\x1b[?2004h"), std::string::npos);
-    EXPECT_NE(p.Out().rfind("\x1b[?2004l"), std::string::npos);
+    // Bracketed paste and the numeric keypad were switched on, and at the
+    // end bracketed paste is off and the keypad numeric.
+    EXPECT_NE(p.Out().find("\x1b[?2004h\x1b>"), std::string::npos);
+    EXPECT_NE(p.Out().rfind("\x1b[?2004l\x1b>"), std::string::npos);
     EXPECT_GT(p.Out().rfind("\x1b[?2004l"), p.Out().rfind("\x1b[?2004h"));
 
     // level-editor: level 1's description holds the same bytes (30 of them).
@@ -200,43 +212,82 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
     ASSERT_TRUE(l.ReadUntil("quit"));
     l.Send("22\r");  // down to quit, choose it
     EXPECT_EQ(l.Wait(), 0);
-    const std::string levelText = TextOf(l.Out(), c.rule);
+    const std::string levelText = TextOf(l.Out(), c.rule, c.set);
     EXPECT_NE(levelText.find(c.boxes), std::string::npos) << testing::PrintToString(levelText);
   }
 
-  // é typed on a Latin-1 terminal (0xE9) is stored as CP437's é, 0x82.
-  testing_support::WriteFile(dat, protofix::Join({rec}));
-  Pty p(board.Dir(), testing_support::BinPath("protocol-editor"),
-        {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "TERM=xterm"});
-  ASSERT_TRUE(p.ReadUntil("1:"));
-  p.Send("e");
-  ASSERT_TRUE(p.ReadUntil("edit 1-1 :"));
-  p.Send("1\r");
-  ASSERT_TRUE(p.ReadUntil("A. Name"));
-  p.Send("A\x19\xe9\r");
-  p.Send("q");
-  ASSERT_TRUE(p.ReadUntil("1:"));
-  p.Send("q");
-  EXPECT_EQ(p.Wait(), 0);
-  const protedit::TProtRec after = protofix::FromImage(testing_support::ReadFile(dat));
-  EXPECT_EQ(after.Name.Get(), "\x82");
 }
 
-// TERM=dumb or unknown: no full screen; one line on standard error, status
-// 1, no byte on the terminal and no file touched (no INI written).
-TEST(CharsetTerminal, DumbTerminalIsRefused) {
-  for (const char* term : {"dumb", "unknown"}) {
+// Typed in a field: é on a Latin-1 terminal (0xE9) is stored as CP437's é,
+// 0x82; bytes 0x80-0x9F on terminals whose 0x80-0x9F are letters as the
+// CP437 letters they are, a letter CP437 lacks dropped alone (ø and ›, both
+// 0x9B, take no key after them). The list then shows the name in the
+// terminal's set: é as CP850's 0x82, ƒ as windows-1252's 0x83.
+TEST(CharsetTerminal, TypedEightBitLettersAreStored) {
+  TempBoard board;
+  const std::string locales = Locales(board);
+  ASSERT_FALSE(locales.empty()) << "localedef could not build the 8-bit locales (package locales)";
+  std::string high;  // 0x80-0x9F
+  for (int b = 0x80; b < 0xa0; ++b) high.push_back(static_cast<char>(b));
+  std::string cp850Stored;  // CP850 has CP437's letters at 0x80-0x9A, 0x9C, 0x9F
+  for (int b = 0x80; b < 0xa0; ++b)
+    if (b != 0x9b && b != 0x9d && b != 0x9e) cp850Stored.push_back(static_cast<char>(b));
+  struct Case {
+    const char* locale;
+    std::string typed;
+    std::string stored;
+    std::string listed;  // the name as the list sends it
+  } cases[] = {
+      {"en_US.ISO-8859-1", "\xe9", "\x82", "\xe9"},
+      {"en_US.ISO-8859-1", "\xeb!", "\x89!", "\xeb!"},  // ë
+      {"en_US.IBM850", high + "!", cp850Stored + "!", cp850Stored + "!"},
+      {"en_US.IBM850", "\x9b" "a\x82", "a\x82", "a\x82"},
+      {"en_US.CP1252", high + "!", "\x9f!", "\x83!"},  // only ƒ is in CP437
+      {"en_US.CP1252", "\x9b" "a", "a", "a"},
+  };
+  const std::string dat = board.DataDir() + "protocol.dat";
+  testing_support::ForEachCase(cases, [&](const Case& c) {
+    testing_support::WriteFile(dat, protofix::Join({protofix::Sample(1)}));
+    Pty p(board.Dir(), testing_support::BinPath("protocol-editor"),
+          {"LOCPATH=" + locales, "LC_ALL=" + std::string(c.locale), "TERM=xterm"});
+    ASSERT_TRUE(p.ReadUntil("1:"));
+    p.Send("e");
+    ASSERT_TRUE(p.ReadUntil("edit 1-1 :"));
+    p.Send("1\r");
+    ASSERT_TRUE(p.ReadUntil("A. Name"));
+    p.Send("A\x19" + c.typed + "\r");
+    p.Send("q");
+    ASSERT_TRUE(p.ReadUntil("1:" + c.listed)) << testing::PrintToString(p.Out());
+    p.Send("q");
+    EXPECT_EQ(p.Wait(), 0);
+    EXPECT_EQ(protofix::FromImage(testing_support::ReadFile(dat)).Name.Get(), c.stored);
+  });
+}
+
+// TERM=dumb or unknown, or a VANTREL_CHARSET value the programs do not
+// know: one line on standard error, status 1, no byte on the terminal and no
+// file touched (no INI written).
+TEST(CharsetTerminal, DumbTerminalOrUnknownCharsetIsRefused) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"TERM=dumb"}, "TERM=dumb: the terminal cannot show a full screen"},
+      {{"TERM=unknown"}, "TERM=unknown: the terminal cannot show a full screen"},
+      {{"TERM=xterm", "VANTREL_CHARSET=latin1"},
+       "VANTREL_CHARSET=latin1: not a known character set (use utf8, cp437 or ascii)"},
+      {{"TERM=xterm", "VANTREL_CHARSET=\x1b[2J"},
+       "VANTREL_CHARSET=?[2J: not a known character set (use utf8, cp437 or ascii)"},
+  };
+  for (const auto& [env, message] : cases) {
     for (const char* program : {"protocol-editor", "level-editor"}) {
-      SCOPED_TRACE(std::string(term) + " " + program);
+      SCOPED_TRACE(message + " " + program);
       TempBoard board(false);
-      Pty p(board.Dir(), "/bin/sh",
-            {"TERM=" + std::string(term), "PATH=/usr/bin:/bin"});
+      std::vector<std::string> all = env;
+      all.push_back("PATH=/usr/bin:/bin");
+      Pty p(board.Dir(), "/bin/sh", all);
       // sh reads its command from the terminal: run the program with its
       // standard error in a file.
       p.Send("exec " + testing_support::BinPath(program) + " 2>err\n");
       EXPECT_EQ(p.Wait(), 1) << testing::PrintToString(p.Out());
-      EXPECT_EQ(testing_support::ReadText(board.Path("err")),
-                std::string(program) + ": TERM=" + term + ": the terminal cannot show a full screen\n");
+      EXPECT_EQ(testing_support::ReadText(board.Path("err")), std::string(program) + ": " + message + "\n");
       EXPECT_EQ(p.Out().find("\x1b["), std::string::npos) << testing::PrintToString(p.Out());
       EXPECT_FALSE(testing_support::Exists(board.Path("vantrel.ini")));
     }

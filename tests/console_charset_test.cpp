@@ -1,15 +1,19 @@
 // The terminal's character sets: for each set and each of the 256 cells the
-// bytes sent, the properties no set may break (no control byte, no C1 byte
-// outside UTF-8, one character per cell), the choice from the locale, typed
-// 8-bit bytes back to CP437, and the masking of text for standard error.
+// bytes sent, the properties no set may break (no control byte, no byte
+// 0x80-0x9F where the set has C1 controls there, one character per cell),
+// the choice from the locale, typed 8-bit bytes back to CP437, and the
+// masking of text for standard error.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/glyph.h"
 #include "support/cases.h"
+#include "support/codepoint.h"
 
 namespace {
 
@@ -81,12 +85,24 @@ TEST(Charset, Cp437SendsTheCellByteExceptControls) {
   }
 }
 
-// Another 8-bit set: the set's own byte where it has the glyph (as glibc
-// converts CP437 to it), never one in 0x80-0x9F, else the ASCII stand-in.
+// The 8-bit sets and whether their terminals take 0x80-0x9F as C1
+// controls (the ISO-8859 family) or as letters.
+struct EightBitSet {
+  const char* name;
+  bool c1;
+};
+constexpr EightBitSet kEightBitSets[] = {
+    {"ISO-8859-1", true}, {"ISO-8859-5", true}, {"ISO-8859-15", true}, {"KOI8-R", false}, {"IBM850", false},
+    {"IBM852", false},    {"IBM866", false},    {"CP1250", false},     {"CP1251", false}, {"CP1252", false},
+};
+
+// The set's own byte where it has the glyph (as glibc converts CP437 to it),
+// never one in 0x80-0x9F where those are C1, else the ASCII stand-in.
 TEST(Charset, EightBitSetsUseTheirOwnByteOrAStandIn) {
-  for (const char* set : {"ISO-8859-1", "ISO-8859-15", "KOI8-R", "CP1252"}) {
-    SCOPED_TRACE(set);
-    ASSERT_EQ(console::UseCharset(Charset::EightBit, set), Charset::EightBit);
+  for (const EightBitSet& set : kEightBitSets) {
+    SCOPED_TRACE(set.name);
+    ASSERT_EQ(console::UseCharset(Charset::EightBit, set.name), Charset::EightBit);
+    EXPECT_EQ(console::C1Controls(), set.c1);
     for (int ch = 0; ch < 256; ++ch) {
       const std::string_view got = GlyphBytes(static_cast<uint8_t>(ch));
       ASSERT_EQ(got.size(), 1u) << ch;
@@ -94,9 +110,9 @@ TEST(Charset, EightBitSetsUseTheirOwnByteOrAStandIn) {
       // glibc's IBM437 has controls at 1-31 and 127: there, the PC graphic
       // (as the UTF-8 set shows it) is looked up in the set instead.
       const bool graphic = (ch >= 1 && ch < 32) || ch == 127;
-      const int own = graphic ? IconvUtf8(set, console::GlyphUtf8(static_cast<uint8_t>(ch)))
-                              : ch >= 128 ? IconvByte("IBM437", set, static_cast<uint8_t>(ch)) : -1;
-      if (own >= 0xA0) want = own;
+      const int own = graphic ? IconvUtf8(set.name, console::GlyphUtf8(static_cast<uint8_t>(ch)))
+                              : ch >= 128 ? IconvByte("IBM437", set.name, static_cast<uint8_t>(ch)) : -1;
+      if (own >= (set.c1 ? 0xA0 : 0x80)) want = own;
       EXPECT_EQ(static_cast<uint8_t>(got[0]), want) << ch;
     }
   }
@@ -108,33 +124,43 @@ TEST(Charset, EightBitSetsUseTheirOwnByteOrAStandIn) {
   EXPECT_EQ(GlyphBytes(0x9B), "\xa2");  // ¢: CP437's 0x9B is a letter, not CSI
   console::UseCharset(Charset::EightBit, "KOI8-R");
   EXPECT_EQ(GlyphBytes(0xCD), "\xa0");  // KOI8-R has ═ at 0xA0
+  EXPECT_EQ(GlyphBytes(0xC4), "\x80");  // and ─ at 0x80
   EXPECT_EQ(GlyphBytes(0x82), "e");     // and no é
+  console::UseCharset(Charset::EightBit, "IBM850");
+  for (uint8_t ch : {0x82, 0x85, 0x8A}) EXPECT_EQ(GlyphBytes(ch), std::string(1, static_cast<char>(ch)));  // éàè
+  EXPECT_EQ(GlyphBytes(0x9B), "\xbd");  // ¢ is elsewhere in CP850
+  console::UseCharset(Charset::EightBit, "CP1252");
+  EXPECT_EQ(GlyphBytes(0x9F), "\x83");  // ƒ
+  EXPECT_EQ(GlyphBytes(0x07), "\x95");  // •, the PC graphic of byte 7
   // A set the system cannot convert to: ASCII.
   EXPECT_EQ(console::UseCharset(Charset::EightBit, "NO-SUCH-SET"), Charset::Ascii);
   EXPECT_EQ(GlyphBytes(0x82), "e");
+  EXPECT_TRUE(console::C1Controls());
 }
 
 // What no set may send for a cell.
 TEST(Charset, NoSetSendsAControlByte) {
-  const std::pair<Charset, const char*> sets[] = {{Charset::Utf8, ""},
-                                                  {Charset::Cp437, ""},
-                                                  {Charset::Ascii, ""},
-                                                  {Charset::EightBit, "ISO-8859-1"},
-                                                  {Charset::EightBit, "ISO-8859-5"},
-                                                  {Charset::EightBit, "KOI8-R"},
-                                                  {Charset::EightBit, "CP1252"}};
+  std::vector<std::pair<Charset, const char*>> sets = {{Charset::Utf8, ""}, {Charset::Cp437, ""}, {Charset::Ascii, ""}};
+  for (const EightBitSet& set : kEightBitSets) sets.push_back({Charset::EightBit, set.name});
   for (auto [set, codeset] : sets) {
     SCOPED_TRACE(codeset);
     ASSERT_EQ(console::UseCharset(set, codeset), set);
     for (int ch = 0; ch < 256; ++ch) {
       const std::string_view got = GlyphBytes(static_cast<uint8_t>(ch));
       for (char c : got) {
-        EXPECT_FALSE(Control(static_cast<uint8_t>(c))) << ch;
-        if (set == Charset::Ascii || set == Charset::EightBit) {
-          EXPECT_FALSE(C1(static_cast<uint8_t>(c))) << ch;
-        }
+        const auto b = static_cast<uint8_t>(c);
+        EXPECT_FALSE(Control(b)) << ch;
         if (set == Charset::Ascii) {
-          EXPECT_LT(static_cast<uint8_t>(c), 0x80) << ch;
+          EXPECT_LT(b, 0x80) << ch;
+        }
+        if (set == Charset::EightBit && b >= 0x80) {
+          // A character of the set, never a C1 control; none of 0x80-0x9F
+          // where the set has C1 controls there.
+          const long cp = testing_support::CodePoint(codeset, b);
+          EXPECT_GE(cp, 0xA0) << ch;
+          if (console::C1Controls()) {
+            EXPECT_FALSE(C1(b)) << ch;
+          }
         }
       }
       if (set != Charset::Utf8) {
@@ -159,21 +185,33 @@ TEST(Charset, NoSetSendsAControlByte) {
   }
 }
 
+// Typed bytes 0x80-0xFF (0xA0-0xFF where 0x80-0x9F are C1) back to the
+// CP437 character they show, -1 where CP437 lacks it.
 TEST(Charset, TypedEightBitBytesBackToCp437) {
-  for (const char* set : {"ISO-8859-1", "KOI8-R"}) {
-    SCOPED_TRACE(set);
-    console::UseCharset(Charset::EightBit, set);
-    for (int b = 0xA0; b < 0x100; ++b) {
-      const int cp437 = IconvByte(set, "IBM437", static_cast<uint8_t>(b));
-      const int want = cp437 >= 0x80 ? cp437 : -1;
+  for (const EightBitSet& set : kEightBitSets) {
+    SCOPED_TRACE(set.name);
+    console::UseCharset(Charset::EightBit, set.name);
+    for (int b = 0x80; b < 0x100; ++b) {
+      const int cp437 = IconvByte(set.name, "IBM437", static_cast<uint8_t>(b));
+      const int want = cp437 >= 0x80 && (b >= 0xA0 || !set.c1) ? cp437 : -1;
       EXPECT_EQ(console::TypedCell(static_cast<uint8_t>(b)), want) << b;
     }
   }
   console::UseCharset(Charset::EightBit, "ISO-8859-1");
   EXPECT_EQ(console::TypedCell(0xE9), 0x82);  // é typed under Latin-1 stores 0x82
+  EXPECT_EQ(console::TypedCell(0xEB), 0x89);  // ë stores 0x89
   EXPECT_EQ(console::TypedCell(0xA4), -1);    // ¤: CP437 has none
+  EXPECT_EQ(console::TypedCell(0x82), -1);    // a C1 control
   console::UseCharset(Charset::EightBit, "KOI8-R");
   EXPECT_EQ(console::TypedCell(0xE9), -1);    // KOI8-R's 0xE9 is a Cyrillic letter, not é
+  EXPECT_EQ(console::TypedCell(0x80), 0xC4);  // ─
+  console::UseCharset(Charset::EightBit, "IBM850");
+  EXPECT_EQ(console::TypedCell(0x82), 0x82);  // é
+  EXPECT_EQ(console::TypedCell(0x9C), 0x9C);  // £
+  EXPECT_EQ(console::TypedCell(0x9B), -1);    // ø: CP437 has none
+  console::UseCharset(Charset::EightBit, "CP1252");
+  EXPECT_EQ(console::TypedCell(0x83), 0x9F);  // ƒ
+  EXPECT_EQ(console::TypedCell(0x9B), -1);    // ›
   console::UseCharset(Charset::Utf8);
   EXPECT_EQ(console::TypedCell(0xE9), -1);    // only in an 8-bit set
 }
@@ -184,7 +222,7 @@ TEST(Charset, ChosenFromTheLocaleOrTheOverride) {
     const char* codeset;
     bool multiByte;
     const char* override;
-    Charset want;
+    std::optional<Charset> want;
   } cases[] = {
       {"C", "ANSI_X3.4-1968", false, nullptr, Charset::Utf8},  // ssh passes C on to UTF-8 terminals
       {"POSIX", "ANSI_X3.4-1968", false, nullptr, Charset::Utf8},
@@ -195,11 +233,13 @@ TEST(Charset, ChosenFromTheLocaleOrTheOverride) {
       {"en_US.ASCII", "ANSI_X3.4-1968", false, nullptr, Charset::Ascii},
       {"ja_JP.EUC-JP", "EUC-JP", true, nullptr, Charset::Ascii},  // multi-byte, not UTF-8
       {"en_US.UTF-8", "UTF-8", true, "cp437", Charset::Cp437},
+      {"en_US.UTF-8", "UTF-8", true, "IBM437", Charset::Cp437},
       {"en_US.UTF-8", "UTF-8", true, "ascii", Charset::Ascii},
       {"de_DE.ISO-8859-1", "ISO-8859-1", false, "utf8", Charset::Utf8},
       {"de_DE.ISO-8859-1", "ISO-8859-1", false, "UTF-8", Charset::Utf8},
-      {"en_US.UTF-8", "UTF-8", true, "ebcdic", Charset::Utf8},  // unknown: the locale decides
-      {"en_US.UTF-8", "UTF-8", true, "", Charset::Utf8},
+      {"en_US.UTF-8", "UTF-8", true, "", Charset::Utf8},  // empty: as if not set
+      {"en_US.UTF-8", "UTF-8", true, "latin1", std::nullopt},  // unknown: refused
+      {"de_DE.ISO-8859-1", "ISO-8859-1", false, "utf", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(console::ChooseCharset(c.locale, c.codeset, c.multiByte, c.override), c.want)

@@ -94,6 +94,10 @@ std::vector<Seq> Table() {
                       {"[G", kCenter}, {"\x1bOC", kRight}}) {
     add("putty", s, Ext(k));
   }
+  // PuTTY's rxvt Home and End (the keypad being numeric, ESC O w is no
+  // keypad 7).
+  add("putty-rxvt", "[H", Ext(kHome));
+  add("putty-rxvt", "Ow", Ext(kEnd));
   // Application keypad bytes.
   add("keypad", "OM", "\r");
   add("keypad", "Oq", "1");
@@ -117,12 +121,12 @@ TEST(KeyDecode, TerminalSequences) {
   }
 }
 
-// The application keypad (a terminal left in keypad mode): every key is the
-// byte printed on it, Enter is Enter.
+// The application keypad (a terminal that stays in keypad mode): every key
+// is the byte printed on it, Enter is Enter; only 7, ESC O w, is End.
 TEST(KeyDecode, ApplicationKeypad) {
   const std::pair<const char*, const char*> keys[] = {
       {"p", "0"}, {"q", "1"}, {"r", "2"}, {"s", "3"}, {"t", "4"}, {"u", "5"},
-      {"v", "6"}, {"w", "7"}, {"x", "8"}, {"y", "9"}, {"j", "*"}, {"k", "+"},
+      {"v", "6"}, {"x", "8"}, {"y", "9"}, {"j", "*"}, {"k", "+"},
       {"l", ","}, {"m", "-"}, {"n", "."}, {"o", "/"}, {"M", "\r"},
   };
   for (auto [final, key] : keys) {
@@ -191,6 +195,10 @@ TEST(KeyDecode, UnknownSequencesAreSwallowedWhole) {
       "\x1bOz",        // unknown SS3
       "\x1b[[Z",       // unknown Linux-console F key
       "\x1b[1 q",      // an intermediate byte
+      "\x1b[@",        // Insert or a function key elsewhere; no terminal's Home
+      "\x1b[~",        // the numbered keys without a number
+      "\x1b[$",
+      "\x1b[;5~",
       "\x1b[" + std::string(40, '1') + "~",
   };
   for (const auto& s : cases) {

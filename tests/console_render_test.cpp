@@ -339,24 +339,48 @@ TEST(Render, ComparesOnlyChangedRows) {
 }
 
 // A frame that changes most of a screen that is then mostly blank starts
-// with a clear instead of blanking every old cell.
+// with a clear instead of blanking every old cell, and then paints the rows
+// that did not change as well: the clear took them too.
 TEST(Render, EraseDisplayWhenMostOfTheScreenGoes) {
-  Model m;
-  console::ModelInit(m, 80, 25);
-  for (int y = 1; y <= 25; ++y) {
-    console::ModelGotoXY(m, 1, y);
-    console::ModelWrite(m, std::string(60, 'a' + y % 26));
+  struct Case {
+    const char* name;
+    void (*edit)(Model&);
+    size_t most;  // bytes sent at most
+  } cases[] = {
+      {"cleared, then a menu",
+       [](Model& m) {
+         console::ModelClrScr(m);
+         console::ModelWrite(m, "menu");
+       },
+       40},
+      {"rows 2-25 blanked, row 1 kept",
+       [](Model& m) {
+         for (int y = 2; y <= 25; ++y) {
+           console::ModelGotoXY(m, 1, y);
+           console::ModelClrEol(m);
+         }
+         console::ModelGotoXY(m, 1, 2);
+       },
+       90},  // the clear and row 1 again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    console::ModelInit(m, 80, 25);
+    for (int y = 1; y <= 25; ++y) {
+      console::ModelGotoXY(m, 1, y);
+      console::ModelWrite(m, std::string(60, 'a' + y % 26));
+    }
+    Shown s;
+    Term t(80, 25);
+    t.Feed(Frame(m, s));
+    c.edit(m);
+    const std::string out = Frame(m, s);
+    t.Feed(out);
+    EXPECT_EQ(Diff(t, m), "");
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_LT(out.size(), c.most) << testing::PrintToString(out);
   }
-  Shown s;
-  Term t(80, 25);
-  t.Feed(Frame(m, s));
-  console::ModelClrScr(m);
-  console::ModelWrite(m, "menu");
-  const std::string out = Frame(m, s);
-  t.Feed(out);
-  EXPECT_EQ(Diff(t, m), "");
-  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
-  EXPECT_LT(out.size(), 40u) << testing::PrintToString(out);
 }
 
 TEST(Render, SmallTerminalShowsANotice) {

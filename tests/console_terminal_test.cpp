@@ -3,7 +3,11 @@
 // screen, repaints, and the terminal left as it was found on every way out.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +17,9 @@
 #include <thread>
 
 #include "support/board.h"
+#include "support/cases.h"
 #include "support/tmux.h"
+#include "terminal_screens.h"
 
 namespace {
 
@@ -425,6 +431,128 @@ TEST(ConsoleTerminal, TermDecidesWhereTerminalsDisagree) {
       for (std::string line; std::getline(in, line);) got.push_back(line);
     }
     EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// PuTTY's rxvt keys send End as ESC O w, which the application keypad sends
+// for its 7. The programs set the numeric keypad at start (a pane left in
+// application keypad mode is switched back), so ESC O w is End: in a field
+// of either program it changes nothing (End moves nothing there), and on
+// the level edit screen it opens no field 7; the files stay as they were.
+TEST(ConsoleTerminal, RxvtEndUnderPuttyAndXterm) {
+  using namespace termscreens;
+  struct Case {
+    const char* term;
+    const char* screen;
+    std::string after;  // typed after ESC O w
+    std::string shows;  // then on the screen
+  } cases[] = {
+      {"putty", "ProtocolFieldEdit", "!", "A. Name           : Zq9!"},
+      {"xterm", "ProtocolFieldEdit", "!", "A. Name           : Zq9!"},
+      {"putty", "LevelFieldEdit", "!", "1] Description       :Zq9!"},
+      {"xterm", "LevelEditScreen", "]", "[  2/255]"},
+      {"putty", "LevelEditScreen", "]", "[  2/255]"},
+  };
+  testing_support::ForEachCase(cases, [](const Case& c) {
+    const Screen* screen = nullptr;
+    for (const Screen& s : Screens())
+      if (std::string(s.name) == c.screen) screen = &s;
+    ASSERT_NE(screen, nullptr);
+    TermBoard b(screen->program);
+    testing_support::Tmux t(b.board.Dir(), {"sh", "-c", "printf '\\033='; exec env TERM=\"$1\" \"$0\"",
+                                            BinaryOf(screen->program), c.term});
+    ASSERT_TRUE(Walk(t, screen->reach));
+    EXPECT_EQ(t.Format("#{keypad_flag}"), "0");  // numeric keypad
+    t.SendHex("1b 4f 77");
+    t.SendText(c.after);
+    EXPECT_TRUE(t.WaitForText(c.shows)) << t.Capture();
+    ASSERT_TRUE(Walk(t, screen->leave));
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.Format("#{keypad_flag}"), "0");
+    b.ExpectUntouched();
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// A fatal signal ends the probe by that very signal once the terminal is
+// restored: its parent (here the test itself, on a pseudo-terminal of its
+// own) sees WIFSIGNALED with the signal's number, which a shell's $?
+// (128 + n either way) cannot tell from an exit(128 + n). Core dumps and
+// the shells' messages depend on it.
+TEST(ConsoleTerminal, FatalSignalEndsByThatSignal) {
+  struct Ending {
+    const char* name;
+    int send;  // the signal sent; 0: the probe's crash key
+    int dies;  // the signal it dies of
+  } endings[] = {
+      {"SIGTERM", SIGTERM, SIGTERM}, {"SIGHUP", SIGHUP, SIGHUP},    {"SIGINT", SIGINT, SIGINT},
+      {"SIGQUIT", SIGQUIT, SIGQUIT}, {"SIGUSR1", SIGUSR1, SIGUSR1}, {"crash", 0, SIGSEGV},
+  };
+  // The settings a fresh pseudo-terminal starts with, and must end with.
+  struct termios fresh {};
+  {
+    int m = -1, sl = -1;
+    ASSERT_EQ(openpty(&m, &sl, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(sl, &fresh), 0);
+    close(m);
+    close(sl);
+  }
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    TempBoard dir(false);
+    const std::string probe = BinPath("console-probe"), log = dir.Path("keys.log");
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &fresh, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TERM", "xterm", 1);
+      execl(probe.c_str(), probe.c_str(), log.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string out;
+    auto readUntil = [&](const std::string& want) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < end && (want.empty() || out.find(want) == std::string::npos)) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return want.empty();  // EIO: the probe's side is closed
+        out.append(buf, static_cast<size_t>(n));
+      }
+      return !want.empty() && out.find(want) != std::string::npos;
+    };
+    EXPECT_TRUE(readUntil("ready>")) << testing::PrintToString(out);
+    if (e.send) kill(pid, e.send);
+    else (void)!write(master, "!", 1);
+    readUntil("");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), e.dies);
+    }
+    // Restored first: the terminal's settings as they were, and the bytes
+    // that leave the alternate screen sent after the last that entered it.
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_iflag, fresh.c_iflag);
+    EXPECT_EQ(after.c_oflag, fresh.c_oflag);
+    EXPECT_EQ(after.c_lflag, fresh.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], fresh.c_cc[VMIN]);
+    EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos);
+    EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h"));
+    close(master);
   }
 }
 

@@ -122,7 +122,7 @@ void CheckEntry(const std::string& term, const std::vector<std::string>& skip, i
     auto want = PcKeys().find(cap);
     if (want == PcKeys().end() || std::find(skip.begin(), skip.end(), cap) != skip.end()) continue;
     // Keypad 5 as ESC O u / ESC O r is the application keypad's digit; the
-    // programs never switch that mode on, so it reads as the digit.
+    // console switches the keypad to numeric, so it reads as the digit.
     if (cap == "key_b2" && bytes.size() == 3 && bytes.compare(0, 2, "\x1bO") == 0) continue;
     SCOPED_TRACE(cap + " " + testing::PrintToString(bytes));
     ++checked;
@@ -162,6 +162,21 @@ TEST(TerminfoKeys, EarlierTerminalsStillDecode) {
   CheckEntry("ansi", {}, 7);  // few keys, but CSI L is Insert
 }
 
+// The terminals an operator is likely to meet today, so that a change for
+// one is seen to keep the others (ESC O w as End, ESC [ @ as nothing).
+TEST(TerminfoKeys, CommonTerminals) {
+  for (const char* term : {"xterm-256color", "xterm-new", "putty-256color", "putty-noapp", "rxvt-unicode", "Eterm",
+                           "aterm", "mrxvt", "konsole", "gnome-256color", "st-256color", "alacritty", "kitty",
+                           "iterm2", "mintty", "cygwin", "ms-terminal", "screen-256color", "tmux-256color", "vt220",
+                           "wsvt25"}) {
+    CheckEntry(term, {});
+  }
+  // vt100's F5-F10 are its application keypad's keys, which the numeric
+  // keypad the console sets sends as digits; its ESC Tab as linux's.
+  CheckEntry("vt100", {"key_f5", "key_f6", "key_f7", "key_f8", "key_f9", "key_f10"}, 9);
+  CheckEntry("linux-16color", {"key_btab"});
+}
+
 // Where terminals disagree on one sequence, TERM decides.
 TEST(TerminfoKeys, TermDecidesWhereTerminalsDisagree) {
   struct Case {
@@ -182,29 +197,41 @@ TEST(TerminfoKeys, TermDecidesWhereTerminalsDisagree) {
   });
 }
 
+// 0x9B and 0x8F (raw, or C2 9B and C2 8F in UTF-8) start CSI and SS3 where
+// the terminal's set has C1 controls there; in sets whose 0x80-0x9F are
+// letters they are letters, and one that CP437 lacks is dropped alone.
 TEST(TerminfoKeys, EightBitCsiAndSs3) {
-  const KeyConfig utf8 = KeyConfigFor("xterm", nullptr, Input::Utf8);
-  const KeyConfig cp437 = KeyConfigFor("xterm", nullptr, Input::Cp437);
-  console::UseCharset(console::Charset::EightBit, "ISO-8859-1");
-  const KeyConfig latin1 = KeyConfigFor("xterm", nullptr, Input::EightBit);
   struct Case {
-    const KeyConfig& cfg;
+    Input input;
+    const char* set;  // the EightBit set
     std::string bytes;
     std::string keys;
   } cases[] = {
-      {utf8, "\x9b" "A", Ext(72)},        {utf8, "\xc2\x9b" "A", Ext(72)},
-      {utf8, "\x9b" "6~", Ext(81)},       {utf8, "\xc2\x9b" "1;5D", Ext(75)},
-      {utf8, "\x8f" "P", Ext(59)},        {utf8, "\xc2\x8f" "S", Ext(62)},
-      {utf8, "\x9b" "2J" "x", "x"},       {utf8, "\xc2\x9b" "?25l" "x", "x"},  // not keys: swallowed whole
-      {latin1, "\x9b" "B", Ext(80)},      {latin1, "\x8f" "Q", Ext(60)},
-      {latin1, "\xe9", "\x82"},           {latin1, "\xc2\x9b" "A", Ext(72)},  // 0xC2 is Â: CP437 lacks it
-      {cp437, "\x9b" "A", "\x9b" "A"},    // on a CP437 terminal 0x9B is a typed ¢
-      {cp437, "\x82\xc9", "\x82\xc9"},
+      {Input::Utf8, "", "\x9b" "A", Ext(72)},        {Input::Utf8, "", "\xc2\x9b" "A", Ext(72)},
+      {Input::Utf8, "", "\x9b" "6~", Ext(81)},       {Input::Utf8, "", "\xc2\x9b" "1;5D", Ext(75)},
+      {Input::Utf8, "", "\x8f" "P", Ext(59)},        {Input::Utf8, "", "\xc2\x8f" "S", Ext(62)},
+      {Input::Utf8, "", "\x9b" "2J" "x", "x"},       {Input::Utf8, "", "\xc2\x9b" "?25l" "x", "x"},  // not keys: swallowed whole
+      {Input::EightBit, "ISO-8859-1", "\x9b" "B", Ext(80)},
+      {Input::EightBit, "ISO-8859-1", "\x8f" "Q", Ext(60)},
+      {Input::EightBit, "ISO-8859-1", "\xe9", "\x82"},
+      {Input::EightBit, "ISO-8859-1", "\xc2\x9b" "A", Ext(72)},  // 0xC2 is Â: CP437 lacks it
+      {Input::EightBit, "ISO-8859-1", "\x82x", "x"},              // a C1 control
+      // CP850: é ü £ as CP437 has them, ø (0x9B) and × (0x9E) dropped alone.
+      {Input::EightBit, "IBM850", "\x82\x81\x9c", "\x82\x81\x9c"},
+      {Input::EightBit, "IBM850", "\x9b" "A\x9e" "6~", "A6~"},
+      {Input::EightBit, "IBM850", "\x8f" "P", "\x8fP"},              // Å
+      // windows-1252: ƒ is CP437's 0x9F; › (0x9B), € and the unused 0x8F dropped alone.
+      {Input::EightBit, "CP1252", "\x83\x9b" "A\x80\x8f" "P", "\x9f" "AP"},
+      {Input::EightBit, "KOI8-R", "\x9b" "B\x80", "\xf5" "B\xc4"},  // ⌡ and ─
+      {Input::Cp437, "", "\x9b" "A", "\x9b" "A"},    // on a CP437 terminal 0x9B is a typed ¢
+      {Input::Cp437, "", "\x82\xc9", "\x82\xc9"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    EXPECT_EQ(Feed(c.bytes, c.cfg), c.keys);
-    for (size_t cut = 1; cut < c.bytes.size(); ++cut) EXPECT_EQ(Feed(c.bytes, c.cfg, {cut}), c.keys) << cut;
+    SCOPED_TRACE(std::string(c.set) + " " + testing::PrintToString(c.bytes));
+    console::UseCharset(c.input == Input::EightBit ? console::Charset::EightBit : console::Charset::Utf8, c.set);
+    const KeyConfig cfg = KeyConfigFor("xterm", nullptr, c.input);
+    EXPECT_EQ(Feed(c.bytes, cfg), c.keys);
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) EXPECT_EQ(Feed(c.bytes, cfg, {cut}), c.keys) << cut;
   }
   console::UseCharset(console::Charset::Utf8);
 }
@@ -256,18 +283,32 @@ TEST(TerminfoKeys, EscDelay) {
 // line ends and escape sequences inside it act as nothing.
 TEST(TerminfoKeys, BracketedPaste) {
   const KeyConfig cfg;
-  const std::string paste = "a\x1b[200~b\r\nc\x1b[A\td\xc3\xa9\x7f\x1b[201~\r";
+  struct Case {
+    std::string bytes;
+    std::string typed, pasted;
+  } cases[] = {
+      {"a\x1b[200~b\r\nc\x1b[A\td\xc3\xa9\x7f\x1b[201~\r", "a\r", "bc[Ad\x82"},
+      {"\x1b[200~x\x1b[200~y\x1b[201~z", "z", "xy"},  // a start marker inside: nothing of it
+  };
   KeyState st;
   std::vector<Key> keys;
-  std::string pending = paste;
-  EXPECT_EQ(DecodeInput(pending, 0, cfg, st, keys), -1);
-  std::string typed, pasted;
-  for (const Key& k : keys) (k.pasted ? pasted : typed).push_back(static_cast<char>(k.byte));
-  EXPECT_EQ(typed, "a\r");
-  EXPECT_EQ(pasted, "bc[Ad\x82");
-  EXPECT_FALSE(st.inPaste);
-  // The same split at every byte.
-  for (size_t cut = 1; cut < paste.size(); ++cut) EXPECT_EQ(Feed(paste, cfg, {cut}), "abc[Ad\x82\r") << cut;
+  std::string pending;
+  testing_support::ForEachCase(cases, [&](const Case& c) {
+    st = {};
+    keys.clear();
+    pending = c.bytes;
+    EXPECT_EQ(DecodeInput(pending, 0, cfg, st, keys), -1);
+    std::string typed, pasted, all;
+    for (const Key& k : keys) {
+      (k.pasted ? pasted : typed).push_back(static_cast<char>(k.byte));
+      all.push_back(static_cast<char>(k.byte));
+    }
+    EXPECT_EQ(typed, c.typed);
+    EXPECT_EQ(pasted, c.pasted);
+    EXPECT_FALSE(st.inPaste);
+    // The same split at every byte.
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) EXPECT_EQ(Feed(c.bytes, cfg, {cut}), all) << cut;
+  });
 
   // A paste whose end never comes ends after kPasteIdleMs without input.
   st = {};

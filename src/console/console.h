@@ -22,7 +22,8 @@ struct Cell {
 
 // Takes over the controlling terminal: raw mode, signal handlers that restore
 // it, the size of the window. Returns false (with a one-line reason in *why)
-// when standard input or output is not a terminal; nothing is changed then.
+// when standard input or output is not a terminal, TERM is dumb or unknown,
+// or VANTREL_CHARSET names no set it knows; nothing is changed then.
 bool OpenTerminal(std::string* why);
 
 // A console without a terminal: cols x rows cells, keys from PushKeys().

@@ -122,8 +122,9 @@ constexpr uint8_t Cp437StandIn(int ch) {
 
 struct SetTables {
   Charset set = Charset::Utf8;
+  bool c1 = true;                    // the terminal takes 0x80-0x9F as C1 controls
   std::array<char, 256> out{};       // Cp437, EightBit, Ascii: one byte per cell
-  std::array<int16_t, 96> typed{};   // EightBit: bytes 0xA0-0xFF -> cell byte or -1
+  std::array<int16_t, 128> typed{};  // EightBit: bytes 0x80-0xFF -> cell byte or -1
 };
 
 SetTables gSet;
@@ -141,9 +142,23 @@ bool Convert(iconv_t cd, const char* in, size_t inLen, char* out, size_t* outLen
   return true;
 }
 
-// The EightBit tables for codeset: a glyph goes as the codeset's byte where
-// it has the character in 0xA0-0xFF (never 0x80-0x9F, which such terminals
-// take as C1 controls), else as its ASCII stand-in.
+// The code point of one byte of the set (from: set -> UTF-32LE), or -1.
+long Decode(iconv_t from, uint8_t byte) {
+  const char in = static_cast<char>(byte);
+  char out[8];
+  size_t len = sizeof out;
+  if (!Convert(from, &in, 1, out, &len) || len != 4) return -1;
+  char32_t cp = 0;
+  for (int i = 3; i >= 0; --i) cp = (cp << 8) | static_cast<uint8_t>(out[i]);
+  return static_cast<long>(cp);
+}
+
+// The EightBit tables for codeset. Where the set decodes any of 0x80-0x9F
+// to a C1 control code point (the ISO-8859 family), its terminal takes
+// those bytes as controls: they are never sent, and only 0xA0-0xFF are
+// characters. Elsewhere (CP850, KOI8-R, windows-1252, ...) 0x80-0xFF are
+// all characters both ways. A glyph goes as the set's byte where it has the
+// character, else as its ASCII stand-in.
 bool BuildEightBit(std::string_view codeset, SetTables& t) {
   const std::string name(codeset);
   iconv_t to = iconv_open(name.c_str(), "UTF-32LE");
@@ -153,6 +168,12 @@ bool BuildEightBit(std::string_view codeset, SetTables& t) {
     iconv_close(to);
     return false;
   }
+  t.c1 = false;
+  for (int b = 0x80; b < 0xA0; ++b) {
+    const long cp = Decode(from, static_cast<uint8_t>(b));
+    if (cp >= 0x80 && cp < 0xA0) t.c1 = true;
+  }
+  const int lowest = t.c1 ? 0xA0 : 0x80;  // the lowest high byte the terminal shows
   for (int ch = 0; ch < 256; ++ch) {
     t.out[ch] = kAscii[ch];
     if (ch >= 32 && ch < 127) continue;
@@ -161,19 +182,13 @@ bool BuildEightBit(std::string_view codeset, SetTables& t) {
                         static_cast<char>((cp >> 16) & 0xFF), 0};
     char out[8];
     size_t len = sizeof out;
-    if (ch != 0 && Convert(to, in, 4, out, &len) && len == 1 && static_cast<uint8_t>(out[0]) >= 0xA0) t.out[ch] = out[0];
-  }
-  for (int b = 0xA0; b < 0x100; ++b) {
-    const char in = static_cast<char>(b);
-    char out[8];
-    size_t len = sizeof out;
-    int cell = -1;
-    if (Convert(from, &in, 1, out, &len) && len == 4) {
-      char32_t cp = 0;
-      for (int i = 3; i >= 0; --i) cp = (cp << 8) | static_cast<uint8_t>(out[i]);
-      cell = Cp437FromCodePoint(cp);
+    if (ch != 0 && Convert(to, in, 4, out, &len) && len == 1 && static_cast<uint8_t>(out[0]) >= lowest) {
+      t.out[ch] = out[0];
     }
-    t.typed[b - 0xA0] = static_cast<int16_t>(cell);
+  }
+  for (int b = 0x80; b < 0x100; ++b) {
+    const long cp = b < lowest ? -1 : Decode(from, static_cast<uint8_t>(b));
+    t.typed[b - 0x80] = static_cast<int16_t>(cp < 0 ? -1 : Cp437FromCodePoint(static_cast<char32_t>(cp)));
   }
   iconv_close(to);
   iconv_close(from);
@@ -198,12 +213,13 @@ int Cp437FromCodePoint(char32_t cp) {
   return -1;
 }
 
-Charset ChooseCharset(std::string_view localeName, std::string_view codeset, bool multiByte,
-                      const char* override) {
-  if (override) {
+std::optional<Charset> ChooseCharset(std::string_view localeName, std::string_view codeset, bool multiByte,
+                                     const char* override) {
+  if (override && *override) {
     if (EqualNoCase(override, "utf8") || EqualNoCase(override, "utf-8")) return Charset::Utf8;
     if (EqualNoCase(override, "cp437") || EqualNoCase(override, "ibm437")) return Charset::Cp437;
     if (EqualNoCase(override, "ascii")) return Charset::Ascii;
+    return std::nullopt;
   }
   // ssh passes C or POSIX on to what is most often a UTF-8 terminal.
   if (localeName == "C" || localeName == "POSIX") return Charset::Utf8;
@@ -240,9 +256,11 @@ std::string_view GlyphBytes(uint8_t ch) {
   return {&gSet.out[ch], 1};
 }
 
+bool C1Controls() { return gSet.set != Charset::Cp437 && gSet.c1; }
+
 int TypedCell(uint8_t byte) {
-  if (gSet.set != Charset::EightBit || byte < 0xA0) return -1;
-  return gSet.typed[byte - 0xA0];
+  if (gSet.set != Charset::EightBit || byte < 0x80) return -1;
+  return gSet.typed[byte - 0x80];
 }
 
 std::string MaskControls(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,12 @@ enum class Charset {
 };
 
 // The set for a terminal, from the LC_CTYPE locale's name and codeset and
-// the VANTREL_CHARSET value (utf8, cp437 or ascii; null or anything else:
-// the locale decides). The C and POSIX locales count as UTF-8.
-Charset ChooseCharset(std::string_view localeName, std::string_view codeset, bool multiByte,
-                      const char* override);
+// the VANTREL_CHARSET value (utf8, cp437 or ascii, in any case, also utf-8
+// and ibm437; null or empty: the locale decides). The C and POSIX locales
+// count as UTF-8. Nothing for a VANTREL_CHARSET value it does not know.
+std::optional<Charset> ChooseCharset(std::string_view localeName, std::string_view codeset, bool multiByte,
+                                     const char* override);
+constexpr const char* kCharsetNames = "utf8, cp437 or ascii";  // the values to name to the operator
 
 // Makes set the one GlyphBytes and TypedCell use. EightBit needs the
 // codeset's name (as nl_langinfo gives it); when the system cannot convert
@@ -36,13 +39,19 @@ Charset ChooseCharset(std::string_view localeName, std::string_view codeset, boo
 Charset UseCharset(Charset set, std::string_view codeset = {});
 Charset CharsetInUse();
 
+// Whether the terminal of the set in use takes bytes 0x80-0x9F as C1
+// controls: false for Cp437 and for an EightBit set that decodes none of
+// them to a C1 code point (CP850, KOI8-R, windows-1252, ...), where they
+// are characters.
+bool C1Controls();
+
 // The bytes sent for a cell in the set in use: never a control byte (C0,
-// DEL, or 0x80-0x9F in any set but UTF-8, where no C1 code point is sent),
-// always one character cell wide.
+// DEL, and 0x80-0x9F where C1Controls(); in UTF-8 no C1 code point), always
+// one character cell wide.
 std::string_view GlyphBytes(uint8_t ch);
 
-// The cell byte of a byte 0xA0-0xFF typed in the EightBit set, or -1 when
-// CP437 has no such character.
+// The cell byte of a byte 0x80-0xFF typed in the EightBit set (0xA0-0xFF
+// only, where C1Controls()), or -1 when CP437 has no such character.
 int TypedCell(uint8_t byte);
 
 // Text for standard error: C0 controls, DEL and C1 controls (raw bytes

@@ -40,11 +40,14 @@ constexpr ByFinal kCsiFinals[] = {
     {'S', kF4},   {'a', kUp},     {'b', kDown},   {'c', kRight}, {'d', kLeft},
 };
 
-// SS3 final (application cursor mode, xterm F1-F4; a-d are rxvt's Ctrl-arrows).
+// SS3 final (application cursor mode, xterm F1-F4; a-d are rxvt's
+// Ctrl-arrows; w is End of PuTTY's rxvt keys, and keypad 7 only in the
+// application keypad mode that the console switches off).
 constexpr ByFinal kSs3Finals[] = {
     {'A', kUp},  {'B', kDown},  {'C', kRight}, {'D', kLeft}, {'H', kHome},
     {'F', kEnd}, {'E', kCenter}, {'P', kF1},   {'Q', kF2},   {'R', kF3},
     {'S', kF4},  {'a', kUp},    {'b', kDown},  {'c', kRight}, {'d', kLeft},
+    {'w', kEnd},
 };
 
 // The SCO family (scoansi, cons25, putty-sco): F1-F12 as CSI M..X, PgUp
@@ -66,11 +69,12 @@ constexpr ByFinal kSs3PuttyF[] = {
     {'T', kF5}, {'U', kF6}, {'V', kF7}, {'W', kF8}, {'X', kF9}, {'Y', kF10}, {'Z', kF11}, {'[', kF12},
 };
 
-// SS3 keys of the application keypad that stand for plain bytes.
+// SS3 keys of the application keypad (a terminal that ignores the switch
+// to the numeric keypad) that stand for plain bytes; 7 is End above.
 constexpr ByFinal kSs3Keypad[] = {
     {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
     {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'},
-    {'w', '7'}, {'x', '8'}, {'y', '9'},
+    {'x', '8'}, {'y', '9'},
 };
 
 struct ByNumber {
@@ -168,12 +172,15 @@ Decoded ParseCsi(std::string_view b, int ms, const KeyConfig& cfg) {
   const size_t used = i + 1;
   const bool plainParams = params.empty() || (params[0] >= '0' && params[0] <= ';');
   if (!plainParams || i != 2 + params.size()) return Complete(used);  // private or intermediate: not a key
+  // The numbered keys always carry their number: ESC [ @ is Insert or a
+  // function key on other terminals, never Home.
+  const bool numbered = !params.empty() && params[0] >= '0' && params[0] <= '9';
   if (final == '~' || final == '$' || final == '^' || final == '@') {
-    if (auto scan = FindNumber(kTilde, FirstNumber(params))) return Extended(used, *scan);
+    if (auto scan = FindNumber(kTilde, FirstNumber(params)); scan && numbered) return Extended(used, *scan);
     return Complete(used);
   }
   if (final == 'z') {
-    if (auto scan = FindNumber(kSunZ, FirstNumber(params))) return Extended(used, *scan);
+    if (auto scan = FindNumber(kSunZ, FirstNumber(params)); scan && numbered) return Extended(used, *scan);
     return Complete(used);
   }
   // Letter keys carry a parameter only as "1;<modifier>".
@@ -255,12 +262,16 @@ Decoded DecodeUtf8(std::string_view b, int ms) {
   return ch < 128 ? Complete(len) : Complete(len, std::string(1, static_cast<char>(ch)));
 }
 
-// A byte 128-255 and what follows it, by the input character set.
+// A byte 128-255 and what follows it, by the input character set. A byte
+// of an 8-bit set that CP437 lacks is dropped alone.
 Decoded DecodeHigh(std::string_view b, int ms, const KeyConfig& cfg) {
   const auto c = static_cast<uint8_t>(b[0]);
   if (cfg.input == Input::Cp437) return Complete(1, std::string(1, static_cast<char>(c)));
-  if (c == 0x9b || c == 0x8f) return DecodeEightBitIntro(b, 1, c == 0x9b ? '[' : 'O', ms, cfg);
-  if (cfg.input == Input::EightBit) {
+  const bool eightBit = cfg.input == Input::EightBit;
+  if ((c == 0x9b || c == 0x8f) && (!eightBit || C1Controls())) {
+    return DecodeEightBitIntro(b, 1, c == 0x9b ? '[' : 'O', ms, cfg);
+  }
+  if (eightBit) {
     const int cell = TypedCell(c);
     return cell < 0 ? Complete(1) : Complete(1, std::string(1, static_cast<char>(cell)));
   }
@@ -275,14 +286,16 @@ constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Inside a paste: the next character as pasted text (printable only), the
-// end of the paste, or NeedMore for a piece of either.
+// end of the paste, a start marker (swallowed whole), or NeedMore for a
+// piece of either marker.
 Decoded DecodePasted(std::string_view b, int ms, const KeyConfig& cfg, KeyState& st) {
   const auto c = static_cast<uint8_t>(b[0]);
   if (c == kEsc) {
-    const size_t n = std::min(b.size(), kPasteEnd.size());
-    if (b.substr(0, n) == kPasteEnd.substr(0, n)) {
-      if (n == kPasteEnd.size()) {
-        st.inPaste = false;
+    for (std::string_view marker : {kPasteEnd, kPasteStart}) {
+      const size_t n = std::min(b.size(), marker.size());
+      if (b.substr(0, n) != marker.substr(0, n)) continue;
+      if (n == marker.size()) {
+        if (marker == kPasteEnd) st.inPaste = false;
         return Complete(n);
       }
       if (ms < kSeqWaitMs) return NeedMore(kSeqWaitMs);

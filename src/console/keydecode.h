@@ -35,7 +35,8 @@ constexpr int kPasteIdleMs = 5000;  // a paste whose end never comes ends after 
 enum class Input {
   Utf8,      // UTF-8 characters, mapped to CP437; 0x9B and C2 9B are CSI
   Cp437,     // each byte is the CP437 character itself
-  EightBit,  // another 8-bit set (TypedCell); 0x9B is CSI, 0x80-0x9F controls
+  EightBit,  // another 8-bit set (TypedCell); where its 0x80-0x9F are C1
+             // controls (C1Controls), 0x9B and 0x8F are CSI and SS3
 };
 
 // What the decoder knows of the terminal.

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "console/glyph.h"
 #include "console/keydecode.h"
@@ -33,10 +34,13 @@ namespace console::term {
 namespace {
 
 // Alternate screen on (the operator's shell screen comes back at the end),
-// bracketed paste on (pasted text comes between ESC[200~ and ESC[201~).
-constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?2004h";
-// Bracketed paste off, default colours, visible cursor, alternate screen off.
-constexpr char kLeaveBytes[] = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+// bracketed paste on (pasted text comes between ESC[200~ and ESC[201~),
+// numeric keypad (its keys send their digits, so ESC O w is End, as PuTTY's
+// rxvt keys send it, not keypad 7).
+constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?2004h\x1b>";
+// Bracketed paste off, numeric keypad (the shell's mode), default colours,
+// visible cursor, alternate screen off.
+constexpr char kLeaveBytes[] = "\x1b[?2004l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // Every signal whose default action ends the process, besides the crashes
 // and the real-time signals. SIGPIPE means the terminal is gone, as a
@@ -219,8 +223,9 @@ const char* DumbTerminal() {
 }
 
 // The terminal's character set, from the locale (LC_ALL, LC_CTYPE, LANG)
-// or VANTREL_CHARSET; the program itself keeps the C locale.
-Charset TerminalCharset() {
+// or VANTREL_CHARSET, made the one in use; the program itself keeps the C
+// locale. False with a reason for a VANTREL_CHARSET value it does not know.
+bool TerminalCharset(std::string* why, Charset* set) {
   const char* before = setlocale(LC_CTYPE, nullptr);
   const std::string saved = before ? before : "C";
   const char* name = setlocale(LC_CTYPE, "");
@@ -228,7 +233,16 @@ Charset TerminalCharset() {
   const std::string codeset = name ? nl_langinfo(CODESET) : "ANSI_X3.4-1968";
   const bool multiByte = MB_CUR_MAX > 1;
   setlocale(LC_CTYPE, saved.c_str());
-  return UseCharset(ChooseCharset(locale, codeset, multiByte, std::getenv("VANTREL_CHARSET")), codeset);
+  const char* override = std::getenv("VANTREL_CHARSET");
+  const std::optional<Charset> chosen = ChooseCharset(locale, codeset, multiByte, override);
+  if (!chosen) {
+    if (why) {
+      *why = "VANTREL_CHARSET=" + MaskControls(override) + ": not a known character set (use " + kCharsetNames + ")";
+    }
+    return false;
+  }
+  *set = UseCharset(*chosen, codeset);
+  return true;
 }
 
 Input InputFor(Charset set) {
@@ -292,6 +306,8 @@ bool Open(std::string* why, int* cols, int* rows) {
     if (why) *why = std::string("TERM=") + term + ": the terminal cannot show a full screen";
     return false;
   }
+  Charset set = Charset::Utf8;
+  if (!TerminalCharset(why, &set)) return false;
   if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("cannot read the terminal's settings");
   if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
 
@@ -325,7 +341,7 @@ bool Open(std::string* why, int* cols, int* rows) {
   *cols = gCols;
   *rows = gRows;
   gShown = Shown{};
-  gKeyConfig = KeyConfigFor(std::getenv("TERM"), std::getenv("ESCDELAY"), InputFor(TerminalCharset()));
+  gKeyConfig = KeyConfigFor(std::getenv("TERM"), std::getenv("ESCDELAY"), InputFor(set));
   gKeyState = KeyState{};
   gLastByteMs = NowMs();
   gPending.clear();

@@ -12,7 +12,8 @@ namespace console::term {
 
 // Takes over the terminal on standard input/output; fills the size of the
 // window and chooses the character set. False with a reason when either is
-// not a terminal, or TERM is dumb or unknown.
+// not a terminal, TERM is dumb or unknown, or VANTREL_CHARSET names no set
+// it knows.
 bool Open(std::string* why, int* cols, int* rows);
 
 // Restores the terminal as it was found; safe to call more than once.

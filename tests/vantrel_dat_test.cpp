@@ -2,13 +2,17 @@
 // errors with their positions, one-field changes, the protocol list and the
 // short or long levels.dat, diff, usage errors, and the file safety (locks,
 // the change check, odd files, a normal user).
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,7 +179,6 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
       {"stale bytes and padding, protocols", "protocol.dat", StaleProtocols()},
       {"stale bytes and reserved bytes, levels", "levels.dat", StaleLevels()},
       {"300 records and a partial tail", "protocol.dat", levelfix::Pattern(300 * 424 + 123, 7)},
-      {"empty protocol.dat", "protocol.dat", {}},
       {"levels.dat of 10 records", "levels.dat", Bytes(levels.begin(), levels.begin() + 880)},
       {"levels.dat of 10 records and part of one", "levels.dat", levelfix::Pattern(880 + 40, 3)},
       {"levels.dat of 22,590 bytes", "levels.dat", levelfix::Pattern(22590, 5)},
@@ -224,6 +227,92 @@ TEST(DatExport, JsonHoldsTheSameTree) {
   EXPECT_NE(r.out.find("\"name\" : \"(CEXYZ) ZModem\""), std::string::npos);
   EXPECT_NE(r.out.find("\"extra\" : 3"), std::string::npos);
   EXPECT_EQ(r.out.find('#'), std::string::npos);
+}
+
+// The names in a directory, sorted, one a line.
+std::string Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + "\n";
+  return out;
+}
+
+TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
+  TempBoard board(false);
+  MakeDirs();
+  WriteFile("a/levels.dat", SampleLevels());
+  ASSERT_EQ(symlink("levels.dat", "a/link.dat"), 0);
+  for (const char* out : {"a/levels.dat", "a/link.dat", "./a/../a/levels.dat"}) {
+    SCOPED_TRACE(out);
+    Result r = Dat({"export", "a/levels.dat", "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("vantrel-dat: ") + out + " is a/levels.dat itself; nothing written\n");
+  }
+  EXPECT_EQ(ReadFile("a/levels.dat"), SampleLevels());
+
+  // A link at OUT, to an existing text and to a missing one: the link stays,
+  // the text it points to is replaced (keeping its permission bits) or
+  // created, and nothing else is left in either directory.
+  WriteText("b/old.toml", "# an old text\n");
+  ASSERT_EQ(chmod("b/old.toml", 0640), 0);
+  ASSERT_EQ(symlink("../b/old.toml", "c/old.toml"), 0);
+  ASSERT_EQ(symlink("../b/new.toml", "c/new.toml"), 0);
+  const std::string want = Dat({"export", "a/levels.dat"}).out;
+  for (const char* out : {"c/old.toml", "c/new.toml"}) {
+    SCOPED_TRACE(out);
+    ASSERT_EQ(Dat({"export", "a/levels.dat", "-o", out}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(out, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadText(out), want);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat("b/old.toml", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Listing("b"), "new.toml\nold.toml\n");
+  EXPECT_EQ(Listing("c"), "new.toml\nold.toml\n");
+}
+
+// On a full file system (a small tmpfs, in a mount namespace of a child's
+// own) an export over an existing text fails and leaves it as it was.
+TEST(DatExport, AFullDiskLeavesTheOldTextAndNoTemporaryFile) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  ASSERT_EQ(mkdir("full", 0755), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(200);
+    if (mount("tmpfs", "full", "tmpfs", 0, "size=64k") != 0) _exit(201);
+    const std::string old = "# the operator's text\n[[level]]\nnumber = 1\n";
+    WriteText("full/levels.toml", old);
+    // Fill the rest of the file system.
+    int fill = open("full/filler", O_WRONLY | O_CREAT, 0644);
+    std::string block(4096, 'x');
+    while (write(fill, block.data(), block.size()) > 0) {
+    }
+    close(fill);
+    Result r = Dat({"export", "levels.dat", "-o", "full/levels.toml"});
+    if (r.status != 1) _exit(1);
+    if (r.err != "vantrel-dat: full/levels.toml: No space left on device\n") _exit(2);
+    if (ReadText("full/levels.toml") != old) _exit(3);
+    if (Listing("full") != "filler\nlevels.toml\n") _exit(4);
+    // With room again the export goes through.
+    unlink("full/filler");
+    if (Dat({"export", "levels.dat", "-o", "full/levels.toml"}).status != 0) _exit(5);
+    if (ReadText("full/levels.toml") != Dat({"export", "levels.dat"}).out) _exit(6);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) >= 200) GTEST_SKIP() << "cannot mount a tmpfs here (step " << WEXITSTATUS(st) << ")";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "the step that failed";
 }
 
 TEST(DatExport, AFileOfTheWrongSizeIsExportedWithAWarning) {
@@ -434,9 +523,11 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
     Result dry = Dat({"import", "in.toml", c.file, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, std::string(c.line) + "\n");
+    EXPECT_EQ(dry.err, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added (dry run: nothing was written)\n");
     EXPECT_EQ(ReadFile(c.file), before);
     Result r = Dat({"import", "in.toml", c.file});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added\n");
     Bytes want = before;
     c.edit(want.data() + (c.record - 1) * (level ? 88 : 424));
     EXPECT_EQ(ReadFile(c.file), want);
@@ -464,7 +555,7 @@ TEST(DatImport, ProtocolsAreTheTextsListAndUnchangedRecordsKeepTheirBytesWhereve
 
   // Records 5 and 2, in that order: the file shrinks, the tail stays last.
   WriteText("in.toml", tables[4] + tables[1]);
-  Result r = Dat({"import", "in.toml", "protocol.dat"});
+  Result r = Dat({"import", "in.toml", "protocol.dat", "--allow-remove"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile("protocol.dat"), Concat(Concat(rec(5), rec(2)), tail));
   EXPECT_NE(r.out.find("protocol 3: removed (name \"(CEXYZ) XModem-1K\")"), std::string::npos);
@@ -483,10 +574,73 @@ TEST(DatImport, ProtocolsAreTheTextsListAndUnchangedRecordsKeepTheirBytesWhereve
   EXPECT_EQ(first->Extra, 3);
   EXPECT_EQ(first->UploadCodes[1].Get(), "z");
 
-  // An empty text empties the list; the partial record is all that is left.
-  WriteText("in.toml", "# nothing\n");
-  ASSERT_EQ(Dat({"import", "in.toml", "protocol.dat"}).status, 0);
-  EXPECT_EQ(ReadFile("protocol.dat"), tail);
+  // Removing all of them but one: the partial record stays last.
+  WriteText("in.toml", kProtocol);
+  ASSERT_EQ(Dat({"import", "in.toml", "protocol.dat", "--allow-remove"}).status, 0);
+  EXPECT_EQ(ReadFile("protocol.dat"), Concat(Bytes(now.begin(), now.begin() + 424), tail));
+}
+
+// A text that would remove records, by mistake (an empty or cut text, a
+// failed export piped in) or on purpose, and the summary of every import.
+TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
+  TempBoard board(false);
+  const Bytes five = SampleProtocols();
+  ASSERT_EQ(five.size(), 5u * 424);
+  WriteFile("levels.dat", SampleLevels());
+  struct Case {
+    const char* what;
+    const char* dat;
+    Bytes file;
+    std::string text;
+    std::vector<std::string> flags;
+    int status;
+    std::string err;  // all of the standard error
+    size_t sizeAfter;
+  };
+  const std::string refusedEmpty = " holds no [[protocol]] table; protocol.dat was not changed (an empty text is never "
+                                   "imported)\n";
+  const Case cases[] = {
+      {"an empty text", "protocol.dat", five, "", {}, 1, "vantrel-dat: in.toml" + refusedEmpty, five.size()},
+      {"an empty text, --allow-remove", "protocol.dat", five, "", {"--allow-remove"}, 1,
+       "vantrel-dat: in.toml" + refusedEmpty, five.size()},
+      {"only comments, into an empty protocol.dat", "protocol.dat", {}, "# protocol.dat: 0 protocol records\n", {}, 1,
+       "vantrel-dat: in.toml" + refusedEmpty, 0},
+      {"no level", "levels.dat", SampleLevels(), "# nothing\n", {}, 1,
+       "vantrel-dat: in.toml holds no [[level]] table; levels.dat was not changed (an empty text is never imported)\n",
+       22440},
+      {"one protocol of five", "protocol.dat", five, kProtocol, {}, 1,
+       "vantrel-dat: in.toml would remove 4 records from protocol.dat; nothing changed (give --allow-remove to remove "
+       "them)\n",
+       five.size()},
+      {"one protocol of five, dry run", "protocol.dat", five, kProtocol, {"--dry-run"}, 1,
+       "vantrel-dat: in.toml would remove 4 records from protocol.dat; nothing changed (give --allow-remove to remove "
+       "them)\n",
+       five.size()},
+      {"one protocol of five, dry run, --allow-remove", "protocol.dat", five, kProtocol,
+       {"--dry-run", "--allow-remove"}, 0,
+       "vantrel-dat: 3 fields changed in 1 record, 4 removed, 0 added (dry run: nothing was written)\n", five.size()},
+      {"one protocol of five, --allow-remove", "protocol.dat", five, kProtocol, {"--allow-remove"}, 0,
+       "vantrel-dat: 3 fields changed in 1 record, 4 removed, 0 added\n", 424},
+      {"two new protocols", "protocol.dat", {}, kProtocol + kProtocol, {}, 0,
+       "vantrel-dat: 0 fields changed in 0 records, 0 removed, 2 added\n", 848},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(c.dat, c.file);
+    WriteText("in.toml", c.text);
+    std::vector<std::string> args = {"import", "in.toml", c.dat};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Result r = Dat(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(c.dat).size(), c.sizeAfter);
+    if (c.sizeAfter == c.file.size()) {
+      EXPECT_EQ(ReadFile(c.dat), c.file);
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST(DatImport, LevelsTheTextLeavesOutStayAsTheyAre) {
@@ -656,6 +810,9 @@ TEST(DatFiles, FilesThatCannotBeReadOrWrittenAreErrorsWithTheReason) {
   r = Dat({"import", "nothing.toml", "protocol.dat"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vantrel-dat: nothing.toml: No such file or directory\n");
+  r = Dat({"import", "/dev/zero", "protocol.dat"});  // never ends: stopped at the limit
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vantrel-dat: /dev/zero: larger than 64 MiB, the most a text may hold\n");
   WriteFile("protocol.dat", SampleProtocols());
   r = Dat({"export", "protocol.dat", "-o", "/dev/full"});
   EXPECT_EQ(r.status, 1);
@@ -805,7 +962,11 @@ TEST(DatProgram, TheReadmesExamplesWork) {
       "vantrel-dat export data/protocol.dat | vantrel-dat import - board2/data/protocol.dat > /dev/null || exit 9\n"
       "vantrel-dat diff data/protocol.dat board2/data/protocol.dat\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "41\n");  // levels 10 to 50: 41 lines, nothing else
+  // levels 10 to 50: 41 lines, nothing else; the summaries on the standard error
+  EXPECT_EQ(r.out,
+            "vantrel-dat: 41 fields changed in 41 records, 0 removed, 0 added (dry run: nothing was written)\n41\n"
+            "vantrel-dat: 41 fields changed in 41 records, 0 removed, 0 added\n"
+            "vantrel-dat: 0 fields changed in 0 records, 0 removed, 5 added\n");
   Bytes want = SampleLevels();
   for (int k = 10; k <= 50; ++k) reinterpret_cast<TLevelRec*>(want.data() + (k - 1) * 88)->MaxDLs.Set(25);
   EXPECT_EQ(ReadFile("data/levels.dat"), want);

@@ -17,7 +17,7 @@ constexpr int kUsage = 2;
 
 constexpr const char* kHelp =
     "Usage: vantrel-dat export FILE.dat [-o OUT.toml] [--json] [--kind KIND]\n"
-    "       vantrel-dat import IN.toml FILE.dat [--dry-run] [--kind KIND]\n"
+    "       vantrel-dat import IN.toml FILE.dat [--dry-run] [--allow-remove] [--kind KIND]\n"
     "       vantrel-dat diff A.dat B.dat [--kind KIND]\n"
     "       vantrel-dat --help | --version\n"
     "\n"
@@ -32,6 +32,7 @@ constexpr const char* kHelp =
     "  -o OUT      write the export to OUT\n"
     "  --json      export the same tree as JSON\n"
     "  --dry-run   list what the import would change, and change nothing\n"
+    "  --allow-remove  let the import remove the protocols IN.toml leaves out\n"
     "  --kind KIND protocol or level, for a file not named protocol.dat or\n"
     "              levels.dat\n"
     "\n"
@@ -43,6 +44,7 @@ struct Args {
   std::string output;
   bool json = false;
   bool dryRun = false;
+  bool allowRemove = false;
   std::optional<Kind> kind;
   bool help = false;
   bool version = false;
@@ -89,6 +91,7 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     else if (s == "--version") a.version = true;
     else if (s == "--json") a.json = true;
     else if (s == "--dry-run") a.dryRun = true;
+    else if (s == "--allow-remove") a.allowRemove = true;
     else if (s == "-o") {
       if (!next(a.output)) return Bad(why, "-o needs a file name");
     } else if (s == "--kind" || s.rfind("--kind=", 0) == 0) {
@@ -107,6 +110,7 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
   struct Shape { const char* command; size_t files; bool output, json, dryRun; };
   static const Shape kShapes[] = {{"export", 1, true, true, false}, {"import", 2, false, false, true},
                                   {"diff", 2, false, false, false}};
+  if (a.allowRemove && a.command != "import") return Bad(why, "--allow-remove does not go with " + a.command);
   for (const Shape& c : kShapes) {
     if (a.command != c.command) continue;
     if (a.files.size() != c.files) return Bad(why, a.command + " takes " + (c.files == 1 ? "one file" : "two files"));
@@ -147,15 +151,24 @@ bool ReadWhole(const std::string& path, Bytes& data, std::string& why) {
   return ok;
 }
 
+// The most bytes a text may hold: far above any board's text (all 255
+// levels are about 90 KB), and a stop for /dev/zero or a wrong file.
+constexpr size_t kMaxText = size_t{64} << 20;
+
 bool ReadText(const std::string& path, std::string& text, std::string& why) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) return Bad(why, Printable(path) + ": " + std::strerror(errno));
   text.clear();
   char buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
-  bool ok = !std::ferror(in);
-  if (!ok) why = Printable(path) + ": " + std::strerror(errno);
+  bool tooLarge = false;
+  while (!tooLarge && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    text.append(buf, n);
+    tooLarge = text.size() > kMaxText;
+  }
+  bool ok = !tooLarge && !std::ferror(in);
+  if (tooLarge) why = Printable(path) + ": larger than 64 MiB, the most a text may hold";
+  else if (!ok) why = Printable(path) + ": " + std::strerror(errno);
   if (in != stdin) std::fclose(in);
   return ok;
 }
@@ -172,6 +185,28 @@ int PrintLines(const std::vector<std::string>& lines, const Io& io) {
   return kDone;
 }
 
+// An import that would remove records needs --allow-remove.
+bool Removals(const std::vector<Change>& changes, bool allowed, const std::string& source, const std::string& path,
+              std::string& why) {
+  int64_t removed = 0;
+  for (const Change& c : changes) removed += c.what == Change::What::Removed;
+  if (removed == 0 || allowed) return true;
+  return Bad(why, Printable(source) + " would remove " + std::to_string(removed) +
+                      (removed == 1 ? " record" : " records") + " from " + Printable(path) +
+                      "; nothing changed (give --allow-remove to remove them)");
+}
+
+// The change lines on the standard output, and the summary line after them
+// on the standard error.
+int Report(const std::vector<Change>& changes, bool dryRun, const Io& io) {
+  std::vector<std::string> lines;
+  for (const Change& c : changes) lines.push_back(c.line);
+  int status = PrintLines(lines, io);
+  std::fprintf(io.err, "vantrel-dat: %s%s\n", Summary(changes).c_str(),
+               dryRun ? " (dry run: nothing was written)" : "");
+  return status;
+}
+
 int Export(const Args& a, Kind kind, const Io& io) {
   const std::string& path = a.files[0];
   Bytes data;
@@ -185,11 +220,9 @@ int Export(const Args& a, Kind kind, const Io& io) {
     if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
     return kDone;
   }
-  std::FILE* to = std::fopen(a.output.c_str(), "wb");
-  bool ok = to && WriteOut(to, text);
-  int err = errno;
-  if (to && std::fclose(to) != 0 && ok) ok = false, err = errno;
-  if (!ok) return io.Fail(Printable(a.output) + ": " + std::strerror(err));
+  if (SameFile(a.output, path))
+    return io.Fail(Printable(a.output) + " is " + Printable(path) + " itself; nothing written");
+  if (!WriteTextFile(a.output, text, why)) return io.Fail(why);
   return kDone;
 }
 
@@ -205,6 +238,11 @@ int Import(const Args& a, Kind kind, const Io& io) {
   if (!errors.empty())
     return io.Fail(std::to_string(errors.size()) + (errors.size() == 1 ? " error" : " errors") + " in " +
                    Printable(source) + "; " + Printable(path) + " was not changed");
+  // An empty text is most often a failed export piped in or a file cut to
+  // nothing: it would remove every protocol.
+  if (entries.empty())
+    return io.Fail(Printable(source) + " holds no [[" + LayoutOf(kind).table + "]] table; " + Printable(path) +
+                   " was not changed (an empty text is never imported)");
 
   DataFile d;
   Bytes data;
@@ -215,10 +253,14 @@ int Import(const Args& a, Kind kind, const Io& io) {
     return io.Fail(Printable(path) + ": " + why + "; nothing changed");
   }
   Plan plan = PlanImport(kind, data, entries);
-  const std::vector<std::string> changes = DiffImages(kind, data, plan.image);
+  const std::vector<Change> changes = Changes(kind, data, plan.image);
+  if (!Removals(changes, a.allowRemove, source, path, why)) {
+    CloseData(d);
+    return io.Fail(why);
+  }
   if (a.dryRun || (plan.writes.empty() && !plan.truncate)) {
     CloseData(d);
-    return PrintLines(changes, io);
+    return Report(changes, a.dryRun, io);
   }
   if (d.missing) ok = CreateData(d, why);
   ok = ok && Unchanged(d, data, why);
@@ -229,7 +271,7 @@ int Import(const Args& a, Kind kind, const Io& io) {
   ok = WritePlan(d, plan, why) && SyncData(d, why);
   CloseData(d);
   if (!ok) return io.Fail(Printable(path) + ": " + why + "; the import stopped there");
-  return PrintLines(changes, io);
+  return Report(changes, false, io);
 }
 
 int Diff(const Args& a, Kind kind, const Io& io) {

@@ -97,9 +97,21 @@ Shape ShapeOf(Kind kind, int64_t size);
 std::string SizeWarning(Kind kind, int64_t size, const std::string& name);
 
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name);
-// One line per changed field between two images of one kind, such as
-// "level 12 max_dls: 10 -> 25"; levels a file does not hold count as zeros.
+
+// What differs between two images of one kind, in record order: a changed
+// field ("level 12 max_dls: 10 -> 25"; levels a file does not hold count as
+// zeros), or a protocol added or removed at the end of the list.
+struct Change {
+  enum class What { Field, Added, Removed };
+  int64_t record = 0;  // from 1
+  What what = What::Field;
+  std::string line;
+};
+std::vector<Change> Changes(Kind kind, const Bytes& a, const Bytes& b);
+// The lines of Changes.
 std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b);
+// "3 fields changed in 2 records, 0 removed, 0 added".
+std::string Summary(const std::vector<Change>& changes);
 
 // ---- the TOML side (toml.cpp) ----------------------------------------------
 
@@ -165,6 +177,20 @@ bool SyncData(DataFile& d, std::string& why);
 // Writes the plan's ranges in their order and cuts the file when it shrank.
 bool WritePlan(DataFile& d, const Plan& p, std::string& why);
 void CloseData(DataFile& d);
+
+// ---- text files (output.cpp) ----------------------------------------------
+
+// The file a path names once its symbolic links are followed (also a link
+// whose target is missing); the path itself when it is no link.
+std::string LinkTarget(const std::string& path);
+// Whether two paths name one existing file (device and inode, links followed).
+bool SameFile(const std::string& a, const std::string& b);
+// Writes text as the whole of the file at path: through a temporary file
+// beside the link's target (a link stays a link), flushed to the disk and
+// renamed over it, so a failure leaves the old file as it was and removes
+// the temporary one. A device or FIFO at path is written as it is. False
+// with "PATH: reason" in why.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& why);
 
 // ---- the program (run.cpp) -------------------------------------------------
 

@@ -539,7 +539,11 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
 
 TEST(DatImport, ProtocolsAreTheTextsListAndUnchangedRecordsKeepTheirBytesWhereverTheyMove) {
   TempBoard board(false);
-  const Bytes stale = StaleProtocols();
+  // Each record's own old characters after its name, so that a record
+  // rebuilt from another one's bytes shows.
+  Bytes stale = StaleProtocols();
+  for (size_t at = 0; at < stale.size(); at += 424)
+    Stale(reinterpret_cast<TProtRec*>(stale.data() + at)->Name, static_cast<uint8_t>('A' + at / 424));
   const Bytes tail(50, 0xEE);
   auto rec = [&](int n) { return Bytes(stale.begin() + (n - 1) * 424, stale.begin() + n * 424); };
   WriteFile("protocol.dat", Concat(stale, tail));
@@ -560,7 +564,8 @@ TEST(DatImport, ProtocolsAreTheTextsListAndUnchangedRecordsKeepTheirBytesWhereve
   EXPECT_EQ(ReadFile("protocol.dat"), Concat(Concat(rec(5), rec(2)), tail));
   EXPECT_NE(r.out.find("protocol 3: removed (name \"(CEXYZ) XModem-1K\")"), std::string::npos);
 
-  // A new record in front of them: the other two move up whole.
+  // A new record in front of them: the other two move up whole, the old
+  // first one (5) with its own bytes after its name too.
   WriteText("in.toml", kProtocol + tables[4] + tables[1]);
   r = Dat({"import", "in.toml", "protocol.dat", "--dry-run"});
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "protocol 1 name: \"(CEXYZ) YModem-G\" -> \"Z\"");
@@ -823,22 +828,38 @@ TEST(DatFiles, AnImportWaitsForTheEditorsLockAndThenGivesUp) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());
   WriteText("in.toml", "[[level]]\nnumber = 1\nmax_dls = 1\n");
-  int other = open("levels.dat", O_RDWR);  // another program's open, holding a write lock
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(shfile::LockFile(other, shfile::LockKind::Write), shfile::kOk);
   shfile::LockWaitMs = 200;
-  for (const char* dry : {"", "--dry-run"}) {
+  // Another program's open holds a write lock (an editor saving) or a read
+  // lock (the protocol list reading): an import needs the write lock, so it
+  // waits for either; a dry run only reads, so only a write lock stops it.
+  struct Case {
+    shfile::LockKind held;
+    bool dryRun;
+    int status;
+  };
+  const Case cases[] = {{shfile::LockKind::Write, false, 1},
+                        {shfile::LockKind::Write, true, 1},
+                        {shfile::LockKind::Read, false, 1},
+                        {shfile::LockKind::Read, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held == shfile::LockKind::Write ? "write" : "read") + (c.dryRun ? ", dry run" : ""));
+    int other = open("levels.dat", O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(shfile::LockFile(other, c.held), shfile::kOk);
     std::vector<std::string> args = {"import", "in.toml", "levels.dat"};
-    if (*dry) args.push_back(dry);
+    if (c.dryRun) args.push_back("--dry-run");
     Result r = Dat(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vantrel-dat: levels.dat: locked by another program; try again; nothing changed\n");
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 1) {
+      EXPECT_EQ(r.err, "vantrel-dat: levels.dat: locked by another program; try again; nothing changed\n");
+    }
+    if (c.held == shfile::LockKind::Write) {
+      EXPECT_EQ(Dat({"export", "levels.dat"}).status, 1);
+    }
+    EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
+    close(other);
   }
-  EXPECT_EQ(Dat({"export", "levels.dat"}).status, 1);
-  EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
-  shfile::UnlockFile(other);
   EXPECT_EQ(Dat({"import", "in.toml", "levels.dat"}).status, 0);
-  close(other);
 }
 
 // Another program (one that takes no lock) writes the file, or renames

@@ -203,19 +203,30 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
   }
 }
 
-TEST(DatExport, HeaderNamesTheFileTheCountAndTheVersion) {
+TEST(DatExport, TheTextIsTheSameHoweverThePathIsTyped) {
   TempBoard board(false);
-  WriteFile("levels.dat", SampleLevels());
-  Result r = Dat({"export", "levels.dat"});
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  WriteFile("data/levels.dat", SampleLevels());
+  Result r = Dat({"export", "data/levels.dat"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            std::string("# levels.dat: 255 level records, written by vantrel-dat ") + VANTREL_VERSION);
+  // No path as typed, no version: nothing changes by itself between two
+  // exports of one file.
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "# levels.dat: 255 level records, written by vantrel-dat");
+  EXPECT_EQ(r.out.find(VANTREL_VERSION), std::string::npos);
   EXPECT_NE(r.out.find("\n[[level]]\nnumber = 255\ndescription = \"Sysop\"\nuser_note = \"The system operator\"\n"
                        "daily_time = 1440\ncall_time = 1440\nmax_calls = 255\nmax_bank_daily = 255\nmax_bank = 255\n"
                        "start_menu = \"SYSOP\"\nfile_points = 65535\nmax_dls = 65535\nmax_dl_kb = 65535\n"
                        "file_ratio = 0\npost_ratio = 0\n"),
             std::string::npos);
   EXPECT_EQ(r.err, "");
+  for (const std::string& path : {board.Dir() + "data/levels.dat", std::string("./././data/levels.dat"),
+                                  std::string("data/../data//levels.dat")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Dat({"export", path}).out, r.out);
+  }
+  ASSERT_EQ(chdir("data"), 0);
+  EXPECT_EQ(Dat({"export", "levels.dat"}).out, r.out);
+  ASSERT_EQ(chdir(".."), 0);
 }
 
 TEST(DatExport, JsonHoldsTheSameTree) {
@@ -227,6 +238,14 @@ TEST(DatExport, JsonHoldsTheSameTree) {
   EXPECT_NE(r.out.find("\"name\" : \"(CEXYZ) ZModem\""), std::string::npos);
   EXPECT_NE(r.out.find("\"extra\" : 3"), std::string::npos);
   EXPECT_EQ(r.out.find('#'), std::string::npos);
+  // The keys in record order, as in the TOML text.
+  EXPECT_NE(r.out.find("\"name\" : \"(CEXYZ) ZModem\",\n            \"key\" : \"Z\",\n            \"extra\" : 3,\n"),
+            std::string::npos);
+  WriteFile("levels.dat", SampleLevels());
+  r = Dat({"export", "levels.dat", "--json"});
+  EXPECT_NE(r.out.find("        {\n            \"number\" : 1,\n            \"description\" : \"New user\",\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 35), "\"post_ratio\" : 0\n        }\n    ]\n}\n");
 }
 
 // The names in a directory, sorted, one a line.
@@ -382,7 +401,7 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
       {"levels.dat", "[[level]]\nnumber = 256\n", "2:10: level number = 256 is out of range 1 to 255"},
       {"levels.dat", "[[level]]\nnumber = 4\n\n[[level]]\nnumber = 4\n", "5:10: level 4 is given twice (first at line 2)"},
       {"levels.dat", "[[level]]\nmax_dls = 4\n", "1:1: level table without a number"},
-      {"levels.dat", "[[level]]\nnumber = 4\nmax_dl = 3\n", "3:1: level 4: unknown key 'max_dl'"},
+      {"levels.dat", "[[level]]\nnumber = 4\nmax_dl = 3\n", "3:1: level 4: unknown key 'max_dl' (did you mean 'max_dls'?)"},
       {"levels.dat", "[[level]]\nnumber = 4\nmax_dls = \"25\"\n", "3:11: level 4 max_dls must be an integer, not a string"},
       {"levels.dat", "[[level]]\nnumber = 4\nmax_dls = 2.5\n",
        "3:11: level 4 max_dls must be an integer, not a floating-point number"},
@@ -602,16 +621,18 @@ TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
     std::string err;  // all of the standard error
     size_t sizeAfter;
   };
-  const std::string refusedEmpty = " holds no [[protocol]] table; protocol.dat was not changed (an empty text is never "
-                                   "imported)\n";
+  const std::string refusedEmpty =
+      "in.toml:1:1: no [[protocol]] table (an empty text is never imported)\n"
+      "vantrel-dat: 1 error in in.toml; protocol.dat was not changed\n";
   const Case cases[] = {
-      {"an empty text", "protocol.dat", five, "", {}, 1, "vantrel-dat: in.toml" + refusedEmpty, five.size()},
+      {"an empty text", "protocol.dat", five, "", {}, 1, refusedEmpty, five.size()},
       {"an empty text, --allow-remove", "protocol.dat", five, "", {"--allow-remove"}, 1,
-       "vantrel-dat: in.toml" + refusedEmpty, five.size()},
+       refusedEmpty, five.size()},
       {"only comments, into an empty protocol.dat", "protocol.dat", {}, "# protocol.dat: 0 protocol records\n", {}, 1,
-       "vantrel-dat: in.toml" + refusedEmpty, 0},
+       refusedEmpty, 0},
       {"no level", "levels.dat", SampleLevels(), "# nothing\n", {}, 1,
-       "vantrel-dat: in.toml holds no [[level]] table; levels.dat was not changed (an empty text is never imported)\n",
+       "in.toml:1:1: no [[level]] table (an empty text is never imported)\n"
+       "vantrel-dat: 1 error in in.toml; levels.dat was not changed\n",
        22440},
       {"one protocol of five", "protocol.dat", five, kProtocol, {}, 1,
        "vantrel-dat: in.toml would remove 4 records from protocol.dat; nothing changed (give --allow-remove to remove "
@@ -708,6 +729,177 @@ TEST(DatImport, TextFromStandardInput) {
   EXPECT_EQ(r.out, "level 2 max_calls: 0 -> 9\n");
 }
 
+// ---- check -------------------------------------------------------------------
+
+TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
+  TempBoard board(false);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> flags;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"levels", "[[level]]\nnumber = 3\nmax_dls = 1\n\n[[level]]\nnumber = 4\n", {}, 0,
+       "in.toml: 2 level records, no errors\n", ""},
+      {"protocols", kProtocol + kProtocol + kProtocol, {}, 0, "in.toml: 3 protocol records, no errors\n", ""},
+      {"protocols given as levels", kProtocol, {"--kind", "level"}, 1, "",
+       "in.toml:1:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables\n"
+       "vantrel-dat: 1 error in in.toml\n"},
+      {"every error", "[[level]]\nnumber = 300\n\n[[level]]\nnumber = 2\nmax_dl = 3\n", {}, 1, "",
+       "in.toml:2:10: level number = 300 is out of range 1 to 255\n"
+       "in.toml:6:1: level 2: unknown key 'max_dl' (did you mean 'max_dls'?)\n"
+       "vantrel-dat: 2 errors in in.toml\n"},
+      {"no TOML", "[[level]\n", {}, 1, "",
+       "in.toml:1:9: Error while parsing table header: expected ']', saw '\\n'\nvantrel-dat: 1 error in in.toml\n"},
+      {"empty", "", {"--kind", "protocol"}, 1, "",
+       "in.toml:1:1: no [[protocol]] table (an empty text is never imported)\nvantrel-dat: 1 error in in.toml\n"},
+      {"no kind", "# only a comment\n", {}, 1, "",
+       "vantrel-dat: in.toml holds neither [[protocol]] nor [[level]] tables alone; give --kind\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText("in.toml", c.text);
+    std::vector<std::string> args = {"check", "in.toml"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Result r = Dat(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(Listing("."), "in.toml\n");  // nothing else read or made
+}
+
+// ---- edit ----------------------------------------------------------------------
+
+// The operator's editor in a test: a shell command (run as git runs
+// $EDITOR) on a board whose temporary texts go to "tmp dir" (a blank in
+// the name: the file name must reach the editor as one argument).
+struct EditRun {
+  const char* what;
+  const char* visual;  // "" for none
+  const char* editor;
+  std::vector<std::string> flags;
+  int status;
+  bool changes;        // the data file changed as the edit of level 10 says
+  const char* err;     // how the standard error begins
+  bool kept;           // the text is kept in tmp/
+};
+
+// Sets VISUAL and EDITOR for one run; puts them back.
+struct EditorEnv {
+  std::string visual, editor, tmpdir;
+  bool hadVisual, hadEditor, hadTmpdir;
+  EditorEnv(const char* v, const char* e, const std::string& tmp) {
+    const char* old = std::getenv("VISUAL");
+    hadVisual = old, visual = old ? old : "";
+    old = std::getenv("EDITOR");
+    hadEditor = old, editor = old ? old : "";
+    old = std::getenv("TMPDIR");
+    hadTmpdir = old, tmpdir = old ? old : "";
+    *v ? setenv("VISUAL", v, 1) : unsetenv("VISUAL");
+    setenv("EDITOR", e, 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+  }
+  ~EditorEnv() {
+    hadVisual ? setenv("VISUAL", visual.c_str(), 1) : unsetenv("VISUAL");
+    hadEditor ? setenv("EDITOR", editor.c_str(), 1) : unsetenv("EDITOR");
+    hadTmpdir ? setenv("TMPDIR", tmpdir.c_str(), 1) : unsetenv("TMPDIR");
+  }
+};
+
+TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
+  TempBoard board(false);
+  ASSERT_EQ(mkdir("tmp dir", 0755), 0);
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // no terminal to ask on
+  const char* kTo25 = "sed -i '/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 25/'";
+  const char* kTo99999 = "sed -i '/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 99999/'";
+  const EditRun runs[] = {
+      {"one field changed", "", kTo25, {}, 0, true, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added\n", false},
+      {"VISUAL before EDITOR", kTo25, "false", {}, 0, true, "vantrel-dat: 1 field changed", false},
+      {"nothing changed", "", "true", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      {"only a comment added", "", "sed -i '1a # a note'", {}, 0, false, "vantrel-dat: no change", false},
+      {"an error left", "", kTo99999, {}, 1, false, "TEMP:", true},
+      {"the editor fails", "", "false", {}, 1, false,
+       "vantrel-dat: the editor (false) ended with status 1; levels.dat was not changed; the text is kept in TEMP\n",
+       true},
+      {"the editor is missing", "", "no-such-editor-here", {}, 1, false, "vantrel-dat: the editor (no-such-editor-here) ended with status 127", true},
+      {"the file emptied", "", "sh -c ': > \"$1\"' sh", {}, 1, false, "TEMP:3:1: no [[level]] table", true},
+      {"another program writes levels.dat meanwhile", "",
+       "sh -c 'printf x | dd of=levels.dat bs=1 seek=5 conv=notrunc 2>/dev/null; sed -i s/^max_dls\\ =\\ 20$/max_dls\\ =\\ 21/ \"$1\"' sh",
+       {}, 1, false,
+       "vantrel-dat: levels.dat: it was changed by another program while the text was being edited; nothing changed; "
+       "the text is kept in TEMP\n",
+       true},
+  };
+  for (const EditRun& c : runs) {
+    SCOPED_TRACE(c.what);
+    Bytes before = SampleLevels();
+    WriteFile("levels.dat", before);
+    const std::string exported = Dat({"export", "levels.dat"}).out;
+    Result r;
+    {
+      EditorEnv env(c.visual, c.editor, board.Dir() + "tmp dir");
+      r = Dat({"edit", "levels.dat"});
+    }
+    EXPECT_EQ(r.status, c.status);
+    // The kept text's name, as the message gives it.
+    const std::string names = Listing("tmp dir");
+    std::string temp;
+    if (!names.empty()) temp = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+    EXPECT_EQ(!temp.empty(), c.kept) << names;
+    std::string err = r.err;
+    for (size_t at; !temp.empty() && (at = err.find(temp)) != std::string::npos;) err.replace(at, temp.size(), "TEMP");
+    EXPECT_EQ(err.substr(0, std::strlen(c.err)), c.err) << r.err;
+    Bytes want = before;
+    if (c.changes) reinterpret_cast<TLevelRec*>(want.data() + 9 * 88)->MaxDLs.Set(25);
+    if (std::string(c.what).rfind("another", 0) != 0) {
+      EXPECT_EQ(ReadFile("levels.dat"), want);
+    }
+    if (c.kept) {
+      EXPECT_NE(err.find("the text is kept in TEMP\n"), std::string::npos);
+      std::string kept = ReadText(temp);
+      if (c.status == 1 && std::string(c.editor) == kTo99999) {
+        // The errors on top, each naming its line in the kept text.
+        const std::string line = "max_dls = 99999";
+        const size_t at = kept.find("\n" + line);
+        ASSERT_NE(at, std::string::npos);
+        const int lineNo = static_cast<int>(std::count(kept.begin(), kept.begin() + at + 1, '\n')) + 1;
+        const std::string where = std::to_string(lineNo) + ":11: level 10 max_dls = 99999 is out of range 0 to 65535";
+        EXPECT_EQ(err, "TEMP:" + where + "\nvantrel-dat: 1 error in the text; levels.dat was not changed; the text is "
+                                         "kept in TEMP\n");
+        EXPECT_EQ(kept.substr(0, kept.find('\n', kept.find('\n') + 1) + 1),
+                  "#| vantrel-dat: 1 error (lines as in this file); the #| lines are removed when it is read\n"
+                  "#| line " + std::to_string(lineNo) + ", column 11: level 10 max_dls = 99999 is out of range 0 to 65535\n");
+      } else if (std::string(c.editor) == "false") {
+        EXPECT_EQ(kept, exported);  // the text as the editor left it
+      }
+      unlink(temp.c_str());
+    }
+  }
+
+  // Protocols the text leaves out: refused without --allow-remove (no
+  // terminal to ask on), removed with it.
+  WriteFile("protocol.dat", SampleProtocols());
+  WriteText("first-only.sh", "sed -i '0,/^\\[\\[protocol\\]\\]/b; /^\\[\\[protocol\\]\\]/,$d' \"$1\"\n");
+  for (bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    EditorEnv env("", ("sh " + board.Dir() + "first-only.sh").c_str(), board.Dir() + "tmp dir");
+    std::vector<std::string> args = {"edit", "protocol.dat"};
+    if (allow) args.push_back("--allow-remove");
+    Result r = Dat(args);
+    EXPECT_EQ(r.status, allow ? 0 : 1) << r.err;
+    EXPECT_EQ(ReadFile("protocol.dat").size(), allow ? 424u : 5u * 424);
+    if (!allow) {
+      EXPECT_NE(r.err.find("vantrel-dat: the text removes 4 records (give --allow-remove to remove them); protocol.dat "
+                           "was not changed; the text is kept in "),
+                std::string::npos);
+    }
+    EXPECT_EQ(std::system("rm -f 'tmp dir'/*"), 0);
+  }
+}
+
 // ---- diff ---------------------------------------------------------------------
 
 TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
@@ -720,7 +912,7 @@ TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
   reinterpret_cast<TProtRec*>(extra.data())->Name.Set("New");
   WriteFile("b/protocol.dat", Concat(p, extra));
   Result r = Dat({"diff", "a/protocol.dat", "b/protocol.dat"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "protocol 2 name: \"(CEXYZ) XModem\" -> \"Renamed\"\nprotocol 6: added (name \"New\")\n");
   EXPECT_EQ(Dat({"diff", "b/protocol.dat", "a/protocol.dat"}).out,
             "protocol 2 name: \"Renamed\" -> \"(CEXYZ) XModem\"\nprotocol 6: removed (name \"New\")\n");
@@ -736,6 +928,36 @@ TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
             "level 255 max_bank_daily: 0 -> 255\nlevel 255 max_bank: 0 -> 255\n"
             "level 255 start_menu: \"\" -> \"SYSOP\"\nlevel 255 file_points: 0 -> 65535\n"
             "level 255 max_dls: 0 -> 65535\nlevel 255 max_dl_kb: 0 -> 65535\n");
+}
+
+// As diff and cmp: 0 the same, 1 different, 2 trouble.
+TEST(DatDiff, StatusIsZeroForTheSameOneForDifferentTwoForTrouble) {
+  TempBoard board(false);
+  MakeDirs();
+  WriteFile("a/levels.dat", SampleLevels());
+  WriteFile("b/levels.dat", StaleLevels());  // other bytes, the same values
+  Bytes other = SampleLevels();
+  reinterpret_cast<TLevelRec*>(other.data())->MaxDLs.Set(9);
+  WriteFile("c/levels.dat", other);
+  ASSERT_EQ(mkfifo("a/fifo.dat", 0644), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"diff", "a/levels.dat", "b/levels.dat"}, 0, ""},
+      {{"diff", "a/levels.dat", "c/levels.dat"}, 1, ""},
+      {{"diff", "a/levels.dat", "missing/levels.dat"}, 2, "vantrel-dat: missing/levels.dat: No such file or directory\n"},
+      {{"diff", "a/fifo.dat", "a/levels.dat", "--kind", "level"}, 2, "vantrel-dat: a/fifo.dat: not a regular file\n"},
+      {{"diff", "a/levels.dat"}, 2, "vantrel-dat: diff takes two files\nTry 'vantrel-dat --help'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + std::to_string(c.status));
+    Result r = Dat(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // ---- the command line --------------------------------------------------------
@@ -784,8 +1006,79 @@ TEST(DatUsage, HelpAndVersionCreateNothing) {
   EXPECT_EQ(h.out.substr(0, 24), "Usage: vantrel-dat expor");
   Result v = Dat({"import", "--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("vantrel-dat ") + VANTREL_VERSION + "\n");
+  EXPECT_EQ(v.out, std::string("vantrel-dat (vantrel-console-tools) ") + VANTREL_VERSION + "\n");
   EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0);
+}
+
+TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
+  const std::string whole = Dat({"--help"}).out;
+  EXPECT_EQ(Dat({"-h"}).out, whole);
+  EXPECT_EQ(Dat({"help"}).out, whole);
+  EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
+  for (const char* command : {"export", "import", "edit", "check", "diff"}) {
+    SCOPED_TRACE(command);
+    Result r = Dat({"help", command});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
+    EXPECT_EQ(Dat({command, "-h"}).out, r.out);
+    EXPECT_NE(whole.find(r.out.substr(r.out.find("\n\n") + 2)), std::string::npos);  // the same words in the whole help
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"exprot", "levels.dat"}, "unknown command 'exprot' (did you mean 'export'?)"},
+      {{"improt", "a", "b"}, "unknown command 'improt' (did you mean 'import'?)"},
+      {{"dif"}, "unknown command 'dif' (did you mean 'diff'?)"},
+      {{"chekc", "a.toml"}, "unknown command 'chekc' (did you mean 'check'?)"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"help", "exprot"}, "no command 'exprot'"},
+      {{"help", "export", "import"}, "help takes one command"},
+      {{"export", "levels.dat", "--allow-remove"}, "--allow-remove does not go with export"},
+      {{"check", "a.toml", "b.toml"}, "check takes one file"},
+      {{"edit", "levels.dat", "--dry-run"}, "--dry-run does not go with edit"},
+  };
+  for (const Case& c : cases) {
+    Result r = Dat(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("vantrel-dat: ") + c.message + "\nTry 'vantrel-dat --help'.\n");
+  }
+  EXPECT_EQ(vdat::Nearest("user_notes", {"description", "user_note"}), "user_note");
+  EXPECT_EQ(vdat::Nearest("maxdls", {"max_dls", "max_dl_kb"}), "max_dls");
+  EXPECT_EQ(vdat::Nearest("file_ration", {"file_points", "file_ratio"}), "file_ratio");
+  EXPECT_EQ(vdat::Nearest("bogus", {"description", "user_note"}), "");
+}
+
+// The completion file loads in bash, and completes commands, options,
+// --kind values and file names.
+TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  const std::string file = std::string(VANTREL_SOURCE_DIR) + "/completions/vantrel-dat";
+  struct Case {
+    const char* words;  // the command line so far; the last word is completed
+    const char* want;
+  };
+  const Case cases[] = {
+      {"vantrel-dat e", "export edit"},
+      {"vantrel-dat ''", "export import edit check diff help"},
+      {"vantrel-dat --", "--help --version"},
+      {"vantrel-dat export --", "--json --kind --help"},
+      {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
+      {"vantrel-dat export levels.dat --kind ''", "protocol level"},
+      {"vantrel-dat --kind level di", "diff"},
+      {"vantrel-dat help c", "check"},
+      {"vantrel-dat diff lev", "levels.dat"},
+      {"vantrel-dat export levels.dat -o lev", "levels.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    WriteText("complete.sh", "source '" + file + "'\ncomplete -p vantrel-dat\nCOMP_WORDS=(" + c.words +
+                                 ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_vantrel_dat\necho \"${COMPREPLY[*]}\"\n");
+    ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
+    EXPECT_EQ(ReadText("complete.out"), std::string("complete -F _vantrel_dat vantrel-dat\n") + c.want + "\n");
+  }
 }
 
 TEST(DatUsage, TheFileChosenForTheKindIsTakenByNameInAnyCaseOrByKind) {
@@ -1002,7 +1295,7 @@ TEST(DatProgram, ExitStatusesOfTheBuiltProgram) {
       "vantrel-dat --version; echo \"status $?\"\n"
       "vantrel-dat import bad.toml levels.dat; echo \"status $?\"\n"
       "vantrel-dat import bad.toml; echo \"status $?\"\n");
-  EXPECT_EQ(r.out, std::string("vantrel-dat ") + VANTREL_VERSION +
+  EXPECT_EQ(r.out, std::string("vantrel-dat (vantrel-console-tools) ") + VANTREL_VERSION +
                        "\nstatus 0\n"
                        "bad.toml:2:10: level number = 300 is out of range 1 to 255\n"
                        "vantrel-dat: 1 error in bad.toml; levels.dat was not changed\nstatus 1\n"

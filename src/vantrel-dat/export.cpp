@@ -49,8 +49,6 @@ std::string Thousands(int64_t n) {
 
 }  // namespace
 
-std::string_view Version() { return VANTREL_VERSION; }
-
 Shape ShapeOf(Kind kind, int64_t size) {
   const Layout& l = LayoutOf(kind);
   if (kind == Kind::Level && size >= kLevels * l.recSize) return {kLevels, size - kLevels * l.recSize};
@@ -79,15 +77,37 @@ std::string SizeWarning(Kind kind, int64_t size, const std::string& name) {
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name) {
   const Layout& l = LayoutOf(kind);
   Shape s = ShapeOf(kind, static_cast<int64_t>(file.size()));
-  std::string out = "# " + Printable(name) + ": " + std::to_string(s.records) + " " + l.table +
-                    (s.records == 1 ? " record" : " records") + ", written by vantrel-dat " + std::string(Version()) +
-                    "\n";
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string out = "# " + Printable(base) + ": " + std::to_string(s.records) + " " + l.table +
+                    (s.records == 1 ? " record" : " records") + ", written by vantrel-dat\n";
   for (int64_t i = 0; i < s.records; ++i) {
     const uint8_t* rec = file.data() + i * l.recSize;
     out += std::string("\n[[") + l.table + "]]\n";
     if (kind == Kind::Level) out += "number = " + std::to_string(i + 1) + "\n";
     for (const Field& f : l.fields) out += std::string(f.name) + " = " + Format(f, f.get(rec)) + "\n";
   }
+  return out;
+}
+
+// The TOML values that Format writes (basic strings with the escapes \b \t
+// \n \f \r \" \\ \uXXXX, integers, arrays of strings) are JSON values too.
+std::string ExportJson(Kind kind, const Bytes& file) {
+  const Layout& l = LayoutOf(kind);
+  Shape s = ShapeOf(kind, static_cast<int64_t>(file.size()));
+  std::string out = std::string("{\n    \"") + l.table + "\" : [";
+  for (int64_t i = 0; i < s.records; ++i) {
+    const uint8_t* rec = file.data() + i * l.recSize;
+    out += i ? ",\n        {" : "\n        {";
+    const char* sep = "\n";
+    if (kind == Kind::Level) out += "\n            \"number\" : " + std::to_string(i + 1), sep = ",\n";
+    for (const Field& f : l.fields) {
+      out += sep + std::string("            \"") + f.name + "\" : " + Format(f, f.get(rec));
+      sep = ",\n";
+    }
+    out += "\n        }";
+  }
+  out += s.records ? "\n    ]\n}\n" : "]\n}\n";
   return out;
 }
 

@@ -83,8 +83,6 @@ std::string Printable(std::string_view text);
 
 // ---- export, diff (export.cpp) ---------------------------------------------
 
-std::string_view Version();  // the tool's version
-
 // Whole records in a file of that size, and the bytes after them that are no
 // record of the kind (a partial record; for levels.dat also what follows
 // level 255).
@@ -96,7 +94,12 @@ Shape ShapeOf(Kind kind, int64_t size);
 // A warning for a file whose size is not one of its kind; empty when it is.
 std::string SizeWarning(Kind kind, int64_t size, const std::string& name);
 
+// The text of a file: a header line naming the file (its last path
+// component only, so that the text does not depend on how the path was
+// typed) and its record count, then one table per record.
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name);
+// The same records as JSON, keys in record order.
+std::string ExportJson(Kind kind, const Bytes& file);
 
 // What differs between two images of one kind, in record order: a changed
 // field ("level 12 max_dls: 10 -> 25"; levels a file does not hold count as
@@ -133,8 +136,9 @@ struct Entry {
 // number and any of its fields.
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
                              std::vector<Entry>& entries);
-// The same tree as JSON (the text is one that ExportToml wrote).
-std::string TomlToJson(std::string_view text);
+// Which kind of table a text holds ([[protocol]] or [[level]]), when it
+// reads as TOML (readable) and holds one of them.
+std::optional<Kind> KindOfText(std::string_view text, bool& readable);
 
 // ---- applying a text (plan.cpp) --------------------------------------------
 
@@ -192,11 +196,84 @@ bool SameFile(const std::string& a, const std::string& b);
 // with "PATH: reason" in why.
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& why);
 
-// ---- the program (run.cpp) -------------------------------------------------
+// ---- the program (run.cpp, edit.cpp) ---------------------------------------
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// The options a command may take (a bit set in Command::options).
+enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8 };
+
+struct Args {
+  std::string command;
+  std::vector<std::string> files;
+  std::string output;
+  bool json = false;
+  bool dryRun = false;
+  bool allowRemove = false;
+  std::optional<Kind> kind;
+  bool help = false;
+  bool version = false;
+};
+
+// Where output and messages go.
+struct Io {
+  std::FILE* out;
+  std::FILE* err;
+  // "vantrel-dat: message" on err; kFailed.
+  int Fail(const std::string& message) const;
+  // The same and "Try 'vantrel-dat --help'."; kUsage.
+  int Usage(const std::string& message) const;
+};
+
+// One command of the command line: its name, its usage line (after
+// "vantrel-dat "), what help says of it, how many file arguments and which
+// options it takes, and what runs it.
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* about;
+  size_t files;
+  unsigned options;
+  int (*run)(const Args& a, const Io& io);
+};
+
+// The kind of the data files: --kind, else their names; false with a usage
+// message in why.
+bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, std::string& why);
+// Reads a text file ("-": standard input) of at most 64 MiB.
+bool ReadText(const std::string& path, std::string& text, std::string& why);
+// Reads a whole data file (read lock); false with "PATH: reason" in why.
+bool ReadWhole(const std::string& path, Bytes& data, std::string& why);
+// Reads and checks a text (ParseText); an empty text (no table) is an
+// error too.
+std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
+                               std::vector<Entry>& entries);
+// Each error on io.err as "SOURCE:LINE:COL: message", lines moved down by
+// lineShift.
+void PrintErrors(const std::vector<Error>& errors, const std::string& source, int lineShift, const Io& io);
+// CheckErrors and PrintErrors; the number of errors.
+size_t CheckText(Kind kind, const std::string& text, const std::string& source, std::vector<Entry>& entries,
+                 const Io& io);
+// How many records the changes remove.
+int64_t Removed(const std::vector<Change>& changes);
+// The import's write step, under the write lock of d: the change check
+// against the bytes read, the plan's writes, the flush. Creates a missing
+// file first.
+bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why);
+// The change lines on io.out and the summary line on io.err.
+int Report(const std::vector<Change>& changes, bool dryRun, const Io& io);
+
+int EditCommand(const Args& a, const Io& io);
 
 // The command line without the program name; output and messages go to out
 // and err. Returns the exit status: 0 done, 1 an error in the input or the
-// files, 2 a usage error.
+// files, 2 a usage error (diff: 0 the same, 1 different, 2 trouble).
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// The name among names nearest to word (a letter or two wrong, missing,
+// extra or swapped), or "" when none is that near.
+std::string Nearest(std::string_view word, const std::vector<std::string>& names);
 
 }  // namespace vdat

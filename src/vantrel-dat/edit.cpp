@@ -98,13 +98,15 @@ int RunEditor(const std::string& file, std::string& what, const Io& io) {
 
 // The temporary text: in TMPDIR (else /tmp), named after the data file.
 bool MakeTemp(const std::string& path, std::string& temp, std::string& why) {
-  const char* dir = std::getenv("TMPDIR");
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const size_t slash = path.rfind('/');
   const std::string suffix = "-" + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".toml";
-  temp = std::string(dir && *dir ? dir : "/tmp") + "/vantrel-dat-XXXXXX" + suffix;
+  temp = dir + "/vantrel-dat-XXXXXX" + suffix;
   int fd = mkstemps(temp.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
-    why = "cannot create a temporary text in " + Printable(dir && *dir ? dir : "/tmp") + ": " + std::strerror(errno);
+    why = "cannot create a temporary text in " + Printable(dir) + ": " + std::strerror(errno);
     return false;
   }
   close(fd);

@@ -1287,6 +1287,33 @@ TEST(DatProgram, TheReadmesExamplesWork) {
   EXPECT_EQ(ReadFile("board2/data/protocol.dat"), SampleProtocols());
 }
 
+// The README's git set-up: hunk headers name the level or the protocol.
+TEST(DatProgram, GitHunkHeadersNameTheRecord) {
+  if (std::system("git --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  TempBoard board(true);
+  WriteFile("data/levels.dat", SampleLevels());
+  WriteFile("data/protocol.dat", SampleProtocols());
+  Result r = Shell(
+      "export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1\n"
+      "mkdir conf && git -C conf init -q || exit 9\n"
+      "printf '*.toml diff=vantrel-dat\\n' > conf/.gitattributes\n"
+      "git -C conf config diff.vantrel-dat.xfuncname '^(number = [0-9]+|name = .*)$'\n"
+      "vantrel-dat export data/levels.dat -o conf/levels.toml\n"
+      "vantrel-dat export data/protocol.dat -o conf/protocol.toml\n"
+      "git -C conf add . && git -C conf -c user.name=op -c user.email=op@board commit -qm first || exit 9\n"
+      "sed -i '/^number = 100$/,/^max_dls/s/^max_dls = .*/max_dls = 7/' conf/levels.toml\n"
+      "sed -i 's/^download_codes = \\[\"X\", /download_codes = [\"W\", /' conf/protocol.toml\n"
+      "vantrel-dat import conf/levels.toml data/levels.dat 2> /dev/null\n"
+      "vantrel-dat import conf/protocol.toml data/protocol.dat 2> /dev/null\n"
+      "git -C conf diff | grep '^@@' | sed 's/^@@ [^@]* @@ //'\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "level 100 max_dls: 200 -> 7\n"
+            "protocol 2 download_codes: [\"X\", \"x\", \"\", \"\", \"\", \"\"] -> [\"W\", \"x\", \"\", \"\", \"\", \"\"]\n"
+            "number = 100\n"
+            "name = \"(CEXYZ) XModem\"\n");
+}
+
 TEST(DatProgram, ExitStatusesOfTheBuiltProgram) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());

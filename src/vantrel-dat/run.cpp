@@ -187,7 +187,7 @@ std::string WholeHelp() {
       "\n"
       "Exit status: 0 done, 1 an error in the input or the files, 2 a usage\n"
       "error; diff: 0 the same, 1 different, 2 trouble (a file that cannot be\n"
-      "read, a usage error).\n";
+      "read, a usage error). More in man vantrel-dat.\n";
   return out;
 }
 

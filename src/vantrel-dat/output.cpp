@@ -76,9 +76,10 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
   if (fd < 0) return Failed(why, path, errno);
   int err = 0;
   bool ok = shfile::WriteAll(fd, text.data(), text.size(), &err) == shfile::kOk;
-  // The new file gets the old one's permission bits, or those a new file
-  // gets from the umask.
+  // The new file gets the old one's permission bits (and owner where
+  // allowed), or those a new file gets from the umask.
   mode_t mode = old.st_mode & 07777;
+  if (exists) (void)shfile::Sys.fchown(fd, old.st_uid, old.st_gid);  // not allowed for other users: ours
   if (!exists) {
     mode_t mask = umask(0);
     umask(mask);

@@ -83,6 +83,7 @@ int RunEditor(const std::string& file, std::string& what, const Io& io) {
   if (pid == 0) {
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
+    signal(SIGXFSZ, SIG_DFL);  // ignored by vantrel-dat itself, not the editor's business
     execl("/bin/sh", "sh", "-c", command.c_str(), what.c_str(), file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,6 +1,7 @@
 // vantrel-dat and a built editor on one board at once: an import while the
 // editor is open is, to the editor, a change made by another program: seen
-// and kept, never silently undone.
+// and kept, never silently undone. And vantrel-dat edit on a real terminal,
+// where it asks.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -105,6 +106,56 @@ TEST(DatWithLevelEditor, AnImportWhileTheEditorIsOpenIsKeptOrAskedAboutBySave) {
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
 
   EXPECT_EQ(board.File(), leveltmux::WithDescription(imported, 1, "Edited here"));
+}
+
+// vantrel-dat edit in a pane, with an editor script that leaves an error
+// the first time and fixes it the second (when the errors are on top of
+// the text); and one that leaves protocols out, with the question about
+// removing them.
+TEST(DatEditOnATerminal, AnErrorIsEditedAgainAndTheFixedTextLands) {
+  levelfix::Board board;
+  ASSERT_TRUE(leveledit::WriteSampleFile(board.dat));
+  const Bytes before = board.File();
+  const std::string dir = board.board.Dir();
+  testing_support::WriteText(dir + "ed.sh",
+                             "if [ -e first-done ]; then\n"
+                             "  head -1 \"$1\" > seen-on-top\n"
+                             "  sed -i 's/^max_dls = 99999$/max_dls = 25/' \"$1\"\n"
+                             "else\n"
+                             "  : > first-done\n"
+                             "  sed -i '/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 99999/' \"$1\"\n"
+                             "fi\n");
+  Tmux t(dir, {"/usr/bin/env", "EDITOR=sh " + dir + "ed.sh", "TMPDIR=" + dir,
+               testing_support::BinPath("vantrel-dat"), "edit", "data/levels.dat"},
+         200);
+  ASSERT_TRUE(t.WaitForText("level 10 max_dls = 99999 is out of range 0 to 65535")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("vantrel-dat: 1 error in the text; edit it again? (Y/n)")) << t.Capture();
+  EXPECT_EQ(board.File(), before);
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForText("vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added")) << t.Capture();
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
+  EXPECT_EQ(board.File(), WithMaxDLs(before, 10, 25));
+  EXPECT_EQ(testing_support::ReadText(dir + "seen-on-top").substr(0, 15), "#| vantrel-dat:");
+
+  // Four of five protocols left out: asked, n keeps the file and the text.
+  const std::vector<protofix::TProtRec> recs = protofix::Samples(5);
+  testing_support::WriteFile(dir + "data/protocol.dat", protofix::Join(recs));
+  testing_support::WriteText(dir + "cut.sh", "sed -i '0,/^\\[\\[protocol\\]\\]/b; /^\\[\\[protocol\\]\\]/,$d' \"$1\"\n");
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    Tmux p(dir, {"/usr/bin/env", "EDITOR=sh " + dir + "cut.sh", "TMPDIR=" + dir,
+                 testing_support::BinPath("vantrel-dat"), "edit", "data/protocol.dat"},
+           200);
+    ASSERT_TRUE(p.WaitForText("vantrel-dat: the text removes 4 records: remove them? (y/N)")) << p.Capture();
+    EXPECT_TRUE(p.WaitForText("protocol 5: removed (name \"Proto 5\")")) << p.Capture();
+    p.SendText(answer);
+    p.SendKeys({"Enter"});
+    EXPECT_EQ(p.WaitForExit(), *answer == 'y' ? 0 : 1) << p.Capture();
+    EXPECT_EQ(testing_support::ReadFile(dir + "data/protocol.dat").size(), (*answer == 'y' ? 1u : 5u) * 424);
+    if (*answer == 'n') {
+      EXPECT_TRUE(p.WaitForText("protocol.dat was not changed; the text is kept in")) << p.Capture();
+    }
+  }
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 // errors with their positions, one-field changes, the protocol list and the
 // short or long levels.dat, diff, usage errors, and the file safety (locks,
 // the change check, odd files, a normal user).
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,7 +179,6 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
       {"stale bytes and padding, protocols", "protocol.dat", StaleProtocols()},
       {"stale bytes and reserved bytes, levels", "levels.dat", StaleLevels()},
       {"300 records and a partial tail", "protocol.dat", levelfix::Pattern(300 * 424 + 123, 7)},
-      {"empty protocol.dat", "protocol.dat", {}},
       {"levels.dat of 10 records", "levels.dat", Bytes(levels.begin(), levels.begin() + 880)},
       {"levels.dat of 10 records and part of one", "levels.dat", levelfix::Pattern(880 + 40, 3)},
       {"levels.dat of 22,590 bytes", "levels.dat", levelfix::Pattern(22590, 5)},
@@ -200,19 +203,30 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
   }
 }
 
-TEST(DatExport, HeaderNamesTheFileTheCountAndTheVersion) {
+TEST(DatExport, TheTextIsTheSameHoweverThePathIsTyped) {
   TempBoard board(false);
-  WriteFile("levels.dat", SampleLevels());
-  Result r = Dat({"export", "levels.dat"});
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  WriteFile("data/levels.dat", SampleLevels());
+  Result r = Dat({"export", "data/levels.dat"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            std::string("# levels.dat: 255 level records, written by vantrel-dat ") + VANTREL_VERSION);
+  // No path as typed, no version: nothing changes by itself between two
+  // exports of one file.
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "# levels.dat: 255 level records, written by vantrel-dat");
+  EXPECT_EQ(r.out.find(VANTREL_VERSION), std::string::npos);
   EXPECT_NE(r.out.find("\n[[level]]\nnumber = 255\ndescription = \"Sysop\"\nuser_note = \"The system operator\"\n"
                        "daily_time = 1440\ncall_time = 1440\nmax_calls = 255\nmax_bank_daily = 255\nmax_bank = 255\n"
                        "start_menu = \"SYSOP\"\nfile_points = 65535\nmax_dls = 65535\nmax_dl_kb = 65535\n"
                        "file_ratio = 0\npost_ratio = 0\n"),
             std::string::npos);
   EXPECT_EQ(r.err, "");
+  for (const std::string& path : {board.Dir() + "data/levels.dat", std::string("./././data/levels.dat"),
+                                  std::string("data/../data//levels.dat")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Dat({"export", path}).out, r.out);
+  }
+  ASSERT_EQ(chdir("data"), 0);
+  EXPECT_EQ(Dat({"export", "levels.dat"}).out, r.out);
+  ASSERT_EQ(chdir(".."), 0);
 }
 
 TEST(DatExport, JsonHoldsTheSameTree) {
@@ -224,6 +238,100 @@ TEST(DatExport, JsonHoldsTheSameTree) {
   EXPECT_NE(r.out.find("\"name\" : \"(CEXYZ) ZModem\""), std::string::npos);
   EXPECT_NE(r.out.find("\"extra\" : 3"), std::string::npos);
   EXPECT_EQ(r.out.find('#'), std::string::npos);
+  // The keys in record order, as in the TOML text.
+  EXPECT_NE(r.out.find("\"name\" : \"(CEXYZ) ZModem\",\n            \"key\" : \"Z\",\n            \"extra\" : 3,\n"),
+            std::string::npos);
+  WriteFile("levels.dat", SampleLevels());
+  r = Dat({"export", "levels.dat", "--json"});
+  EXPECT_NE(r.out.find("        {\n            \"number\" : 1,\n            \"description\" : \"New user\",\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 35), "\"post_ratio\" : 0\n        }\n    ]\n}\n");
+}
+
+// The names in a directory, sorted, one a line.
+std::string Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + "\n";
+  return out;
+}
+
+TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
+  TempBoard board(false);
+  MakeDirs();
+  WriteFile("a/levels.dat", SampleLevels());
+  ASSERT_EQ(symlink("levels.dat", "a/link.dat"), 0);
+  for (const char* out : {"a/levels.dat", "a/link.dat", "./a/../a/levels.dat"}) {
+    SCOPED_TRACE(out);
+    Result r = Dat({"export", "a/levels.dat", "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("vantrel-dat: ") + out + " is a/levels.dat itself; nothing written\n");
+  }
+  EXPECT_EQ(ReadFile("a/levels.dat"), SampleLevels());
+
+  // A link at OUT, to an existing text and to a missing one: the link stays,
+  // the text it points to is replaced (keeping its permission bits) or
+  // created, and nothing else is left in either directory.
+  WriteText("b/old.toml", "# an old text\n");
+  ASSERT_EQ(chmod("b/old.toml", 0640), 0);
+  ASSERT_EQ(symlink("../b/old.toml", "c/old.toml"), 0);
+  ASSERT_EQ(symlink("../b/new.toml", "c/new.toml"), 0);
+  const std::string want = Dat({"export", "a/levels.dat"}).out;
+  for (const char* out : {"c/old.toml", "c/new.toml"}) {
+    SCOPED_TRACE(out);
+    ASSERT_EQ(Dat({"export", "a/levels.dat", "-o", out}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(out, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadText(out), want);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat("b/old.toml", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Listing("b"), "new.toml\nold.toml\n");
+  EXPECT_EQ(Listing("c"), "new.toml\nold.toml\n");
+}
+
+// On a full file system (a small tmpfs, in a mount namespace of a child's
+// own) an export over an existing text fails and leaves it as it was.
+TEST(DatExport, AFullDiskLeavesTheOldTextAndNoTemporaryFile) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  ASSERT_EQ(mkdir("full", 0755), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(200);
+    if (mount("tmpfs", "full", "tmpfs", 0, "size=64k") != 0) _exit(201);
+    const std::string old = "# the operator's text\n[[level]]\nnumber = 1\n";
+    WriteText("full/levels.toml", old);
+    // Fill the rest of the file system.
+    int fill = open("full/filler", O_WRONLY | O_CREAT, 0644);
+    std::string block(4096, 'x');
+    while (write(fill, block.data(), block.size()) > 0) {
+    }
+    close(fill);
+    Result r = Dat({"export", "levels.dat", "-o", "full/levels.toml"});
+    if (r.status != 1) _exit(1);
+    if (r.err != "vantrel-dat: full/levels.toml: No space left on device\n") _exit(2);
+    if (ReadText("full/levels.toml") != old) _exit(3);
+    if (Listing("full") != "filler\nlevels.toml\n") _exit(4);
+    // With room again the export goes through.
+    unlink("full/filler");
+    if (Dat({"export", "levels.dat", "-o", "full/levels.toml"}).status != 0) _exit(5);
+    if (ReadText("full/levels.toml") != Dat({"export", "levels.dat"}).out) _exit(6);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) >= 200) GTEST_SKIP() << "cannot mount a tmpfs here (step " << WEXITSTATUS(st) << ")";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "the step that failed";
 }
 
 TEST(DatExport, AFileOfTheWrongSizeIsExportedWithAWarning) {
@@ -293,7 +401,7 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
       {"levels.dat", "[[level]]\nnumber = 256\n", "2:10: level number = 256 is out of range 1 to 255"},
       {"levels.dat", "[[level]]\nnumber = 4\n\n[[level]]\nnumber = 4\n", "5:10: level 4 is given twice (first at line 2)"},
       {"levels.dat", "[[level]]\nmax_dls = 4\n", "1:1: level table without a number"},
-      {"levels.dat", "[[level]]\nnumber = 4\nmax_dl = 3\n", "3:1: level 4: unknown key 'max_dl'"},
+      {"levels.dat", "[[level]]\nnumber = 4\nmax_dl = 3\n", "3:1: level 4: unknown key 'max_dl' (did you mean 'max_dls'?)"},
       {"levels.dat", "[[level]]\nnumber = 4\nmax_dls = \"25\"\n", "3:11: level 4 max_dls must be an integer, not a string"},
       {"levels.dat", "[[level]]\nnumber = 4\nmax_dls = 2.5\n",
        "3:11: level 4 max_dls must be an integer, not a floating-point number"},
@@ -434,9 +542,11 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
     Result dry = Dat({"import", "in.toml", c.file, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, std::string(c.line) + "\n");
+    EXPECT_EQ(dry.err, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added (dry run: nothing was written)\n");
     EXPECT_EQ(ReadFile(c.file), before);
     Result r = Dat({"import", "in.toml", c.file});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added\n");
     Bytes want = before;
     c.edit(want.data() + (c.record - 1) * (level ? 88 : 424));
     EXPECT_EQ(ReadFile(c.file), want);
@@ -448,7 +558,11 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
 
 TEST(DatImport, ProtocolsAreTheTextsListAndUnchangedRecordsKeepTheirBytesWhereverTheyMove) {
   TempBoard board(false);
-  const Bytes stale = StaleProtocols();
+  // Each record's own old characters after its name, so that a record
+  // rebuilt from another one's bytes shows.
+  Bytes stale = StaleProtocols();
+  for (size_t at = 0; at < stale.size(); at += 424)
+    Stale(reinterpret_cast<TProtRec*>(stale.data() + at)->Name, static_cast<uint8_t>('A' + at / 424));
   const Bytes tail(50, 0xEE);
   auto rec = [&](int n) { return Bytes(stale.begin() + (n - 1) * 424, stale.begin() + n * 424); };
   WriteFile("protocol.dat", Concat(stale, tail));
@@ -464,12 +578,13 @@ TEST(DatImport, ProtocolsAreTheTextsListAndUnchangedRecordsKeepTheirBytesWhereve
 
   // Records 5 and 2, in that order: the file shrinks, the tail stays last.
   WriteText("in.toml", tables[4] + tables[1]);
-  Result r = Dat({"import", "in.toml", "protocol.dat"});
+  Result r = Dat({"import", "in.toml", "protocol.dat", "--allow-remove"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile("protocol.dat"), Concat(Concat(rec(5), rec(2)), tail));
   EXPECT_NE(r.out.find("protocol 3: removed (name \"(CEXYZ) XModem-1K\")"), std::string::npos);
 
-  // A new record in front of them: the other two move up whole.
+  // A new record in front of them: the other two move up whole, the old
+  // first one (5) with its own bytes after its name too.
   WriteText("in.toml", kProtocol + tables[4] + tables[1]);
   r = Dat({"import", "in.toml", "protocol.dat", "--dry-run"});
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "protocol 1 name: \"(CEXYZ) YModem-G\" -> \"Z\"");
@@ -483,10 +598,75 @@ TEST(DatImport, ProtocolsAreTheTextsListAndUnchangedRecordsKeepTheirBytesWhereve
   EXPECT_EQ(first->Extra, 3);
   EXPECT_EQ(first->UploadCodes[1].Get(), "z");
 
-  // An empty text empties the list; the partial record is all that is left.
-  WriteText("in.toml", "# nothing\n");
-  ASSERT_EQ(Dat({"import", "in.toml", "protocol.dat"}).status, 0);
-  EXPECT_EQ(ReadFile("protocol.dat"), tail);
+  // Removing all of them but one: the partial record stays last.
+  WriteText("in.toml", kProtocol);
+  ASSERT_EQ(Dat({"import", "in.toml", "protocol.dat", "--allow-remove"}).status, 0);
+  EXPECT_EQ(ReadFile("protocol.dat"), Concat(Bytes(now.begin(), now.begin() + 424), tail));
+}
+
+// A text that would remove records, by mistake (an empty or cut text, a
+// failed export piped in) or on purpose, and the summary of every import.
+TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
+  TempBoard board(false);
+  const Bytes five = SampleProtocols();
+  ASSERT_EQ(five.size(), 5u * 424);
+  WriteFile("levels.dat", SampleLevels());
+  struct Case {
+    const char* what;
+    const char* dat;
+    Bytes file;
+    std::string text;
+    std::vector<std::string> flags;
+    int status;
+    std::string err;  // all of the standard error
+    size_t sizeAfter;
+  };
+  const std::string refusedEmpty =
+      "in.toml:1:1: no [[protocol]] table (an empty text is never imported)\n"
+      "vantrel-dat: 1 error in in.toml; protocol.dat was not changed\n";
+  const Case cases[] = {
+      {"an empty text", "protocol.dat", five, "", {}, 1, refusedEmpty, five.size()},
+      {"an empty text, --allow-remove", "protocol.dat", five, "", {"--allow-remove"}, 1,
+       refusedEmpty, five.size()},
+      {"only comments, into an empty protocol.dat", "protocol.dat", {}, "# protocol.dat: 0 protocol records\n", {}, 1,
+       refusedEmpty, 0},
+      {"no level", "levels.dat", SampleLevels(), "# nothing\n", {}, 1,
+       "in.toml:1:1: no [[level]] table (an empty text is never imported)\n"
+       "vantrel-dat: 1 error in in.toml; levels.dat was not changed\n",
+       22440},
+      {"one protocol of five", "protocol.dat", five, kProtocol, {}, 1,
+       "vantrel-dat: in.toml would remove 4 records from protocol.dat; nothing changed (give --allow-remove to remove "
+       "them)\n",
+       five.size()},
+      {"one protocol of five, dry run", "protocol.dat", five, kProtocol, {"--dry-run"}, 1,
+       "vantrel-dat: in.toml would remove 4 records from protocol.dat; nothing changed (give --allow-remove to remove "
+       "them)\n",
+       five.size()},
+      {"one protocol of five, dry run, --allow-remove", "protocol.dat", five, kProtocol,
+       {"--dry-run", "--allow-remove"}, 0,
+       "vantrel-dat: 3 fields changed in 1 record, 4 removed, 0 added (dry run: nothing was written)\n", five.size()},
+      {"one protocol of five, --allow-remove", "protocol.dat", five, kProtocol, {"--allow-remove"}, 0,
+       "vantrel-dat: 3 fields changed in 1 record, 4 removed, 0 added\n", 424},
+      {"two new protocols", "protocol.dat", {}, kProtocol + kProtocol, {}, 0,
+       "vantrel-dat: 0 fields changed in 0 records, 0 removed, 2 added\n", 848},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(c.dat, c.file);
+    WriteText("in.toml", c.text);
+    std::vector<std::string> args = {"import", "in.toml", c.dat};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Result r = Dat(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(c.dat).size(), c.sizeAfter);
+    if (c.sizeAfter == c.file.size()) {
+      EXPECT_EQ(ReadFile(c.dat), c.file);
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST(DatImport, LevelsTheTextLeavesOutStayAsTheyAre) {
@@ -549,6 +729,177 @@ TEST(DatImport, TextFromStandardInput) {
   EXPECT_EQ(r.out, "level 2 max_calls: 0 -> 9\n");
 }
 
+// ---- check -------------------------------------------------------------------
+
+TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
+  TempBoard board(false);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> flags;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"levels", "[[level]]\nnumber = 3\nmax_dls = 1\n\n[[level]]\nnumber = 4\n", {}, 0,
+       "in.toml: 2 level records, no errors\n", ""},
+      {"protocols", kProtocol + kProtocol + kProtocol, {}, 0, "in.toml: 3 protocol records, no errors\n", ""},
+      {"protocols given as levels", kProtocol, {"--kind", "level"}, 1, "",
+       "in.toml:1:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables\n"
+       "vantrel-dat: 1 error in in.toml\n"},
+      {"every error", "[[level]]\nnumber = 300\n\n[[level]]\nnumber = 2\nmax_dl = 3\n", {}, 1, "",
+       "in.toml:2:10: level number = 300 is out of range 1 to 255\n"
+       "in.toml:6:1: level 2: unknown key 'max_dl' (did you mean 'max_dls'?)\n"
+       "vantrel-dat: 2 errors in in.toml\n"},
+      {"no TOML", "[[level]\n", {}, 1, "",
+       "in.toml:1:9: Error while parsing table header: expected ']', saw '\\n'\nvantrel-dat: 1 error in in.toml\n"},
+      {"empty", "", {"--kind", "protocol"}, 1, "",
+       "in.toml:1:1: no [[protocol]] table (an empty text is never imported)\nvantrel-dat: 1 error in in.toml\n"},
+      {"no kind", "# only a comment\n", {}, 1, "",
+       "vantrel-dat: in.toml holds neither [[protocol]] nor [[level]] tables alone; give --kind\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText("in.toml", c.text);
+    std::vector<std::string> args = {"check", "in.toml"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Result r = Dat(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(Listing("."), "in.toml\n");  // nothing else read or made
+}
+
+// ---- edit ----------------------------------------------------------------------
+
+// The operator's editor in a test: a shell command (run as git runs
+// $EDITOR) on a board whose temporary texts go to "tmp dir" (a blank in
+// the name: the file name must reach the editor as one argument).
+struct EditRun {
+  const char* what;
+  const char* visual;  // "" for none
+  const char* editor;
+  std::vector<std::string> flags;
+  int status;
+  bool changes;        // the data file changed as the edit of level 10 says
+  const char* err;     // how the standard error begins
+  bool kept;           // the text is kept in tmp/
+};
+
+// Sets VISUAL and EDITOR for one run; puts them back.
+struct EditorEnv {
+  std::string visual, editor, tmpdir;
+  bool hadVisual, hadEditor, hadTmpdir;
+  EditorEnv(const char* v, const char* e, const std::string& tmp) {
+    const char* old = std::getenv("VISUAL");
+    hadVisual = old, visual = old ? old : "";
+    old = std::getenv("EDITOR");
+    hadEditor = old, editor = old ? old : "";
+    old = std::getenv("TMPDIR");
+    hadTmpdir = old, tmpdir = old ? old : "";
+    *v ? setenv("VISUAL", v, 1) : unsetenv("VISUAL");
+    setenv("EDITOR", e, 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+  }
+  ~EditorEnv() {
+    hadVisual ? setenv("VISUAL", visual.c_str(), 1) : unsetenv("VISUAL");
+    hadEditor ? setenv("EDITOR", editor.c_str(), 1) : unsetenv("EDITOR");
+    hadTmpdir ? setenv("TMPDIR", tmpdir.c_str(), 1) : unsetenv("TMPDIR");
+  }
+};
+
+TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
+  TempBoard board(false);
+  ASSERT_EQ(mkdir("tmp dir", 0755), 0);
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // no terminal to ask on
+  const char* kTo25 = "sed -i '/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 25/'";
+  const char* kTo99999 = "sed -i '/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 99999/'";
+  const EditRun runs[] = {
+      {"one field changed", "", kTo25, {}, 0, true, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added\n", false},
+      {"VISUAL before EDITOR", kTo25, "false", {}, 0, true, "vantrel-dat: 1 field changed", false},
+      {"nothing changed", "", "true", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      {"only a comment added", "", "sed -i '1a # a note'", {}, 0, false, "vantrel-dat: no change", false},
+      {"an error left", "", kTo99999, {}, 1, false, "TEMP:", true},
+      {"the editor fails", "", "false", {}, 1, false,
+       "vantrel-dat: the editor (false) ended with status 1; levels.dat was not changed; the text is kept in TEMP\n",
+       true},
+      {"the editor is missing", "", "no-such-editor-here", {}, 1, false, "vantrel-dat: the editor (no-such-editor-here) ended with status 127", true},
+      {"the file emptied", "", "sh -c ': > \"$1\"' sh", {}, 1, false, "TEMP:3:1: no [[level]] table", true},
+      {"another program writes levels.dat meanwhile", "",
+       "sh -c 'printf x | dd of=levels.dat bs=1 seek=5 conv=notrunc 2>/dev/null; sed -i s/^max_dls\\ =\\ 20$/max_dls\\ =\\ 21/ \"$1\"' sh",
+       {}, 1, false,
+       "vantrel-dat: levels.dat: it was changed by another program while the text was being edited; nothing changed; "
+       "the text is kept in TEMP\n",
+       true},
+  };
+  for (const EditRun& c : runs) {
+    SCOPED_TRACE(c.what);
+    Bytes before = SampleLevels();
+    WriteFile("levels.dat", before);
+    const std::string exported = Dat({"export", "levels.dat"}).out;
+    Result r;
+    {
+      EditorEnv env(c.visual, c.editor, board.Dir() + "tmp dir");
+      r = Dat({"edit", "levels.dat"});
+    }
+    EXPECT_EQ(r.status, c.status);
+    // The kept text's name, as the message gives it.
+    const std::string names = Listing("tmp dir");
+    std::string temp;
+    if (!names.empty()) temp = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+    EXPECT_EQ(!temp.empty(), c.kept) << names;
+    std::string err = r.err;
+    for (size_t at; !temp.empty() && (at = err.find(temp)) != std::string::npos;) err.replace(at, temp.size(), "TEMP");
+    EXPECT_EQ(err.substr(0, std::strlen(c.err)), c.err) << r.err;
+    Bytes want = before;
+    if (c.changes) reinterpret_cast<TLevelRec*>(want.data() + 9 * 88)->MaxDLs.Set(25);
+    if (std::string(c.what).rfind("another", 0) != 0) {
+      EXPECT_EQ(ReadFile("levels.dat"), want);
+    }
+    if (c.kept) {
+      EXPECT_NE(err.find("the text is kept in TEMP\n"), std::string::npos);
+      std::string kept = ReadText(temp);
+      if (c.status == 1 && std::string(c.editor) == kTo99999) {
+        // The errors on top, each naming its line in the kept text.
+        const std::string line = "max_dls = 99999";
+        const size_t at = kept.find("\n" + line);
+        ASSERT_NE(at, std::string::npos);
+        const int lineNo = static_cast<int>(std::count(kept.begin(), kept.begin() + at + 1, '\n')) + 1;
+        const std::string where = std::to_string(lineNo) + ":11: level 10 max_dls = 99999 is out of range 0 to 65535";
+        EXPECT_EQ(err, "TEMP:" + where + "\nvantrel-dat: 1 error in the text; levels.dat was not changed; the text is "
+                                         "kept in TEMP\n");
+        EXPECT_EQ(kept.substr(0, kept.find('\n', kept.find('\n') + 1) + 1),
+                  "#| vantrel-dat: 1 error (lines as in this file); the #| lines are removed when it is read\n"
+                  "#| line " + std::to_string(lineNo) + ", column 11: level 10 max_dls = 99999 is out of range 0 to 65535\n");
+      } else if (std::string(c.editor) == "false") {
+        EXPECT_EQ(kept, exported);  // the text as the editor left it
+      }
+      unlink(temp.c_str());
+    }
+  }
+
+  // Protocols the text leaves out: refused without --allow-remove (no
+  // terminal to ask on), removed with it.
+  WriteFile("protocol.dat", SampleProtocols());
+  WriteText("first-only.sh", "sed -i '0,/^\\[\\[protocol\\]\\]/b; /^\\[\\[protocol\\]\\]/,$d' \"$1\"\n");
+  for (bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    EditorEnv env("", ("sh " + board.Dir() + "first-only.sh").c_str(), board.Dir() + "tmp dir");
+    std::vector<std::string> args = {"edit", "protocol.dat"};
+    if (allow) args.push_back("--allow-remove");
+    Result r = Dat(args);
+    EXPECT_EQ(r.status, allow ? 0 : 1) << r.err;
+    EXPECT_EQ(ReadFile("protocol.dat").size(), allow ? 424u : 5u * 424);
+    if (!allow) {
+      EXPECT_NE(r.err.find("vantrel-dat: the text removes 4 records (give --allow-remove to remove them); protocol.dat "
+                           "was not changed; the text is kept in "),
+                std::string::npos);
+    }
+    EXPECT_EQ(std::system("rm -f 'tmp dir'/*"), 0);
+  }
+}
+
 // ---- diff ---------------------------------------------------------------------
 
 TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
@@ -561,7 +912,7 @@ TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
   reinterpret_cast<TProtRec*>(extra.data())->Name.Set("New");
   WriteFile("b/protocol.dat", Concat(p, extra));
   Result r = Dat({"diff", "a/protocol.dat", "b/protocol.dat"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "protocol 2 name: \"(CEXYZ) XModem\" -> \"Renamed\"\nprotocol 6: added (name \"New\")\n");
   EXPECT_EQ(Dat({"diff", "b/protocol.dat", "a/protocol.dat"}).out,
             "protocol 2 name: \"Renamed\" -> \"(CEXYZ) XModem\"\nprotocol 6: removed (name \"New\")\n");
@@ -577,6 +928,36 @@ TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
             "level 255 max_bank_daily: 0 -> 255\nlevel 255 max_bank: 0 -> 255\n"
             "level 255 start_menu: \"\" -> \"SYSOP\"\nlevel 255 file_points: 0 -> 65535\n"
             "level 255 max_dls: 0 -> 65535\nlevel 255 max_dl_kb: 0 -> 65535\n");
+}
+
+// As diff and cmp: 0 the same, 1 different, 2 trouble.
+TEST(DatDiff, StatusIsZeroForTheSameOneForDifferentTwoForTrouble) {
+  TempBoard board(false);
+  MakeDirs();
+  WriteFile("a/levels.dat", SampleLevels());
+  WriteFile("b/levels.dat", StaleLevels());  // other bytes, the same values
+  Bytes other = SampleLevels();
+  reinterpret_cast<TLevelRec*>(other.data())->MaxDLs.Set(9);
+  WriteFile("c/levels.dat", other);
+  ASSERT_EQ(mkfifo("a/fifo.dat", 0644), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"diff", "a/levels.dat", "b/levels.dat"}, 0, ""},
+      {{"diff", "a/levels.dat", "c/levels.dat"}, 1, ""},
+      {{"diff", "a/levels.dat", "missing/levels.dat"}, 2, "vantrel-dat: missing/levels.dat: No such file or directory\n"},
+      {{"diff", "a/fifo.dat", "a/levels.dat", "--kind", "level"}, 2, "vantrel-dat: a/fifo.dat: not a regular file\n"},
+      {{"diff", "a/levels.dat"}, 2, "vantrel-dat: diff takes two files\nTry 'vantrel-dat --help'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + std::to_string(c.status));
+    Result r = Dat(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // ---- the command line --------------------------------------------------------
@@ -625,8 +1006,79 @@ TEST(DatUsage, HelpAndVersionCreateNothing) {
   EXPECT_EQ(h.out.substr(0, 24), "Usage: vantrel-dat expor");
   Result v = Dat({"import", "--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("vantrel-dat ") + VANTREL_VERSION + "\n");
+  EXPECT_EQ(v.out, std::string("vantrel-dat (vantrel-console-tools) ") + VANTREL_VERSION + "\n");
   EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0);
+}
+
+TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
+  const std::string whole = Dat({"--help"}).out;
+  EXPECT_EQ(Dat({"-h"}).out, whole);
+  EXPECT_EQ(Dat({"help"}).out, whole);
+  EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
+  for (const char* command : {"export", "import", "edit", "check", "diff"}) {
+    SCOPED_TRACE(command);
+    Result r = Dat({"help", command});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
+    EXPECT_EQ(Dat({command, "-h"}).out, r.out);
+    EXPECT_NE(whole.find(r.out.substr(r.out.find("\n\n") + 2)), std::string::npos);  // the same words in the whole help
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"exprot", "levels.dat"}, "unknown command 'exprot' (did you mean 'export'?)"},
+      {{"improt", "a", "b"}, "unknown command 'improt' (did you mean 'import'?)"},
+      {{"dif"}, "unknown command 'dif' (did you mean 'diff'?)"},
+      {{"chekc", "a.toml"}, "unknown command 'chekc' (did you mean 'check'?)"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"help", "exprot"}, "no command 'exprot'"},
+      {{"help", "export", "import"}, "help takes one command"},
+      {{"export", "levels.dat", "--allow-remove"}, "--allow-remove does not go with export"},
+      {{"check", "a.toml", "b.toml"}, "check takes one file"},
+      {{"edit", "levels.dat", "--dry-run"}, "--dry-run does not go with edit"},
+  };
+  for (const Case& c : cases) {
+    Result r = Dat(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("vantrel-dat: ") + c.message + "\nTry 'vantrel-dat --help'.\n");
+  }
+  EXPECT_EQ(vdat::Nearest("user_notes", {"description", "user_note"}), "user_note");
+  EXPECT_EQ(vdat::Nearest("maxdls", {"max_dls", "max_dl_kb"}), "max_dls");
+  EXPECT_EQ(vdat::Nearest("file_ration", {"file_points", "file_ratio"}), "file_ratio");
+  EXPECT_EQ(vdat::Nearest("bogus", {"description", "user_note"}), "");
+}
+
+// The completion file loads in bash, and completes commands, options,
+// --kind values and file names.
+TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  const std::string file = std::string(VANTREL_SOURCE_DIR) + "/completions/vantrel-dat";
+  struct Case {
+    const char* words;  // the command line so far; the last word is completed
+    const char* want;
+  };
+  const Case cases[] = {
+      {"vantrel-dat e", "export edit"},
+      {"vantrel-dat ''", "export import edit check diff help"},
+      {"vantrel-dat --", "--help --version"},
+      {"vantrel-dat export --", "--json --kind --help"},
+      {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
+      {"vantrel-dat export levels.dat --kind ''", "protocol level"},
+      {"vantrel-dat --kind level di", "diff"},
+      {"vantrel-dat help c", "check"},
+      {"vantrel-dat diff lev", "levels.dat"},
+      {"vantrel-dat export levels.dat -o lev", "levels.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    WriteText("complete.sh", "source '" + file + "'\ncomplete -p vantrel-dat\nCOMP_WORDS=(" + c.words +
+                                 ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_vantrel_dat\necho \"${COMPREPLY[*]}\"\n");
+    ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
+    EXPECT_EQ(ReadText("complete.out"), std::string("complete -F _vantrel_dat vantrel-dat\n") + c.want + "\n");
+  }
 }
 
 TEST(DatUsage, TheFileChosenForTheKindIsTakenByNameInAnyCaseOrByKind) {
@@ -656,6 +1108,9 @@ TEST(DatFiles, FilesThatCannotBeReadOrWrittenAreErrorsWithTheReason) {
   r = Dat({"import", "nothing.toml", "protocol.dat"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vantrel-dat: nothing.toml: No such file or directory\n");
+  r = Dat({"import", "/dev/zero", "protocol.dat"});  // never ends: stopped at the limit
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vantrel-dat: /dev/zero: larger than 64 MiB, the most a text may hold\n");
   WriteFile("protocol.dat", SampleProtocols());
   r = Dat({"export", "protocol.dat", "-o", "/dev/full"});
   EXPECT_EQ(r.status, 1);
@@ -666,22 +1121,38 @@ TEST(DatFiles, AnImportWaitsForTheEditorsLockAndThenGivesUp) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());
   WriteText("in.toml", "[[level]]\nnumber = 1\nmax_dls = 1\n");
-  int other = open("levels.dat", O_RDWR);  // another program's open, holding a write lock
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(shfile::LockFile(other, shfile::LockKind::Write), shfile::kOk);
   shfile::LockWaitMs = 200;
-  for (const char* dry : {"", "--dry-run"}) {
+  // Another program's open holds a write lock (an editor saving) or a read
+  // lock (the protocol list reading): an import needs the write lock, so it
+  // waits for either; a dry run only reads, so only a write lock stops it.
+  struct Case {
+    shfile::LockKind held;
+    bool dryRun;
+    int status;
+  };
+  const Case cases[] = {{shfile::LockKind::Write, false, 1},
+                        {shfile::LockKind::Write, true, 1},
+                        {shfile::LockKind::Read, false, 1},
+                        {shfile::LockKind::Read, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held == shfile::LockKind::Write ? "write" : "read") + (c.dryRun ? ", dry run" : ""));
+    int other = open("levels.dat", O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(shfile::LockFile(other, c.held), shfile::kOk);
     std::vector<std::string> args = {"import", "in.toml", "levels.dat"};
-    if (*dry) args.push_back(dry);
+    if (c.dryRun) args.push_back("--dry-run");
     Result r = Dat(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vantrel-dat: levels.dat: locked by another program; try again; nothing changed\n");
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 1) {
+      EXPECT_EQ(r.err, "vantrel-dat: levels.dat: locked by another program; try again; nothing changed\n");
+    }
+    if (c.held == shfile::LockKind::Write) {
+      EXPECT_EQ(Dat({"export", "levels.dat"}).status, 1);
+    }
+    EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
+    close(other);
   }
-  EXPECT_EQ(Dat({"export", "levels.dat"}).status, 1);
-  EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
-  shfile::UnlockFile(other);
   EXPECT_EQ(Dat({"import", "in.toml", "levels.dat"}).status, 0);
-  close(other);
 }
 
 // Another program (one that takes no lock) writes the file, or renames
@@ -807,11 +1278,42 @@ TEST(DatProgram, TheReadmesExamplesWork) {
       "vantrel-dat export data/protocol.dat | vantrel-dat import - board2/data/protocol.dat > /dev/null || exit 9\n"
       "vantrel-dat diff data/protocol.dat board2/data/protocol.dat\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "41\n");  // levels 10 to 50: 41 lines, nothing else
+  // levels 10 to 50: 41 lines, nothing else; the summaries on the standard error
+  EXPECT_EQ(r.out,
+            "vantrel-dat: 41 fields changed in 41 records, 0 removed, 0 added (dry run: nothing was written)\n41\n"
+            "vantrel-dat: 41 fields changed in 41 records, 0 removed, 0 added\n"
+            "vantrel-dat: 0 fields changed in 0 records, 0 removed, 5 added\n");
   Bytes want = SampleLevels();
   for (int k = 10; k <= 50; ++k) reinterpret_cast<TLevelRec*>(want.data() + (k - 1) * 88)->MaxDLs.Set(25);
   EXPECT_EQ(ReadFile("data/levels.dat"), want);
   EXPECT_EQ(ReadFile("board2/data/protocol.dat"), SampleProtocols());
+}
+
+// The README's git set-up: hunk headers name the level or the protocol.
+TEST(DatProgram, GitHunkHeadersNameTheRecord) {
+  if (std::system("git --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  TempBoard board(true);
+  WriteFile("data/levels.dat", SampleLevels());
+  WriteFile("data/protocol.dat", SampleProtocols());
+  Result r = Shell(
+      "export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1\n"
+      "mkdir conf && git -C conf init -q || exit 9\n"
+      "printf '*.toml diff=vantrel-dat\\n' > conf/.gitattributes\n"
+      "git -C conf config diff.vantrel-dat.xfuncname '^(number = [0-9]+|name = .*)$'\n"
+      "vantrel-dat export data/levels.dat -o conf/levels.toml\n"
+      "vantrel-dat export data/protocol.dat -o conf/protocol.toml\n"
+      "git -C conf add . && git -C conf -c user.name=op -c user.email=op@board commit -qm first || exit 9\n"
+      "sed -i '/^number = 100$/,/^max_dls/s/^max_dls = .*/max_dls = 7/' conf/levels.toml\n"
+      "sed -i 's/^download_codes = \\[\"X\", /download_codes = [\"W\", /' conf/protocol.toml\n"
+      "vantrel-dat import conf/levels.toml data/levels.dat 2> /dev/null\n"
+      "vantrel-dat import conf/protocol.toml data/protocol.dat 2> /dev/null\n"
+      "git -C conf diff | grep '^@@' | sed 's/^@@ [^@]* @@ //'\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "level 100 max_dls: 200 -> 7\n"
+            "protocol 2 download_codes: [\"X\", \"x\", \"\", \"\", \"\", \"\"] -> [\"W\", \"x\", \"\", \"\", \"\", \"\"]\n"
+            "number = 100\n"
+            "name = \"(CEXYZ) XModem\"\n");
 }
 
 TEST(DatProgram, ExitStatusesOfTheBuiltProgram) {
@@ -822,7 +1324,7 @@ TEST(DatProgram, ExitStatusesOfTheBuiltProgram) {
       "vantrel-dat --version; echo \"status $?\"\n"
       "vantrel-dat import bad.toml levels.dat; echo \"status $?\"\n"
       "vantrel-dat import bad.toml; echo \"status $?\"\n");
-  EXPECT_EQ(r.out, std::string("vantrel-dat ") + VANTREL_VERSION +
+  EXPECT_EQ(r.out, std::string("vantrel-dat (vantrel-console-tools) ") + VANTREL_VERSION +
                        "\nstatus 0\n"
                        "bad.toml:2:10: level number = 300 is out of range 1 to 255\n"
                        "vantrel-dat: 1 error in bad.toml; levels.dat was not changed\nstatus 1\n"

@@ -24,11 +24,17 @@ void RecordAt(const Bytes& image, int64_t i, int size, uint8_t* rec) {
 
 std::string Label(const Layout& l, int64_t number) { return std::string(l.table) + " " + std::to_string(number); }
 
-void DiffRecord(const Layout& l, int64_t number, const uint8_t* a, const uint8_t* b, std::vector<std::string>& out) {
+void DiffRecord(const Layout& l, int64_t number, const uint8_t* a, const uint8_t* b, std::vector<Change>& out) {
   for (const Field& f : l.fields) {
     Value va = f.get(a), vb = f.get(b);
-    if (va != vb) out.push_back(Label(l, number) + " " + f.name + ": " + Format(f, va) + " -> " + Format(f, vb));
+    if (va != vb)
+      out.push_back({number, Change::What::Field,
+                     Label(l, number) + " " + f.name + ": " + Format(f, va) + " -> " + Format(f, vb)});
   }
+}
+
+std::string Count(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string Thousands(int64_t n) {
@@ -42,8 +48,6 @@ std::string Thousands(int64_t n) {
 }
 
 }  // namespace
-
-std::string_view Version() { return VANTREL_VERSION; }
 
 Shape ShapeOf(Kind kind, int64_t size) {
   const Layout& l = LayoutOf(kind);
@@ -73,9 +77,10 @@ std::string SizeWarning(Kind kind, int64_t size, const std::string& name) {
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name) {
   const Layout& l = LayoutOf(kind);
   Shape s = ShapeOf(kind, static_cast<int64_t>(file.size()));
-  std::string out = "# " + Printable(name) + ": " + std::to_string(s.records) + " " + l.table +
-                    (s.records == 1 ? " record" : " records") + ", written by vantrel-dat " + std::string(Version()) +
-                    "\n";
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string out = "# " + Printable(base) + ": " + std::to_string(s.records) + " " + l.table +
+                    (s.records == 1 ? " record" : " records") + ", written by vantrel-dat\n";
   for (int64_t i = 0; i < s.records; ++i) {
     const uint8_t* rec = file.data() + i * l.recSize;
     out += std::string("\n[[") + l.table + "]]\n";
@@ -85,9 +90,30 @@ std::string ExportToml(Kind kind, const Bytes& file, const std::string& name) {
   return out;
 }
 
-std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b) {
+// The TOML values that Format writes (basic strings with the escapes \b \t
+// \n \f \r \" \\ \uXXXX, integers, arrays of strings) are JSON values too.
+std::string ExportJson(Kind kind, const Bytes& file) {
   const Layout& l = LayoutOf(kind);
-  std::vector<std::string> out;
+  Shape s = ShapeOf(kind, static_cast<int64_t>(file.size()));
+  std::string out = std::string("{\n    \"") + l.table + "\" : [";
+  for (int64_t i = 0; i < s.records; ++i) {
+    const uint8_t* rec = file.data() + i * l.recSize;
+    out += i ? ",\n        {" : "\n        {";
+    const char* sep = "\n";
+    if (kind == Kind::Level) out += "\n            \"number\" : " + std::to_string(i + 1), sep = ",\n";
+    for (const Field& f : l.fields) {
+      out += sep + std::string("            \"") + f.name + "\" : " + Format(f, f.get(rec));
+      sep = ",\n";
+    }
+    out += "\n        }";
+  }
+  out += s.records ? "\n    ]\n}\n" : "]\n}\n";
+  return out;
+}
+
+std::vector<Change> Changes(Kind kind, const Bytes& a, const Bytes& b) {
+  const Layout& l = LayoutOf(kind);
+  std::vector<Change> out;
   uint8_t ra[512], rb[512];
   if (kind == Kind::Level) {
     for (int64_t i = 0; i < kLevels; ++i) {
@@ -106,11 +132,32 @@ std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b) {
     if (i < na && i < nb)
       DiffRecord(l, i + 1, ra, rb, out);
     else if (i < nb)
-      out.push_back(Label(l, i + 1) + ": added (name " + Format(name, name.get(rb)) + ")");
+      out.push_back({i + 1, Change::What::Added, Label(l, i + 1) + ": added (name " + Format(name, name.get(rb)) + ")"});
     else
-      out.push_back(Label(l, i + 1) + ": removed (name " + Format(name, name.get(ra)) + ")");
+      out.push_back(
+          {i + 1, Change::What::Removed, Label(l, i + 1) + ": removed (name " + Format(name, name.get(ra)) + ")"});
   }
   return out;
+}
+
+std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b) {
+  std::vector<std::string> lines;
+  for (const Change& c : Changes(kind, a, b)) lines.push_back(c.line);
+  return lines;
+}
+
+std::string Summary(const std::vector<Change>& changes) {
+  int64_t fields = 0, records = 0, removed = 0, added = 0, last = -1;
+  for (const Change& c : changes) {
+    if (c.what == Change::What::Added) ++added;
+    else if (c.what == Change::What::Removed) ++removed;
+    else {
+      ++fields;
+      if (c.record != last) ++records, last = c.record;
+    }
+  }
+  return Count(fields, "field", "fields") + " changed in " + Count(records, "record", "records") + ", " +
+         std::to_string(removed) + " removed, " + std::to_string(added) + " added";
 }
 
 }  // namespace vdat

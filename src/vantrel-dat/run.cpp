@@ -1,8 +1,8 @@
-// The command line of vantrel-dat: export, import and diff.
+// The command line of vantrel-dat: one table of commands (export, import,
+// edit, check, diff, help), their options, and the commands but edit.
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "vantrel-dat/vdat.h"
@@ -11,61 +11,195 @@ namespace vdat {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-constexpr const char* kHelp =
-    "Usage: vantrel-dat export FILE.dat [-o OUT.toml] [--json] [--kind KIND]\n"
-    "       vantrel-dat import IN.toml FILE.dat [--dry-run] [--kind KIND]\n"
-    "       vantrel-dat diff A.dat B.dat [--kind KIND]\n"
-    "       vantrel-dat --help | --version\n"
-    "\n"
-    "The board's protocol.dat and levels.dat as TOML text, and back.\n"
-    "\n"
-    "  export      write every record of FILE.dat as TOML (to standard output\n"
-    "              unless -o names a file)\n"
-    "  import      check all of IN.toml (\"-\": standard input), then change the\n"
-    "              fields of FILE.dat whose values differ; nothing changes when\n"
-    "              IN.toml has an error\n"
-    "  diff        list the fields that differ between two files of one kind\n"
-    "  -o OUT      write the export to OUT\n"
-    "  --json      export the same tree as JSON\n"
-    "  --dry-run   list what the import would change, and change nothing\n"
-    "  --kind KIND protocol or level, for a file not named protocol.dat or\n"
-    "              levels.dat\n"
-    "\n"
-    "Exit status: 0 done, 1 an error in the input or the files, 2 a usage error.\n";
-
-struct Args {
-  std::string command;
-  std::vector<std::string> files;
-  std::string output;
-  bool json = false;
-  bool dryRun = false;
-  std::optional<Kind> kind;
-  bool help = false;
-  bool version = false;
-};
-
-struct Io {
-  std::FILE* out;
-  std::FILE* err;
-
-  int Fail(const std::string& message) const {
-    std::fprintf(err, "vantrel-dat: %s\n", message.c_str());
-    return kFailed;
-  }
-  int Usage(const std::string& message) const {
-    std::fprintf(err, "vantrel-dat: %s\nTry 'vantrel-dat --help'.\n", message.c_str());
-    return kUsage;
-  }
-};
-
 // Sets the reason of a refusal; false.
 bool Bad(std::string& why, std::string text) {
   why = std::move(text);
   return false;
+}
+
+bool WriteOut(std::FILE* to, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
+}
+
+// The change lines of an import or a diff on the standard output.
+int PrintLines(const std::vector<std::string>& lines, const Io& io) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
+  return kDone;
+}
+
+int Export(const Args& a, const Io& io) {
+  const std::string& path = a.files[0];
+  Kind kind;
+  std::string why;
+  if (!KindOf(a, a.files, kind, why)) return io.Usage(why);
+  Bytes data;
+  if (!ReadWhole(path, data, why)) return io.Fail(why);
+  std::string warning = SizeWarning(kind, static_cast<int64_t>(data.size()), path);
+  if (!warning.empty()) std::fprintf(io.err, "vantrel-dat: warning: %s\n", warning.c_str());
+  const std::string text = a.json ? ExportJson(kind, data) : ExportToml(kind, data, path);
+  if (a.output.empty()) {
+    if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
+    return kDone;
+  }
+  if (SameFile(a.output, path))
+    return io.Fail(Printable(a.output) + " is " + Printable(path) + " itself; nothing written");
+  if (!WriteTextFile(a.output, text, why)) return io.Fail(why);
+  return kDone;
+}
+
+int Import(const Args& a, const Io& io) {
+  const std::string& source = a.files[0];
+  const std::string& path = a.files[1];
+  Kind kind;
+  std::string text, why;
+  if (!KindOf(a, {path}, kind, why)) return io.Usage(why);
+  if (!ReadText(source, text, why)) return io.Fail(why);
+  std::vector<Entry> entries;
+  if (size_t errors = CheckText(kind, text, source, entries, io); errors > 0)
+    return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source) + "; " +
+                   Printable(path) + " was not changed");
+
+  DataFile d;
+  Bytes data;
+  bool ok = OpenData(d, path, !a.dryRun, why) || d.missing;
+  ok = ok && (d.missing || ReadData(d, data, why));
+  if (!ok) {
+    CloseData(d);
+    return io.Fail(Printable(path) + ": " + why + "; nothing changed");
+  }
+  Plan plan = PlanImport(kind, data, entries);
+  const std::vector<Change> changes = Changes(kind, data, plan.image);
+  if (int64_t removed = Removed(changes); removed > 0 && !a.allowRemove) {
+    CloseData(d);
+    return io.Fail(Printable(source) + " would remove " + std::to_string(removed) +
+                   (removed == 1 ? " record" : " records") + " from " + Printable(path) +
+                   "; nothing changed (give --allow-remove to remove them)");
+  }
+  if (a.dryRun || (plan.writes.empty() && !plan.truncate)) {
+    CloseData(d);
+    return Report(changes, a.dryRun, io);
+  }
+  ok = WriteImport(d, data, plan, why);
+  CloseData(d);
+  if (!ok) return io.Fail(Printable(path) + ": " + why);
+  return Report(changes, false, io);
+}
+
+int Check(const Args& a, const Io& io) {
+  const std::string& source = a.files[0];
+  std::string text, why;
+  if (!ReadText(source, text, why)) return io.Fail(why);
+  bool readable = true;
+  std::optional<Kind> kind = a.kind ? a.kind : KindOfText(text, readable);
+  if (!kind && readable)
+    return io.Fail(Printable(source) + " holds neither [[protocol]] nor [[level]] tables alone; give --kind");
+  // A text that does not read as TOML has the same error for both kinds.
+  std::vector<Entry> entries;
+  size_t errors = CheckText(kind.value_or(Kind::Protocol), text, source, entries, io);
+  if (errors > 0)
+    return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source));
+  const Layout& l = LayoutOf(*kind);
+  std::fprintf(io.out, "%s: %zu %s %s, no errors\n", Printable(source).c_str(), entries.size(), l.table,
+               entries.size() == 1 ? "record" : "records");
+  return std::fflush(io.out) == 0 ? kDone : kFailed;
+}
+
+// Same, different, trouble: 0, 1, 2, as diff and cmp answer.
+int Diff(const Args& a, const Io& io) {
+  Kind kind;
+  Bytes first, second;
+  std::string why;
+  if (!KindOf(a, a.files, kind, why)) return io.Usage(why);
+  if (!ReadWhole(a.files[0], first, why) || !ReadWhole(a.files[1], second, why)) {
+    io.Fail(why);
+    return kUsage;
+  }
+  const std::vector<std::string> lines = DiffImages(kind, first, second);
+  if (PrintLines(lines, io) != kDone) return kUsage;
+  return lines.empty() ? kDone : kFailed;
+}
+
+int Help(const Args& a, const Io& io);
+
+const Command kCommands[] = {
+    {"export", "export FILE.dat [-o OUT.toml] [--json] [--kind KIND]",
+     "write every record of FILE.dat as TOML, to standard output or, with -o,\n"
+     "through a temporary file renamed over OUT (never FILE.dat itself); --json:\n"
+     "the same records as JSON",
+     1, kOptOut | kOptJson, Export},
+    {"import", "import IN.toml FILE.dat [--dry-run] [--allow-remove] [--kind KIND]",
+     "check all of IN.toml (\"-\": standard input), then change the fields of\n"
+     "FILE.dat whose values differ; nothing changes when IN.toml has an error,\n"
+     "holds no record, or leaves protocols out without --allow-remove;\n"
+     "--dry-run: list the changes and write nothing",
+     2, kOptDryRun | kOptAllowRemove, Import},
+    {"edit", "edit FILE.dat [--allow-remove] [--kind KIND]",
+     "open FILE.dat as text in $VISUAL, $EDITOR or editor (vi), then import\n"
+     "it as import does; on a terminal a text with errors can be edited again",
+     1, kOptAllowRemove, EditCommand},
+    {"check", "check IN.toml [--kind KIND]",
+     "check IN.toml alone, as an import would (the kind from --kind or its\n"
+     "tables); status 0 when it would import",
+     1, 0, Check},
+    {"diff", "diff A.dat B.dat [--kind KIND]",
+     "list the fields that differ between two files of one kind; status 0\n"
+     "the same, 1 different, 2 trouble",
+     2, 0, Diff},
+    {"help", "help [COMMAND]", "this text, or what one command does", 0, 0, Help},
+};
+
+const Command* Find(const std::string& name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string CommandHelp(const Command& c) {
+  std::string about = c.about;
+  std::string out = std::string("Usage: vantrel-dat ") + c.usage + "\n\n";
+  for (size_t at = 0; at <= about.size();) {
+    size_t nl = about.find('\n', at);
+    if (nl == std::string::npos) nl = about.size();
+    out += "  " + about.substr(at, nl - at) + "\n";
+    at = nl + 1;
+  }
+  return out;
+}
+
+std::string WholeHelp() {
+  std::string out;
+  for (const Command& c : kCommands)
+    out += std::string(out.empty() ? "Usage: " : "       ") + "vantrel-dat " + c.usage + "\n";
+  out += "       vantrel-dat --help | -h | --version\n"
+         "\n"
+         "The board's protocol.dat and levels.dat as TOML text, and back.\n"
+         "\n";
+  for (const Command& c : kCommands) {
+    std::string body = CommandHelp(c);
+    out += std::string(c.name) + "\n" + body.substr(body.find("\n\n") + 2);
+  }
+  out +=
+      "\n"
+      "  --kind KIND  protocol or level, for a file not named protocol.dat or\n"
+      "               levels.dat\n"
+      "\n"
+      "Exit status: 0 done, 1 an error in the input or the files, 2 a usage\n"
+      "error; diff: 0 the same, 1 different, 2 trouble (a file that cannot be\n"
+      "read, a usage error). More in man vantrel-dat.\n";
+  return out;
+}
+
+int Help(const Args& a, const Io& io) {
+  if (a.files.size() > 1) return io.Usage("help takes one command");
+  std::string text = WholeHelp();
+  if (!a.files.empty()) {
+    const Command* c = Find(a.files[0]);
+    if (!c) return io.Usage("no command '" + Printable(a.files[0]) + "'");
+    text = CommandHelp(*c);
+  }
+  return WriteOut(io.out, text) ? kDone : kFailed;
 }
 
 bool ParseKind(const std::string& text, std::optional<Kind>& kind) {
@@ -85,10 +219,11 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
       return true;
     };
     std::string kind;
-    if (s == "--help") a.help = true;
+    if (s == "--help" || s == "-h") a.help = true;
     else if (s == "--version") a.version = true;
     else if (s == "--json") a.json = true;
     else if (s == "--dry-run") a.dryRun = true;
+    else if (s == "--allow-remove") a.allowRemove = true;
     else if (s == "-o") {
       if (!next(a.output)) return Bad(why, "-o needs a file name");
     } else if (s == "--kind" || s.rfind("--kind=", 0) == 0) {
@@ -104,21 +239,36 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     }
   }
   if (a.help || a.version) return true;
-  struct Shape { const char* command; size_t files; bool output, json, dryRun; };
-  static const Shape kShapes[] = {{"export", 1, true, true, false}, {"import", 2, false, false, true},
-                                  {"diff", 2, false, false, false}};
-  for (const Shape& c : kShapes) {
-    if (a.command != c.command) continue;
-    if (a.files.size() != c.files) return Bad(why, a.command + " takes " + (c.files == 1 ? "one file" : "two files"));
-    for (auto [given, allowed, name] : {std::tuple{!a.output.empty(), c.output, "-o"},
-                                        std::tuple{a.json, c.json, "--json"}, std::tuple{a.dryRun, c.dryRun, "--dry-run"}})
-      if (given && !allowed) return Bad(why, std::string(name) + " does not go with " + a.command);
-    return true;
+  const Command* c = Find(a.command);
+  if (!c) {
+    if (a.command.empty()) return Bad(why, "no command given");
+    std::vector<std::string> names;
+    for (const Command& k : kCommands) names.push_back(k.name);
+    const std::string near = Nearest(a.command, names);
+    return Bad(why, "unknown command '" + Printable(a.command) + "'" +
+                        (near.empty() ? "" : " (did you mean '" + near + "'?)"));
   }
-  return Bad(why, a.command.empty() ? "no command given" : "unknown command '" + Printable(a.command) + "'");
+  if (c->run != Help && a.files.size() != c->files)
+    return Bad(why, a.command + " takes " + (c->files == 1 ? "one file" : "two files"));
+  struct Given { bool given; Option option; const char* name; };
+  for (const Given& g : {Given{!a.output.empty(), kOptOut, "-o"}, Given{a.json, kOptJson, "--json"},
+                         Given{a.dryRun, kOptDryRun, "--dry-run"}, Given{a.allowRemove, kOptAllowRemove, "--allow-remove"}})
+    if (g.given && !(c->options & g.option)) return Bad(why, std::string(g.name) + " does not go with " + a.command);
+  return true;
 }
 
-// The kind of the data files: --kind, else their names.
+}  // namespace
+
+int Io::Fail(const std::string& message) const {
+  std::fprintf(err, "vantrel-dat: %s\n", message.c_str());
+  return kFailed;
+}
+
+int Io::Usage(const std::string& message) const {
+  std::fprintf(err, "vantrel-dat: %s\nTry 'vantrel-dat --help'.\n", message.c_str());
+  return kUsage;
+}
+
 bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, std::string& why) {
   if (a.kind) {
     kind = *a.kind;
@@ -130,15 +280,58 @@ bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, st
     if (k && found && *k != *found) return Bad(why, "diff compares two files of one kind");
     if (k) found = k;
   }
-  if (!found) {
-    why = "cannot tell from the name of " + Printable(files[0]) + " what it holds; use --kind protocol or --kind level";
-    return false;
-  }
+  if (!found)
+    return Bad(why, "cannot tell from the name of " + Printable(files[0]) +
+                        " what it holds; use --kind protocol or --kind level");
   kind = *found;
   return true;
 }
 
-// Reads a whole data file for export or diff.
+// The most bytes a text may hold: far above any board's text (all 255
+// levels are about 90 KB), and a stop for /dev/zero or a wrong file.
+constexpr size_t kMaxText = size_t{64} << 20;
+
+bool ReadText(const std::string& path, std::string& text, std::string& why) {
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in) return Bad(why, Printable(path) + ": " + std::strerror(errno));
+  text.clear();
+  char buf[65536];
+  size_t n;
+  bool tooLarge = false;
+  while (!tooLarge && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    text.append(buf, n);
+    tooLarge = text.size() > kMaxText;
+  }
+  bool ok = !tooLarge && !std::ferror(in);
+  if (tooLarge) why = Printable(path) + ": larger than 64 MiB, the most a text may hold";
+  else if (!ok) why = Printable(path) + ": " + std::strerror(errno);
+  if (in != stdin) std::fclose(in);
+  return ok;
+}
+
+std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
+                               std::vector<Entry>& entries) {
+  std::vector<Error> errors = ParseText(kind, text, source, entries);
+  // An empty text is most often a failed export piped in or a file cut to
+  // nothing: it would remove every protocol.
+  if (errors.empty() && entries.empty())
+    errors.push_back({1, 1, std::string("no [[") + LayoutOf(kind).table + "]] table (an empty text is never imported)"});
+  return errors;
+}
+
+void PrintErrors(const std::vector<Error>& errors, const std::string& source, int lineShift, const Io& io) {
+  for (const Error& e : errors)
+    std::fprintf(io.err, "%s:%d:%d: %s\n", Printable(source).c_str(), e.line + lineShift, e.column,
+                 e.message.c_str());
+}
+
+size_t CheckText(Kind kind, const std::string& text, const std::string& source, std::vector<Entry>& entries,
+                 const Io& io) {
+  std::vector<Error> errors = CheckErrors(kind, text, source, entries);
+  PrintErrors(errors, source, 0, io);
+  return errors.size();
+}
+
 bool ReadWhole(const std::string& path, Bytes& data, std::string& why) {
   DataFile d;
   bool ok = OpenData(d, path, false, why) && ReadData(d, data, why);
@@ -147,114 +340,38 @@ bool ReadWhole(const std::string& path, Bytes& data, std::string& why) {
   return ok;
 }
 
-bool ReadText(const std::string& path, std::string& text, std::string& why) {
-  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!in) return Bad(why, Printable(path) + ": " + std::strerror(errno));
-  text.clear();
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
-  bool ok = !std::ferror(in);
-  if (!ok) why = Printable(path) + ": " + std::strerror(errno);
-  if (in != stdin) std::fclose(in);
-  return ok;
+int64_t Removed(const std::vector<Change>& changes) {
+  int64_t removed = 0;
+  for (const Change& c : changes) removed += c.what == Change::What::Removed;
+  return removed;
 }
 
-bool WriteOut(std::FILE* to, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
+bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why) {
+  if (d.missing && !CreateData(d, why)) return Bad(why, why + "; nothing changed");
+  if (!Unchanged(d, read, why)) return Bad(why, why + "; nothing changed");
+  if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the import stopped there");
+  return true;
 }
 
-// The change lines of an import or a diff on the standard output.
-int PrintLines(const std::vector<std::string>& lines, const Io& io) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
-  return kDone;
+int Report(const std::vector<Change>& changes, bool dryRun, const Io& io) {
+  std::vector<std::string> lines;
+  for (const Change& c : changes) lines.push_back(c.line);
+  int status = PrintLines(lines, io);
+  std::fprintf(io.err, "vantrel-dat: %s%s\n", Summary(changes).c_str(), dryRun ? " (dry run: nothing was written)" : "");
+  return status;
 }
-
-int Export(const Args& a, Kind kind, const Io& io) {
-  const std::string& path = a.files[0];
-  Bytes data;
-  std::string why;
-  if (!ReadWhole(path, data, why)) return io.Fail(why);
-  std::string warning = SizeWarning(kind, static_cast<int64_t>(data.size()), path);
-  if (!warning.empty()) std::fprintf(io.err, "vantrel-dat: warning: %s\n", warning.c_str());
-  std::string text = ExportToml(kind, data, path);
-  if (a.json) text = TomlToJson(text);
-  if (a.output.empty()) {
-    if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
-    return kDone;
-  }
-  std::FILE* to = std::fopen(a.output.c_str(), "wb");
-  bool ok = to && WriteOut(to, text);
-  int err = errno;
-  if (to && std::fclose(to) != 0 && ok) ok = false, err = errno;
-  if (!ok) return io.Fail(Printable(a.output) + ": " + std::strerror(err));
-  return kDone;
-}
-
-int Import(const Args& a, Kind kind, const Io& io) {
-  const std::string& source = a.files[0];
-  const std::string& path = a.files[1];
-  std::string text, why;
-  if (!ReadText(source, text, why)) return io.Fail(why);
-  std::vector<Entry> entries;
-  std::vector<Error> errors = ParseText(kind, text, source, entries);
-  for (const Error& e : errors)
-    std::fprintf(io.err, "%s:%d:%d: %s\n", Printable(source).c_str(), e.line, e.column, e.message.c_str());
-  if (!errors.empty())
-    return io.Fail(std::to_string(errors.size()) + (errors.size() == 1 ? " error" : " errors") + " in " +
-                   Printable(source) + "; " + Printable(path) + " was not changed");
-
-  DataFile d;
-  Bytes data;
-  bool ok = OpenData(d, path, !a.dryRun, why) || d.missing;
-  ok = ok && (d.missing || ReadData(d, data, why));
-  if (!ok) {
-    CloseData(d);
-    return io.Fail(Printable(path) + ": " + why + "; nothing changed");
-  }
-  Plan plan = PlanImport(kind, data, entries);
-  const std::vector<std::string> changes = DiffImages(kind, data, plan.image);
-  if (a.dryRun || (plan.writes.empty() && !plan.truncate)) {
-    CloseData(d);
-    return PrintLines(changes, io);
-  }
-  if (d.missing) ok = CreateData(d, why);
-  ok = ok && Unchanged(d, data, why);
-  if (!ok) {
-    CloseData(d);
-    return io.Fail(Printable(path) + ": " + why + "; nothing changed");
-  }
-  ok = WritePlan(d, plan, why) && SyncData(d, why);
-  CloseData(d);
-  if (!ok) return io.Fail(Printable(path) + ": " + why + "; the import stopped there");
-  return PrintLines(changes, io);
-}
-
-int Diff(const Args& a, Kind kind, const Io& io) {
-  Bytes first, second;
-  std::string why;
-  if (!ReadWhole(a.files[0], first, why) || !ReadWhole(a.files[1], second, why)) return io.Fail(why);
-  return PrintLines(DiffImages(kind, first, second), io);
-}
-
-}  // namespace
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Io io{out, err};
   Args a;
   std::string why;
   if (!ParseArgs(args, a, why)) return io.Usage(why);
-  if (a.help) return WriteOut(out, kHelp) ? kDone : kFailed;
-  if (a.version) return WriteOut(out, "vantrel-dat " + std::string(Version()) + "\n") ? kDone : kFailed;
-  Kind kind;
-  const std::vector<std::string> dataFiles =
-      a.command == "import" ? std::vector<std::string>{a.files[1]} : a.files;
-  if (!KindOf(a, dataFiles, kind, why)) return io.Usage(why);
-  if (a.command == "export") return Export(a, kind, io);
-  if (a.command == "import") return Import(a, kind, io);
-  return Diff(a, kind, io);
+  if (a.version) return WriteOut(out, "vantrel-dat (vantrel-console-tools) " VANTREL_VERSION "\n") ? kDone : kFailed;
+  if (a.help) {
+    const Command* c = Find(a.command);
+    return WriteOut(out, c && c->run != Help ? CommandHelp(*c) : WholeHelp()) ? kDone : kFailed;
+  }
+  return Find(a.command)->run(a, io);
 }
 
 }  // namespace vdat

@@ -1,7 +1,9 @@
 // Texts of the records in TOML: CP437 bytes shown as their console glyphs in
 // UTF-8, and escapes for the bytes a reader could not see or tell apart.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/glyph.h"
 #include "vantrel-dat/vdat.h"
@@ -94,5 +96,31 @@ std::string Format(const Field& f, const Value& v) {
 }
 
 std::string Printable(std::string_view text) { return console::MaskControls(text); }
+
+// Edits between two words: letters replaced, added, removed, or two
+// neighbours swapped, one each.
+static size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+std::string Nearest(std::string_view word, const std::vector<std::string>& names) {
+  // Short words are nearly anything at two edits: one edit for them.
+  const size_t most = word.size() <= 4 ? 1 : 2;
+  std::string best;
+  size_t bestDistance = most + 1;
+  for (const std::string& n : names) {
+    size_t dist = Distance(word, n);
+    if (dist < bestDistance) best = n, bestDistance = dist;
+  }
+  return best;
+}
 
 }  // namespace vdat

@@ -4,7 +4,6 @@
 // the line and column of the value or key it is about.
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include <toml++/toml.h>
@@ -217,7 +216,11 @@ struct Checker {
       auto it = std::find_if(layout.fields.begin(), layout.fields.end(),
                              [name](const Field& f) { return name == f.name; });
       if (it == layout.fields.end()) {
-        Add(key.source(), label + ": unknown key '" + Printable(Unshelter(key.str())) + "'");
+        std::vector<std::string> names;
+        for (const Field& f : layout.fields) names.push_back(f.name);
+        const std::string near = Nearest(name, names);
+        Add(key.source(), label + ": unknown key '" + Printable(Unshelter(key.str())) + "'" +
+                              (near.empty() ? "" : " (did you mean '" + near + "'?)"));
         continue;
       }
       Value v;
@@ -308,14 +311,19 @@ std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string
   return c.errors;
 }
 
-std::string TomlToJson(std::string_view text) {
+std::optional<Kind> KindOfText(std::string_view text, bool& readable) {
   std::optional<Error> refused;
   const std::string sheltered = Shelter(text, refused);
   toml::parse_result parsed = toml::parse(std::string_view(sheltered));
-  if (!parsed) return "";
-  std::ostringstream out;
-  out << toml::json_formatter{static_cast<const toml::node&>(parsed.table())} << "\n";
-  return Unshelter(out.str());
+  readable = !refused && parsed;
+  if (!readable) return std::nullopt;
+  std::optional<Kind> found;
+  for (Kind k : {Kind::Protocol, Kind::Level})
+    if (parsed.table().contains(LayoutOf(k).table)) {
+      if (found) return std::nullopt;
+      found = k;
+    }
+  return found;
 }
 
 }  // namespace vdat

@@ -83,8 +83,6 @@ std::string Printable(std::string_view text);
 
 // ---- export, diff (export.cpp) ---------------------------------------------
 
-std::string_view Version();  // the tool's version
-
 // Whole records in a file of that size, and the bytes after them that are no
 // record of the kind (a partial record; for levels.dat also what follows
 // level 255).
@@ -96,10 +94,27 @@ Shape ShapeOf(Kind kind, int64_t size);
 // A warning for a file whose size is not one of its kind; empty when it is.
 std::string SizeWarning(Kind kind, int64_t size, const std::string& name);
 
+// The text of a file: a header line naming the file (its last path
+// component only, so that the text does not depend on how the path was
+// typed) and its record count, then one table per record.
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name);
-// One line per changed field between two images of one kind, such as
-// "level 12 max_dls: 10 -> 25"; levels a file does not hold count as zeros.
+// The same records as JSON, keys in record order.
+std::string ExportJson(Kind kind, const Bytes& file);
+
+// What differs between two images of one kind, in record order: a changed
+// field ("level 12 max_dls: 10 -> 25"; levels a file does not hold count as
+// zeros), or a protocol added or removed at the end of the list.
+struct Change {
+  enum class What { Field, Added, Removed };
+  int64_t record = 0;  // from 1
+  What what = What::Field;
+  std::string line;
+};
+std::vector<Change> Changes(Kind kind, const Bytes& a, const Bytes& b);
+// The lines of Changes.
 std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b);
+// "3 fields changed in 2 records, 0 removed, 0 added".
+std::string Summary(const std::vector<Change>& changes);
 
 // ---- the TOML side (toml.cpp) ----------------------------------------------
 
@@ -121,8 +136,9 @@ struct Entry {
 // number and any of its fields.
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
                              std::vector<Entry>& entries);
-// The same tree as JSON (the text is one that ExportToml wrote).
-std::string TomlToJson(std::string_view text);
+// Which kind of table a text holds ([[protocol]] or [[level]]), when it
+// reads as TOML (readable) and holds one of them.
+std::optional<Kind> KindOfText(std::string_view text, bool& readable);
 
 // ---- applying a text (plan.cpp) --------------------------------------------
 
@@ -166,11 +182,98 @@ bool SyncData(DataFile& d, std::string& why);
 bool WritePlan(DataFile& d, const Plan& p, std::string& why);
 void CloseData(DataFile& d);
 
-// ---- the program (run.cpp) -------------------------------------------------
+// ---- text files (output.cpp) ----------------------------------------------
+
+// The file a path names once its symbolic links are followed (also a link
+// whose target is missing); the path itself when it is no link.
+std::string LinkTarget(const std::string& path);
+// Whether two paths name one existing file (device and inode, links followed).
+bool SameFile(const std::string& a, const std::string& b);
+// Writes text as the whole of the file at path: through a temporary file
+// beside the link's target (a link stays a link), flushed to the disk and
+// renamed over it, so a failure leaves the old file as it was and removes
+// the temporary one. A device or FIFO at path is written as it is. False
+// with "PATH: reason" in why.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& why);
+
+// ---- the program (run.cpp, edit.cpp) ---------------------------------------
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// The options a command may take (a bit set in Command::options).
+enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8 };
+
+struct Args {
+  std::string command;
+  std::vector<std::string> files;
+  std::string output;
+  bool json = false;
+  bool dryRun = false;
+  bool allowRemove = false;
+  std::optional<Kind> kind;
+  bool help = false;
+  bool version = false;
+};
+
+// Where output and messages go.
+struct Io {
+  std::FILE* out;
+  std::FILE* err;
+  // "vantrel-dat: message" on err; kFailed.
+  int Fail(const std::string& message) const;
+  // The same and "Try 'vantrel-dat --help'."; kUsage.
+  int Usage(const std::string& message) const;
+};
+
+// One command of the command line: its name, its usage line (after
+// "vantrel-dat "), what help says of it, how many file arguments and which
+// options it takes, and what runs it.
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* about;
+  size_t files;
+  unsigned options;
+  int (*run)(const Args& a, const Io& io);
+};
+
+// The kind of the data files: --kind, else their names; false with a usage
+// message in why.
+bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, std::string& why);
+// Reads a text file ("-": standard input) of at most 64 MiB.
+bool ReadText(const std::string& path, std::string& text, std::string& why);
+// Reads a whole data file (read lock); false with "PATH: reason" in why.
+bool ReadWhole(const std::string& path, Bytes& data, std::string& why);
+// Reads and checks a text (ParseText); an empty text (no table) is an
+// error too.
+std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
+                               std::vector<Entry>& entries);
+// Each error on io.err as "SOURCE:LINE:COL: message", lines moved down by
+// lineShift.
+void PrintErrors(const std::vector<Error>& errors, const std::string& source, int lineShift, const Io& io);
+// CheckErrors and PrintErrors; the number of errors.
+size_t CheckText(Kind kind, const std::string& text, const std::string& source, std::vector<Entry>& entries,
+                 const Io& io);
+// How many records the changes remove.
+int64_t Removed(const std::vector<Change>& changes);
+// The import's write step, under the write lock of d: the change check
+// against the bytes read, the plan's writes, the flush. Creates a missing
+// file first.
+bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why);
+// The change lines on io.out and the summary line on io.err.
+int Report(const std::vector<Change>& changes, bool dryRun, const Io& io);
+
+int EditCommand(const Args& a, const Io& io);
 
 // The command line without the program name; output and messages go to out
 // and err. Returns the exit status: 0 done, 1 an error in the input or the
-// files, 2 a usage error.
+// files, 2 a usage error (diff: 0 the same, 1 different, 2 trouble).
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// The name among names nearest to word (a letter or two wrong, missing,
+// extra or swapped), or "" when none is that near.
+std::string Nearest(std::string_view word, const std::vector<std::string>& names);
 
 }  // namespace vdat

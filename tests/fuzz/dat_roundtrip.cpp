@@ -41,7 +41,9 @@ void FileRoundTrip(vdat::Kind kind, const Bytes& file) {
   FUZZ_CHECK(vdat::Run({"export", "a-" + name, "--kind", kind == vdat::Kind::Level ? "level" : "protocol", "-o",
                         "a.toml"},
                        null, null) == 0);
-  FUZZ_CHECK(vdat::Run({"import", "a.toml", name}, null, null) == 0);
+  // A text without a record (a file shorter than one) is never imported.
+  const bool records = file.size() >= static_cast<size_t>(vdat::LayoutOf(kind).recSize);
+  FUZZ_CHECK(vdat::Run({"import", "a.toml", name}, null, null) == (records ? 0 : 1));
   std::fclose(null);
   FUZZ_CHECK(testing_support::ReadFile(name) == file);
 }

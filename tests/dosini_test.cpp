@@ -193,17 +193,34 @@ TEST(Ini, NewFileAndOldPermissions) {
   EXPECT_EQ(dosini::WriteProfileStr("adir", "Paths", "Data", "d"), 5);
 }
 
-// Whatever holds the temporary name when no rewrite is running (a symbolic
-// link, a hard link to another file, a crash's leftover) is waited for,
-// then removed, never written through; the rewrite then goes ahead.
+namespace {
+
+// Sets the time of path itself (not of a link's target) to seconds ago.
+void MakeOld(const char* path, int seconds) {
+  timespec t[2];
+  clock_gettime(CLOCK_REALTIME, &t[0]);
+  t[0].tv_sec -= seconds;
+  t[1] = t[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path, t, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+}  // namespace
+
+// Whatever holds the temporary name is never written through. One that
+// stays the same through the wait and is older than 10 s (a symbolic link,
+// a hard link to another file, a crash's leftover) is removed and the
+// rewrite goes ahead; a newer one is another program's rewrite: ours is not
+// done (busy) and the name is left to its owner.
 TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
   struct Case {
     const char* what;
     int (*plant)();
+    int age;  // seconds
   } cases[] = {
-      {"symbolic link", [] { return symlink("victim", dosini::kTempName); }},
-      {"hard link", [] { return link("victim", dosini::kTempName); }},
-      {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }},
+      {"symbolic link", [] { return symlink("victim", dosini::kTempName); }, 60},
+      {"hard link", [] { return link("victim", dosini::kTempName); }, 60},
+      {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 11},
+      {"another program's file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,15 +228,18 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
     WriteText("victim", "precious\n");
     chmod("victim", 0604);
     ASSERT_EQ(c.plant(), 0);
+    MakeOld(dosini::kTempName, c.age);
     WriteText(kIni, "[Paths]\nData=x\n");
-    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0);
-    EXPECT_EQ(ReadText(kIni), "[Paths]\nData=y\n\n");
+    const bool stale = c.age > 10;
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), stale ? 0 : shfile::kBusy);
+    EXPECT_EQ(ReadText(kIni), stale ? "[Paths]\nData=y\n\n" : "[Paths]\nData=x\n");
     EXPECT_EQ(ReadText("victim"), "precious\n");
     struct stat st {};
     ASSERT_EQ(stat("victim", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+    EXPECT_EQ(testing_support::Exists(dosini::kTempName), !stale);
+    if (!stale) EXPECT_EQ(ReadText(dosini::kTempName), "half a rewr");
   }
 }
 

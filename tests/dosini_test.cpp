@@ -194,19 +194,6 @@ TEST(Ini, NewFileAndOldPermissions) {
   EXPECT_EQ(dosini::WriteProfileStr("adir", "Paths", "Data", "d"), 5);
 }
 
-namespace {
-
-// Sets the time of path itself (not of a link's target) to seconds ago.
-void MakeOld(const char* path, int seconds) {
-  timespec t[2];
-  clock_gettime(CLOCK_REALTIME, &t[0]);
-  t[0].tv_sec -= seconds;
-  t[1] = t[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path, t, AT_SYMLINK_NOFOLLOW), 0);
-}
-
-}  // namespace
-
 // Whatever holds the temporary name is never written through. One that
 // stays the same through the wait and is older than 10 s (a symbolic link,
 // a hard link to another file, a crash's leftover) is removed and the
@@ -229,7 +216,7 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
     WriteText("victim", "precious\n");
     chmod("victim", 0604);
     ASSERT_EQ(c.plant(), 0);
-    MakeOld(dosini::kTempName, c.age);
+    ASSERT_TRUE(testing_support::MakeOld(dosini::kTempName, c.age));
     WriteText(kIni, "[Paths]\nData=x\n");
     const bool stale = c.age > 10;
     EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), stale ? 0 : shfile::kBusy);

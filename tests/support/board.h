@@ -33,6 +33,9 @@ std::string ReadText(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);
+// Sets the time of path itself (a symbolic link's own, not its target's)
+// to seconds ago; false when it could not.
+bool MakeOld(const std::string& path, int seconds);
 
 // Runs fn in a child process that has dropped to uid/gid 65534 (nobody), so
 // that file permissions apply even when the tests run as root. Returns the

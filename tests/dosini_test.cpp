@@ -140,6 +140,27 @@ TEST(Ini, LongLinesAreCutAt255) {
   EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(249, 'w'));
 }
 
+// A key line or header that would not fit in 255 bytes is never written
+// (a cut value names something else): refused, the file as it was; one
+// that fits exactly is written whole, new file or rewrite.
+TEST(Ini, LineThatDoesNotFitIsNeverWritten) {
+  TempBoard b(false);
+  const std::string fits(250, 'v'), over(251, 'v');  // "Data=" + value: 255 and 256 bytes
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "rewrite" : "new file");
+    unlink(kIni);
+    if (existing) WriteText(kIni, "[Paths]\nData=x\n");
+    const std::string before = existing ? ReadText(kIni) : "";
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", over), shfile::kInvalidArg);
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, std::string(254, 's'), "Data", "v"), shfile::kInvalidArg);
+    EXPECT_EQ(ReadText(kIni), before);
+    EXPECT_EQ(testing_support::Exists(kIni), existing);
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", fits), 0);
+    EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), fits);
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+  }
+}
+
 TEST(Ini, RewriteRules) {
   TempBoard b(false);
   struct Case {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <ctime>
 
@@ -432,9 +432,9 @@ int16_t SetKeyOnce(const std::string& target, const std::string& section, const 
     return kAgain;
   }
   if (shfile::Sys.rename(temp.c_str(), target.c_str()) != 0) {
-    int16_t code2 = shfile::ErrnoToCode(errno);
+    int16_t failed = shfile::ErrnoToCode(errno);
     DropTemp(temp, mine);
-    fatal::RunTimeError(code2, "renaming the INI file");
+    fatal::RunTimeError(failed, "renaming the INI file");
   }
   FsyncDirOf(target);
   return shfile::kOk;

@@ -11,7 +11,6 @@
 #include <initializer_list>
 
 #include "console/console.h"
-
 #include "shared/ansidrv.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -139,6 +140,27 @@ TEST(Ini, LongLinesAreCutAt255) {
   EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), std::string(249, 'w'));
 }
 
+// A key line or header that would not fit in 255 bytes is never written
+// (a cut value names something else): refused, the file as it was; one
+// that fits exactly is written whole, new file or rewrite.
+TEST(Ini, LineThatDoesNotFitIsNeverWritten) {
+  TempBoard b(false);
+  const std::string fits(250, 'v'), over(251, 'v');  // "Data=" + value: 255 and 256 bytes
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "rewrite" : "new file");
+    unlink(kIni);
+    if (existing) WriteText(kIni, "[Paths]\nData=x\n");
+    const std::string before = existing ? ReadText(kIni) : "";
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", over), shfile::kInvalidArg);
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, std::string(254, 's'), "Data", "v"), shfile::kInvalidArg);
+    EXPECT_EQ(ReadText(kIni), before);
+    EXPECT_EQ(testing_support::Exists(kIni), existing);
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", fits), 0);
+    EXPECT_EQ(dosini::GetProfileStr(kIni, "Paths", "Data", "d"), fits);
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+  }
+}
+
 TEST(Ini, RewriteRules) {
   TempBoard b(false);
   struct Case {
@@ -193,17 +215,21 @@ TEST(Ini, NewFileAndOldPermissions) {
   EXPECT_EQ(dosini::WriteProfileStr("adir", "Paths", "Data", "d"), 5);
 }
 
-// Whatever holds the temporary name when no rewrite is running (a symbolic
-// link, a hard link to another file, a crash's leftover) is waited for,
-// then removed, never written through; the rewrite then goes ahead.
+// Whatever holds the temporary name is never written through. One that
+// stays the same through the wait and is older than 10 s (a symbolic link,
+// a hard link to another file, a crash's leftover) is removed and the
+// rewrite goes ahead; a newer one is another program's rewrite: ours is not
+// done (busy) and the name is left to its owner.
 TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
   struct Case {
     const char* what;
     int (*plant)();
+    int age;  // seconds
   } cases[] = {
-      {"symbolic link", [] { return symlink("victim", dosini::kTempName); }},
-      {"hard link", [] { return link("victim", dosini::kTempName); }},
-      {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }},
+      {"symbolic link", [] { return symlink("victim", dosini::kTempName); }, 60},
+      {"hard link", [] { return link("victim", dosini::kTempName); }, 60},
+      {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 11},
+      {"another program's file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,15 +237,18 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
     WriteText("victim", "precious\n");
     chmod("victim", 0604);
     ASSERT_EQ(c.plant(), 0);
+    ASSERT_TRUE(testing_support::MakeOld(dosini::kTempName, c.age));
     WriteText(kIni, "[Paths]\nData=x\n");
-    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), 0);
-    EXPECT_EQ(ReadText(kIni), "[Paths]\nData=y\n\n");
+    const bool stale = c.age > 10;
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), stale ? 0 : shfile::kBusy);
+    EXPECT_EQ(ReadText(kIni), stale ? "[Paths]\nData=y\n\n" : "[Paths]\nData=x\n");
     EXPECT_EQ(ReadText("victim"), "precious\n");
     struct stat st {};
     ASSERT_EQ(stat("victim", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+    EXPECT_EQ(testing_support::Exists(dosini::kTempName), !stale);
+    if (!stale) EXPECT_EQ(ReadText(dosini::kTempName), "half a rewr");
   }
 }
 
@@ -366,6 +395,141 @@ TEST(Ini, RewriteSyncsFileThenDirectory) {
     EXPECT_EQ(gSyncCalls, (std::vector<std::string>{"fsync a file", "rename", "fsync the INI file's directory"}));
     EXPECT_EQ(ReadText(ini), "[Paths]\nData=y\n\n");
   }
+}
+
+namespace {
+
+// Another program's move at the moment our new file has been written and
+// is synced: run once, at the first fsync of a regular file.
+std::function<void()> gAtFileSync;
+// What a power loss at each sync would leave: the INI file and the
+// temporary file ("-" when missing).
+std::vector<std::string> gSeenAtSync;
+
+int FsyncWithAMove(int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  int rc = fsync(fd);
+  if (S_ISREG(st.st_mode) && gAtFileSync) std::exchange(gAtFileSync, nullptr)();
+  auto Text = [](const char* name) { return testing_support::Exists(name) ? ReadText(name) : std::string("-"); };
+  gSeenAtSync.push_back(std::string(S_ISDIR(st.st_mode) ? "dir" : "file") + ": " + Text(kIni) + " | " +
+                        Text(dosini::kTempName));
+  return rc;
+}
+
+}  // namespace
+
+// A new INI file is written whole into the temporary file and synced before
+// it takes the INI file's name, so a crash never leaves an empty or half
+// INI file; an INI file that another program creates meanwhile is never
+// replaced: it is read as it is (its key kept) or rewritten with ours.
+TEST(Ini, NewIniIsPutInPlaceWholeAndNeverOverAnotherOne) {
+  struct Case {
+    const char* what;
+    const char* theirs;  // created by the other program at our sync, or nullptr
+    bool readIni;        // ReadIni (a default) or WriteProfileStr
+    const char* got;     // the value returned, or "0" for WriteProfileStr's result
+    const char* after;
+  } cases[] = {
+      {"nobody else", nullptr, true, "d", "[Paths]\nData=d\n\n"},
+      {"their INI with the key", "[Paths]\nData=theirs\n", true, "theirs", "[Paths]\nData=theirs\n"},
+      {"their INI without it", "[Other]\nk=1\n", false, "0", "[Other]\nk=1\n\n[Paths]\nData=d\n"},
+  };
+  const mode_t oldMask = umask(027);
+  const shfile::SysOps real = shfile::Sys;
+  shfile::Sys.fsync = FsyncWithAMove;
+  console::OpenHeadless();
+  SilentSpinner quiet;
+  testing_support::ForEachCase(cases, [](const Case& c) {
+    TempBoard b(false);
+    gSeenAtSync.clear();
+    if (c.theirs) gAtFileSync = [&c] { WriteText(kIni, c.theirs); };
+    std::string got = c.readIni ? dosini::ReadIni(kIni, "Paths", "Data", "d")
+                                : std::to_string(dosini::WriteProfileStr(kIni, "Paths", "Data", "d"));
+    gAtFileSync = nullptr;
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(ReadText(kIni), c.after);
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+    if (!c.theirs) {
+      EXPECT_EQ(gSeenAtSync, (std::vector<std::string>{"file: - | [Paths]\nData=d\n\n", "dir: [Paths]\nData=d\n\n | -"}));
+      struct stat st {};
+      ASSERT_EQ(stat(kIni, &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
+  });
+  shfile::Sys = real;
+  umask(oldMask);
+}
+
+// Just before the rename the INI file must still be the one read and the
+// temporary name still our file. Another program that rewrote the INI file
+// in place meanwhile: our rewrite starts over from its text. One that took
+// the temporary name: theirs is neither renamed nor removed, and ours is
+// not done (busy).
+TEST(Ini, RewriteStartsOverWhenTheIniOrTheTemporaryNameChanged) {
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    int16_t result;
+    const char* after;
+    const char* temp;  // left under the temporary name, or nullptr
+  } cases[] = {
+      {"INI rewritten in place", [] { WriteText(kIni, "[Paths]\nData=x\n[Other]\nk=theirs\n"); }, 0,
+       "[Paths]\nData=y\n[Other]\nk=theirs\n", nullptr},
+      {"temporary name taken",
+       [] {
+         rename(dosini::kTempName, "moved");
+         WriteText(dosini::kTempName, "their rewrite");
+       },
+       shfile::kBusy, "[Paths]\nData=x\n", "their rewrite"},
+  };
+  const shfile::SysOps real = shfile::Sys;
+  shfile::Sys.fsync = FsyncWithAMove;
+  testing_support::ForEachCase(cases, [](const Case& c) {
+    TempBoard b(false);
+    WriteText(kIni, "[Paths]\nData=x\n");
+    gAtFileSync = c.move;
+    EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "y"), c.result);
+    gAtFileSync = nullptr;
+    EXPECT_EQ(ReadText(kIni), c.after);
+    EXPECT_EQ(testing_support::Exists(dosini::kTempName), c.temp != nullptr);
+    if (c.temp) EXPECT_EQ(ReadText(dosini::kTempName), c.temp);
+  });
+  shfile::Sys = real;
+}
+
+namespace {
+
+int gPassingError = 0;  // the errno of the INI file's next open, once
+int OpenFailingOnce(const char* path, int flags, mode_t mode) {
+  if (gPassingError && std::strcmp(path, kIni) == 0) {
+    errno = std::exchange(gPassingError, 0);
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+}  // namespace
+
+// The INI file cannot be opened for a moment (no free descriptor in the
+// process or the system), then can again: the configured value is not
+// taken for missing, and nothing is written over it.
+TEST(Ini, PassingOpenFailureNeverWritesTheDefault) {
+  TempBoard b(false);
+  console::OpenHeadless();
+  SilentSpinner quiet;
+  const auto realOpen = shfile::Sys.open;
+  shfile::Sys.open = OpenFailingOnce;
+  for (int err : {EMFILE, ENFILE}) {
+    SCOPED_TRACE(std::strerror(err));
+    WriteText(kIni, "[Paths]\nData=/srv/board/data/\n");
+    gPassingError = err;
+    EXPECT_EQ(dosini::ReadIni(kIni, "Paths", "Data", "/default/data/"), "/default/data/");
+    EXPECT_EQ(gPassingError, 0);
+    EXPECT_EQ(ReadText(kIni), "[Paths]\nData=/srv/board/data/\n");
+    EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
+  }
+  shfile::Sys.open = realOpen;
 }
 
 TEST(Ini, ReadIniWritesDefaultsAndSpins) {
@@ -548,4 +712,101 @@ TEST(IniRace, TwoStartUpsAndAForeignRewriter) {
   close(stop[1]);
   EXPECT_EQ(Status(helper), 0) << "rounds in which the foreign program's rewrite was disturbed";
   std::printf("[ INI race ] 50 runs: %d of 100 start-ups ended normally\n", normal);
+}
+
+namespace {
+
+// Another program of the board that rewrites vantrel.ini as a careful
+// program does: takes the temporary name with O_EXCL (waiting while it is
+// taken), says so on taken, reads the INI file, writes it with a key of its
+// own added, holds the temporary file holdMs, and renames it over the INI
+// file. Exits 0 when its temporary file was still its own at the rename and
+// the rename worked.
+[[noreturn]] void HoldingRewriter(int taken, int holdMs) {
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 20000; ++tries) {
+    fd = open(dosini::kTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) usleep(500);
+  }
+  if (fd < 0) _exit(1);
+  (void)!write(taken, "t", 1);
+  const std::string text = ReadText("vantrel.ini") + "\n[Other]\nkey=theirs\n";
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  usleep(static_cast<useconds_t>(holdMs) * 1000);
+  struct stat mine {}, now {};
+  ok &= fstat(fd, &mine) == 0 && lstat(dosini::kTempName, &now) == 0 && mine.st_ino == now.st_ino;
+  ok &= close(fd) == 0;
+  ok &= rename(dosini::kTempName, "vantrel.ini") == 0;
+  _exit(ok ? 0 : 2);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Another program holds the temporary name for 0.3 s, 2 s or 4 s while one
+// of ours starts 0-300 ms later on an INI that lacks two keys; 16 boards per
+// hold, all at once. Its key is kept every time, its temporary file is never
+// taken from it, and our start-up ends normally, with each of our keys at
+// most once.
+TEST(IniRace, ForeignRewriteHoldingTheTemporaryName) {
+  TempBoard b(false);
+  const std::string before = "[Paths]\nData=/srv/board/data/\n";
+  const int holds[] = {300, 2000, 4000};
+  const int perHold = 16;
+  struct Run {
+    std::string dir;
+    int hold;
+    pid_t theirs, ours;
+  };
+  std::vector<Run> runs;
+  std::fflush(nullptr);
+  for (int hold : holds) {
+    for (int i = 0; i < perHold; ++i) {
+      Run r{b.Dir() + std::to_string(hold) + "-" + std::to_string(i) + "/", hold, 0, 0};
+      ASSERT_EQ(mkdir(r.dir.c_str(), 0755), 0);
+      WriteText(r.dir + "vantrel.ini", before);
+      int taken[2], go[2];
+      ASSERT_EQ(pipe(taken), 0);
+      r.theirs = fork();
+      if (r.theirs == 0) {
+        if (chdir(r.dir.c_str()) != 0) _exit(3);
+        HoldingRewriter(taken[1], hold);
+      }
+      close(taken[1]);
+      ASSERT_EQ(pipe(go), 0);  // after their fork: their copy of it would hold ours back
+      r.ours = fork();
+      if (r.ours == 0) {
+        char c;
+        if (chdir(r.dir.c_str()) != 0 || read(taken[0], &c, 1) != 1) _exit(3);
+        usleep(static_cast<useconds_t>(i * 19 % 300) * 1000);  // 0-300 ms into their hold
+        StartUp(go[0], go[1]);
+      }
+      close(taken[0]);
+      close(go[0]);
+      close(go[1]);  // ours starts once theirs has taken the name
+      runs.push_back(r);
+    }
+  }
+  std::map<int, int> kept, wrote;  // per hold: their key kept; our start-up wrote its keys
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.dir);
+    EXPECT_EQ(Status(r.theirs), 0) << "their temporary file was taken from them or their rename failed";
+    EXPECT_EQ(Status(r.ours), 0);
+    const std::string after = ReadText(r.dir + "vantrel.ini");
+    EXPECT_EQ(after.rfind(before, 0), 0u) << after;
+    EXPECT_EQ(Count(after, "[Other]\nkey=theirs\n"), 1u) << after;
+    kept[r.hold] += Count(after, "[Other]\nkey=theirs\n") == 1;
+    EXPECT_LE(Count(after, "directWrites="), 1u) << after;
+    EXPECT_LE(Count(after, "checkSnow="), 1u) << after;
+    EXPECT_FALSE(testing_support::Exists(r.dir + dosini::kTempName));
+    wrote[r.hold] += Count(after, "checkSnow=0") == 1;
+  }
+  for (int hold : holds)
+    std::printf("[ INI race ] held %d ms: their key kept in %d of %d, our keys written in %d\n", hold,
+                kept[hold], perHold, wrote[hold]);
 }

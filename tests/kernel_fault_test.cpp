@@ -560,10 +560,12 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
       const std::string target = board.Path(dangling ? "made-through-link" : "victim");
       if (!dangling) testing_support::WriteText(target, "victim\n");
       ASSERT_EQ(symlink(target.c_str(), board.Path(kTemp).c_str()), 0);
+      ASSERT_TRUE(testing_support::MakeOld(board.Path(kTemp), 60));
       Tmux t(board.Dir(), {Bin(program)});
       QuitFromFirstScreen(t, program);
-      // The link is taken for a crash's leftover once its wait is over:
-      // removed, and the rewrite goes ahead through a file of its own.
+      // A link older than 10 s that stays the same through the wait is a
+      // crash's leftover: removed, and the rewrite goes ahead through a
+      // file of its own.
       EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
                 "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
       struct stat st {};

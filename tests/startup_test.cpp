@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -30,8 +32,16 @@ void RunConfiguration() {
 }  // namespace
 
 TEST(Startup, IdentificationStrings) {
+  // A new process, before its start-up: checked in a fresh run of this
+  // binary (the threadsafe death-test child starts it again), since the
+  // tests that ran before in this one have been through the start-up.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(global::SoftID.empty() && global::FileConfigI == ".ini" ? 0 : 1),
+              testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
   global::ResetStartState();
-  global::SoftID.clear();  // as a new process has it
+  global::SoftID.clear();  // and here, as the new process had it
   global::SharedStartup();
   EXPECT_EQ(global::Author.size(), 10u);
   EXPECT_EQ(global::SoftID, "vantrel");

@@ -40,7 +40,12 @@ TEST_F(Wire, LevelEditorSendsOnlyWhatChanges) {
   for (const char* paint : {"menu", "edit screen", "Ctrl-L"}) {
     SCOPED_TRACE(paint);
     EXPECT_GT(f.at(paint).bytes, 0u);
-    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);  // a clear, then the cells that are not blank
+    // A clear, then the cells that are not blank; the start's first paint
+    // also carries the INI spinner's three frames, each sent as it is
+    // written (its glyph and a carriage return; the cursor shown after the
+    // first frame and hidden again for the menu).
+    const size_t spinner = std::string(paint) == "menu" ? 3 * 2 + 2 * 6 : 0;
+    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor + spinner);
   }
   // The cleared screen, then the few bytes that leave the terminal as found.
   EXPECT_LE(f.at("quit").bytes, 40u);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstdlib>
+#include <ctime>
 
 #include "console/console.h"
 #include "shared/fatal.h"
@@ -142,30 +144,6 @@ void FsyncDirOf(const std::string& file) {
   shfile::Sys.close(fd);
 }
 
-// Creates a missing INI file. O_EXCL: only a file made here is ever removed
-// again; one that fails to be written whole is, so that no empty or half
-// INI file is left behind (the next start simply tries again).
-int16_t CreateNewIni(const std::string& file, const std::string& h, const std::string& k) {
-  int fd = shfile::Sys.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return shfile::ErrnoToCode(errno);
-  std::string text;
-  AppendLine(text, h);
-  AppendLine(text, k);
-  AppendLine(text, "");
-  int err = 0;
-  if (shfile::WriteAll(fd, text.data(), text.size(), &err) != shfile::kOk) {
-    shfile::Sys.close(fd);
-    unlink(file.c_str());
-    fatal::RunTimeError(shfile::kWriteError, "writing the INI file");
-  }
-  if (shfile::Sys.close(fd) != 0) {
-    int16_t code = shfile::ErrnoToCode(errno);
-    unlink(file.c_str());
-    fatal::RunTimeError(code, "closing the INI file");
-  }
-  return shfile::kOk;
-}
-
 // The main pass of a rewrite: copies the INI file into the temporary file
 // with K put in place of the key, as the board's other programs do.
 void CopyWithKey(LineReader& in, LineWriter& out, const std::string& h, const std::string& key, const std::string& k) {
@@ -241,20 +219,64 @@ struct DirLock {
   }
 };
 
-// Creates the temporary file with O_EXCL (O_NOFOLLOW as well): nothing that
-// already has the name, a symbolic or a hard link, is ever written through.
-// A name that is taken may be another program's rewrite: wait up to about
-// 2 s for it to go, then take it for the leftover of a crash, remove it and
-// create the file again.
-int CreateTemp(const std::string& temp) {
+// Whether two looks at a name saw the same file, unchanged in between.
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// How long a rewrite waits for another program's temporary file to go, and
+// how old an unchanged one must be to count as a crash's leftover.
+constexpr int kTempWaitMs = 2000;
+constexpr time_t kStaleSeconds = 10;
+
+// Takes the temporary name: created with O_EXCL (O_NOFOLLOW as well), so
+// nothing that already has the name, a symbolic or a hard link, is ever
+// written through. A taken name is another program's rewrite in progress:
+// we wait about 2 s for it to go. Only a file that stayed the same through
+// the whole wait (same file, size and time) and is older than 10 s is the
+// leftover of a crash and removed; any other is busy (kBusy in code), and
+// the rewrite is not done. Returns the descriptor, or -1 with code set.
+int TakeTemp(const std::string& temp, int16_t& code) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = shfile::Sys.open(temp.c_str(), flags, 0600);
-  for (int waited = 0; fd < 0 && errno == EEXIST && waited < 2000; waited += 10) {
+  struct stat first {};
+  bool seen = false, steady = true;
+  for (int waited = 0;; waited += 10) {
+    int fd = shfile::Sys.open(temp.c_str(), flags, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      code = shfile::ErrnoToCode(errno);
+      return -1;
+    }
+    struct stat now {};
+    if (lstat(temp.c_str(), &now) != 0) {
+      steady = false;  // gone: the next open should get it
+    } else if (!seen) {
+      first = now;
+      seen = true;
+    } else if (!SameState(first, now)) {
+      steady = false;
+    }
+    if (waited >= kTempWaitMs) break;
     usleep(10000);
-    fd = shfile::Sys.open(temp.c_str(), flags, 0600);
   }
-  if (fd < 0 && errno == EEXIST && unlink(temp.c_str()) == 0) fd = shfile::Sys.open(temp.c_str(), flags, 0600);
-  return fd;
+  struct stat now {};
+  if (seen && steady && time(nullptr) - first.st_mtim.tv_sec > kStaleSeconds && lstat(temp.c_str(), &now) == 0 &&
+      SameState(first, now) && unlink(temp.c_str()) == 0) {
+    int fd = shfile::Sys.open(temp.c_str(), flags, 0600);
+    if (fd >= 0) return fd;
+  }
+  code = shfile::kBusy;
+  return -1;
+}
+
+// Removes the temporary file only while the name is still the file we
+// created (mine, from fstat): never another program's.
+void DropTemp(const std::string& temp, const struct stat& mine) {
+  struct stat now {};
+  if (lstat(temp.c_str(), &now) == 0 && SameFile(mine, now)) unlink(temp.c_str());
 }
 
 // The file a rewrite replaces: the INI file itself, or for a symbolic link
@@ -271,13 +293,8 @@ std::string RewriteTarget(const std::string& file) {
   return target;
 }
 
-// The lookup; opened tells whether the file could be opened at all.
-std::string LookUp(const std::string& file, const std::string& section, const std::string& key,
-                   const std::string& def, bool& opened) {
-  LineReader in;
-  in.fd = OpenForReading(file);
-  opened = in.fd >= 0;
-  if (!opened) return def;
+// The lookup in an open INI file, from its start.
+std::string LookUpIn(LineReader& in, const std::string& section, const std::string& key, const std::string& def) {
   const std::string headerU = Upper("[" + section + "]"), keyU = Upper(key + "=");
   std::string line, value;
   bool headerFound = false;
@@ -287,73 +304,162 @@ std::string LookUp(const std::string& file, const std::string& section, const st
     while (!found && in.Next(line)) found = BeginsWith(Upper(line), keyU);
     if (found) value = line.substr(keyU.size());
   }
-  if (shfile::Sys.close(in.fd) != 0) fatal::RunTimeError(shfile::ErrnoToCode(errno), "closing the INI file");
   return value.empty() ? def : value;
 }
 
-// Rewrites an existing INI file (already opened as in, with its status old)
-// with K in place, through the temporary file, and renames it over target.
-int16_t RewriteExisting(const std::string& target, LineReader& in, const struct stat& old, const std::string& h,
-                        const std::string& key, const std::string& k) {
+// The lookup; opened tells whether the file could be opened at all.
+std::string LookUp(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& def, bool& opened) {
+  LineReader in;
+  in.fd = OpenForReading(file);
+  opened = in.fd >= 0;
+  if (!opened) return def;
+  std::string value = LookUpIn(in, section, key, def);
+  if (shfile::Sys.close(in.fd) != 0) fatal::RunTimeError(shfile::ErrnoToCode(errno), "closing the INI file");
+  return value;
+}
+
+// One more attempt is worth it: the INI file or the temporary name changed
+// under the rewrite, which was undone.
+constexpr int16_t kAgain = -1;
+
+// The new file's permission bits for a first creation: 0666 less the umask,
+// as an ordinary create gives. The umask is read by setting a stricter one
+// for a moment, so that nothing created meanwhile gets looser bits.
+mode_t NewFileMode() {
+  mode_t mask = umask(077);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes what is left in out, fsyncs it and closes it; mine gets its status
+// for the checks before it is put in place.
+void Finish(LineWriter& out, mode_t mode, uid_t uid, gid_t gid, bool owner, struct stat& mine) {
+  out.Flush();
+  if (shfile::Sys.fchmod(out.fd, mode) != 0) out.Fail(errno);
+  if (owner) (void)shfile::Sys.fchown(out.fd, uid, gid);  // not allowed for other users: keep ours
+  if (shfile::Sys.fsync(out.fd) != 0) out.Fail(errno);
+  if (shfile::Sys.fstat(out.fd, &mine) != 0) out.Fail(errno);
+  if (shfile::Sys.close(out.fd) != 0) {
+    out.fd = -1;
+    unlink(out.name);
+    fatal::RunTimeError(shfile::kWriteError, "closing the INI file");
+  }
+  out.fd = -1;
+}
+
+// A first creation: the three lines go to the temporary file, which reaches
+// the disk and is then put in place without replacing an INI file that
+// another program created meanwhile (kAgain then, so that it is read).
+int16_t CreateNew(LineWriter& out, const std::string& temp, const std::string& target, const std::string& h,
+                  const std::string& k) {
+  out.Line(h);
+  out.Line(k);
+  out.Line("");
+  struct stat mine {};
+  Finish(out, NewFileMode(), 0, 0, false, mine);
+  struct stat now {};
+  if (lstat(temp.c_str(), &now) != 0 || !SameFile(mine, now)) return kAgain;  // not ours any more: left alone
+  int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a hard link does the same.
+    rc = link(temp.c_str(), target.c_str());
+    if (rc == 0) unlink(temp.c_str());
+  }
+  if (rc != 0) {
+    int err = errno;
+    unlink(temp.c_str());
+    if (err == EEXIST) return kAgain;
+    fatal::RunTimeError(shfile::ErrnoToCode(err), "renaming the INI file");
+  }
+  FsyncDirOf(target);
+  return shfile::kOk;
+}
+
+// One attempt at setting a key. The temporary name is taken first and the
+// INI file read only then, so that another program's rewrite through it is
+// complete and its keys are copied. Just before the rename both are looked
+// at again: the INI file must still be the one read (same file, size and
+// time) and the temporary name still our file, else the attempt is undone.
+int16_t SetKeyOnce(const std::string& target, const std::string& section, const std::string& key,
+                   const std::string& h, const std::string& k, bool onlyIfMissing, std::string* found) {
   const std::string temp = DirOf(target) + kTempName;
   LineWriter out;
   out.name = temp.c_str();
-  out.fd = CreateTemp(temp);
-  if (out.fd < 0) {
-    int16_t code = shfile::ErrnoToCode(errno);
-    shfile::Sys.close(in.fd);
-    return code;
-  }
+  int16_t code = shfile::kOk;
+  out.fd = TakeTemp(temp, code);
+  if (out.fd < 0) return code;
 
+  LineReader in;
+  struct stat old {};
+  in.fd = OpenForReading(target, &old);
+  if (in.fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return CreateNew(out, temp, target, h, k);
+    shfile::Sys.close(out.fd);
+    unlink(temp.c_str());
+    return shfile::ErrnoToCode(err);
+  }
   in.discard = temp.c_str();
+  if (onlyIfMissing) {
+    // A key that another program has written since our first lookup is kept.
+    std::string now = LookUpIn(in, section, key, kNotFound);
+    if (now != kNotFound) {
+      shfile::Sys.close(in.fd);
+      shfile::Sys.close(out.fd);
+      unlink(temp.c_str());
+      *found = now;
+      return shfile::kOk;
+    }
+    if (shfile::Sys.lseek(in.fd, 0, SEEK_SET) != 0) {
+      unlink(temp.c_str());
+      fatal::RunTimeError(shfile::ErrnoToCode(errno), "reading the INI file");
+    }
+    in.pos = in.len = 0;
+    in.eof = false;
+  }
   CopyWithKey(in, out, h, key, k);
-  out.Flush();
 
   // The new file gets the old one's permission bits (and owner where
   // allowed), reaches the disk, and then replaces the old file in one step.
-  if (shfile::Sys.fchmod(out.fd, old.st_mode & 07777) != 0) out.Fail(errno);
-  (void)shfile::Sys.fchown(out.fd, old.st_uid, old.st_gid);  // not allowed for other users: keep ours
-  if (shfile::Sys.fsync(out.fd) != 0) out.Fail(errno);
-  if (shfile::Sys.close(out.fd) != 0) {
-    out.fd = -1;
-    unlink(temp.c_str());
-    fatal::RunTimeError(shfile::kWriteError, "closing the INI file");
-  }
+  struct stat mine {};
+  Finish(out, old.st_mode & 07777, old.st_uid, old.st_gid, true, mine);
   shfile::Sys.close(in.fd);
+  struct stat ini {}, now {};
+  const bool tempOurs = lstat(temp.c_str(), &now) == 0 && SameFile(mine, now);
+  if (!tempOurs || stat(target.c_str(), &ini) != 0 || !SameState(old, ini)) {
+    if (tempOurs) unlink(temp.c_str());
+    return kAgain;
+  }
   if (shfile::Sys.rename(temp.c_str(), target.c_str()) != 0) {
-    int16_t code = shfile::ErrnoToCode(errno);
-    unlink(temp.c_str());
-    fatal::RunTimeError(code, "renaming the INI file");
+    int16_t failed = shfile::ErrnoToCode(errno);
+    DropTemp(temp, mine);
+    fatal::RunTimeError(failed, "renaming the INI file");
   }
   FsyncDirOf(target);
   return shfile::kOk;
 }
 
 // Sets a key, under the directory lock. With onlyIfMissing the file is
-// first looked at again under the lock: a key that another program has
-// written since our lookup is kept, and its value returned in *found.
+// looked at again once the temporary name is ours: a key that another
+// program has written since our lookup is kept, and its value returned in
+// *found. A line that would not fit whole is never written (a cut value
+// would name something else). An attempt undone because another program
+// changed the INI file or took the temporary name is tried again a few
+// times; then the key is left for a later start (busy).
 int16_t SetKey(const std::string& file, const std::string& section, const std::string& key,
                const std::string& value, bool onlyIfMissing, std::string* found) {
-  const std::string h = strproc::Cut("[" + section + "]");
-  const std::string k = strproc::Cut(key + "=" + value);
+  const std::string h = "[" + section + "]";
+  const std::string k = key + "=" + value;
+  if (h.size() > strproc::kMaxLen || k.size() > strproc::kMaxLen) return shfile::kInvalidArg;
   const std::string target = RewriteTarget(file);
   DirLock lock(DirOf(target));
   if (!lock.held) return shfile::kBusy;
-  if (onlyIfMissing) {
-    bool opened = false;
-    std::string now = LookUp(target, section, key, kNotFound, opened);
-    if (now != kNotFound) {
-      *found = now;
-      return shfile::kOk;
-    }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int16_t code = SetKeyOnce(target, section, key, h, k, onlyIfMissing, found);
+    if (code != kAgain) return code;
   }
-  if (!shfile::FileExist(target)) return CreateNewIni(target, h, k);
-
-  LineReader in;
-  struct stat old {};
-  in.fd = OpenForReading(target, &old);
-  if (in.fd < 0) return shfile::ErrnoToCode(errno);
-  return RewriteExisting(target, in, old, h, key, k);
+  return shfile::kBusy;
 }
 
 void Spin() {
@@ -363,6 +469,7 @@ void Spin() {
   if (SpinCount < 6) {
     console::Write(static_cast<uint8_t>(frames[SpinCount]));
     console::Write(uint8_t{8});
+    console::Present();  // each frame reaches the terminal before the next step of the start
   }
   SpinCount = static_cast<uint8_t>(SpinCount + 1);
 }

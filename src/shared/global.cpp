@@ -2,8 +2,15 @@
 // configuration sequence.
 #include "shared/global.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
+#include "console/console.h"
 #include "shared/ansidrv.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
@@ -91,10 +98,29 @@ void ConfigNames() {
   FileConfigI = (SoftID + FileConfigI).substr(0, 16);
 }
 
+namespace {
+// The default data directory does not fit whole in its INI line. A cut one
+// would name another directory for every program of the board, so the
+// start stops here, before anything is written.
+[[noreturn]] void RefuseBoardDirectory() {
+  char buf[PATH_MAX];
+  const std::string dir = getcwd(buf, sizeof buf) ? std::string(buf) : CurDir;
+  const size_t most = strproc::kMaxLen - std::string("Data=/data/").size();
+  console::Close();
+  std::fprintf(stderr, "%s: %s: board directory too long for the Data line of %s (%zu characters, at most %zu)\n",
+               program_invocation_short_name, strproc::Printable(dir).c_str(), FileConfigI.c_str(), dir.size(), most);
+  std::exit(1);
+}
+}  // namespace
+
 void ConfigRead() {
   // The whole configured path is kept: a cut path would name a file the
   // operator never configured.
-  std::string data = dosini::ReadIni(FileConfigI, "Paths", "Data", strproc::BkSlash(true, CurDir) + "data/");
+  const std::string def = strproc::BkSlash(true, CurDir) + "data/";
+  if (("Data=" + def).size() > strproc::kMaxLen &&
+      dosini::GetProfileStr(FileConfigI, "Paths", "Data", dosini::kNotFound) == dosini::kNotFound)
+    RefuseBoardDirectory();
+  std::string data = dosini::ReadIni(FileConfigI, "Paths", "Data", def);
   Cfg->DataPath.Set(data);
   Cfg->DirectWrites = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "directWrites", "1")) ? 1 : 0;
   Cfg->CheckSnow = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "checkSnow", "0")) ? 1 : 0;

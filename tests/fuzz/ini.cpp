@@ -8,9 +8,9 @@
 //     there, in order and meaning the same, and inside it only the key's
 //     line changed), and no temporary file is left;
 //   - a lookup after the rewrite gives the value written.
-// The last check is skipped for what the format cannot hold: an empty value
-// (reads as missing) and a header or key line longer than 255 bytes (lines
-// are cut there). LF cannot occur in the three names by the input's own
+// A header or key line longer than 255 bytes is never written (a cut line
+// would mean something else): the rewrite is refused and the file stays as
+// it was. The last check is skipped for an empty value (reads as missing). LF cannot occur in the three names by the input's own
 // layout. A line that ends in CR (read from CR CR LF, or last in the file
 // without LF) must read back the same after a rewrite, so it cannot be
 // written as it was read (CR LF reads as LF).
@@ -86,11 +86,6 @@ std::string Lookup(const Lines& lines, const std::string& section, const std::st
   return def;
 }
 
-std::string Cut255(std::string s) {
-  if (s.size() > 255) s.resize(255);
-  return s;
-}
-
 // The lines of the file a rewrite leaves: in the first matching section,
 // the first key line or empty line becomes K; else K goes before the next
 // line that starts with "["; else K and an empty line end the file. Replacing the file's last
@@ -98,7 +93,7 @@ std::string Cut255(std::string s) {
 // A missing section gets an empty line, H and K appended; a missing file
 // becomes H, K and an empty line.
 Lines Rewritten(const Lines* old, const std::string& section, const std::string& key, const std::string& value) {
-  const std::string h = Cut255("[" + section + "]"), k = Cut255(key + "=" + value);
+  const std::string h = "[" + section + "]", k = key + "=" + value;
   Lines out;
   if (!old) {
     out = {h, k, ""};
@@ -162,13 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(dosini::GetProfileStr(kIni, section, key, def) == (haveFile ? Lookup(old, section, key, def) : def));
 
+  const bool fits = section.size() + 2 <= 255 && key.size() + 1 + value.size() <= 255;
+  if (!fits) {
+    FUZZ_CHECK(dosini::WriteProfileStr(kIni, section, key, value) == shfile::kInvalidArg);
+    FUZZ_CHECK(testing_support::Exists(kIni) == haveFile);
+    FUZZ_CHECK(testing_support::ReadText(kIni) == fileText);
+    FUZZ_CHECK(!testing_support::Exists(dosini::kTempName));
+    return 0;
+  }
   FUZZ_CHECK(dosini::WriteProfileStr(kIni, section, key, value) == 0);
   const std::string now = testing_support::ReadText(kIni);
   FUZZ_CHECK(!now.empty() && now.back() == '\n');
   FUZZ_CHECK(Split(now) == Rewritten(haveFile ? &old : nullptr, section, key, value));
   FUZZ_CHECK(!testing_support::Exists(dosini::kTempName));
 
-  const bool holdable = !value.empty() && section.size() + 2 <= 255 && key.size() + 1 + value.size() <= 255;
-  if (holdable) FUZZ_CHECK(dosini::GetProfileStr(kIni, section, key, def) == value);
+  if (!value.empty()) FUZZ_CHECK(dosini::GetProfileStr(kIni, section, key, def) == value);
   return 0;
 }

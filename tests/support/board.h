@@ -37,6 +37,9 @@ std::string ReadText(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);
+// Sets the time of path itself (a symbolic link's own, not its target's)
+// to seconds ago; false when it could not.
+bool MakeOld(const std::string& path, int seconds);
 
 // Whether a failed test should leave its board and terminal pane for a look:
 // VANTREL_KEEP=1 and the running test has failed. What is kept is named on

@@ -1,5 +1,6 @@
 // The built programs against faults the kernel really produces, in a tmux
-// pane: a full file system (a 16 KiB tmpfs, /dev/full), a file-size limit,
+// pane: a full file system (a 16 KiB tmpfs, /dev/full; for the data file's
+// writes and for the backup before them), a file-size limit,
 // a read-only mount, access refused to an unprivileged user, an immutable
 // file, a missing data directory, an unreadable and an unwritable INI file,
 // and a symbolic link planted at the INI rewrite's temporary name. Each
@@ -34,6 +35,8 @@
 #include "level_fixture.h"
 #include "level_tmux.h"
 #include "protocol_fixture.h"
+#include "shared/backup.h"
+#include "support/env.h"
 #include "support/tmux.h"
 
 namespace {
@@ -321,6 +324,9 @@ void ProtocolReadOnlySession(const protofix::Board& b, const std::vector<std::st
 // ---- full file system ------------------------------------------------------
 
 TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
+  // The writes to the file itself run out of room here; the backup made
+  // before them is the next test.
+  testing_support::ScopedEnv noBackups("VANTREL_BACKUPS", "0");
   {
     SCOPED_TRACE("level save");
     // 100 levels in 16 KiB: the first 186 records of a save fit, the 187th does not.
@@ -361,6 +367,53 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
     std::vector<protofix::TProtRec> want = old;
     want.insert(want.begin(), protofix::Default());
     EXPECT_TRUE(Same(b.File(), protofix::Join(want)));
+  }
+}
+
+// The backup before a change does not fit: the command changes nothing and
+// says so; with room, the same command makes the backup and the change.
+TEST(KernelFault, FullTmpfsRefusesTheBackupAndChangesNothingUntilThereIsRoom) {
+  {
+    SCOPED_TRACE("level save");
+    // 100 levels in 16 KiB: the file takes 3 of its 4 pages, its copy does not fit.
+    const Bytes old = levelfix::Pattern(100 * levelfix::kRec);
+    levelfix::Board b;
+    Mounted m;
+    SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+    testing_support::WriteFile(b.dat, old);
+    Tmux t(b.board.Dir(), {Bin("level-editor")});
+    EditLevelOne(t, "Kfault");
+    Save(t, "cannot back up levels.dat: No space left on device");
+    EXPECT_TRUE(Same(b.File(), old));
+    EXPECT_TRUE(backup::Numbers(b.dat).empty());
+    ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
+    Save(t, "", false);
+    QuitFromSave(t);
+    Bytes table = WithDescription(old, "Kfault");
+    table.resize(levelfix::kFull, 0);
+    EXPECT_TRUE(Same(b.File(), table));
+    EXPECT_EQ(backup::Numbers(b.dat), std::vector<int>{1});
+    EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), old));
+  }
+  {
+    SCOPED_TRACE("protocol insert");
+    const auto old = protofix::Samples(38);  // 4 pages but for 272 bytes
+    protofix::Board b({});
+    Mounted m;
+    SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+    testing_support::WriteFile(b.dat, protofix::Join(old));
+    Tmux t(b.board.Dir(), {Bin("protocol-editor")});
+    ASSERT_TRUE(t.WaitForText("38:Proto 38")) << t.Capture();
+    InsertAtOne(t, "insert failed: cannot back up protocol.dat: No space left on device");
+    EXPECT_TRUE(Same(b.File(), protofix::Join(old)));
+    EXPECT_TRUE(backup::Numbers(b.dat).empty());
+    ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
+    InsertAtOne(t, "39:Proto 38");
+    Quit(t);
+    std::vector<protofix::TProtRec> want = old;
+    want.insert(want.begin(), protofix::Default());
+    EXPECT_TRUE(Same(b.File(), protofix::Join(want)));
+    EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), protofix::Join(old)));
   }
 }
 

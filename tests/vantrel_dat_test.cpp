@@ -763,6 +763,7 @@ TEST(DatFiles, AsANormalUserAnImportChangesOnlyAFileItMayWrite) {
   WriteFile("b/levels.dat", SampleLevels());
   ASSERT_EQ(chmod("a/levels.dat", 0644), 0);
   ASSERT_EQ(chmod("b/levels.dat", 0666), 0);
+  ASSERT_EQ(chmod("b", 0777), 0);  // the import's backup goes beside the file
   WriteText("in.toml", "[[level]]\nnumber = 1\nmax_dls = 4\n");
   shfile::Tries = 2;
   NobodyRun refused{"in.toml", "a/levels.dat"}, allowed{"in.toml", "b/levels.dat"};

@@ -1,10 +1,11 @@
-// The command line of vantrel-dat: export, import and diff.
+// The command line of vantrel-dat: export, import, diff, restore and backups.
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "shared/backup.h"
 #include "vantrel-dat/vdat.h"
 
 namespace vdat {
@@ -19,6 +20,8 @@ constexpr const char* kHelp =
     "Usage: vantrel-dat export FILE.dat [-o OUT.toml] [--json] [--kind KIND]\n"
     "       vantrel-dat import IN.toml FILE.dat [--dry-run] [--kind KIND]\n"
     "       vantrel-dat diff A.dat B.dat [--kind KIND]\n"
+    "       vantrel-dat restore FILE.dat [N] [--kind KIND]\n"
+    "       vantrel-dat backups FILE.dat [--kind KIND]\n"
     "       vantrel-dat --help | --version\n"
     "\n"
     "The board's protocol.dat and levels.dat as TOML text, and back.\n"
@@ -29,6 +32,10 @@ constexpr const char* kHelp =
     "              fields of FILE.dat whose values differ; nothing changes when\n"
     "              IN.toml has an error\n"
     "  diff        list the fields that differ between two files of one kind\n"
+    "  restore     put backup N of FILE.dat (FILE.dat.~N~; the newest unless N\n"
+    "              is given) in its place, FILE.dat itself backed up first\n"
+    "  backups     list the backups of FILE.dat: when each was made, and what a\n"
+    "              restore of it would change\n"
     "  -o OUT      write the export to OUT\n"
     "  --json      export the same tree as JSON\n"
     "  --dry-run   list what the import would change, and change nothing\n"
@@ -104,12 +111,15 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     }
   }
   if (a.help || a.version) return true;
-  struct Shape { const char* command; size_t files; bool output, json, dryRun; };
+  struct Shape { const char* command; size_t files; bool output, json, dryRun; size_t optional = 0; };
   static const Shape kShapes[] = {{"export", 1, true, true, false}, {"import", 2, false, false, true},
-                                  {"diff", 2, false, false, false}};
+                                  {"diff", 2, false, false, false}, {"restore", 1, false, false, false, 1},
+                                  {"backups", 1, false, false, false}};
   for (const Shape& c : kShapes) {
     if (a.command != c.command) continue;
-    if (a.files.size() != c.files) return Bad(why, a.command + " takes " + (c.files == 1 ? "one file" : "two files"));
+    if (a.files.size() < c.files || a.files.size() > c.files + c.optional)
+      return Bad(why, a.command + " takes " + (c.files == 1 ? "one file" : "two files") +
+                          (c.optional ? " and an optional backup number" : ""));
     for (auto [given, allowed, name] : {std::tuple{!a.output.empty(), c.output, "-o"},
                                         std::tuple{a.json, c.json, "--json"}, std::tuple{a.dryRun, c.dryRun, "--dry-run"}})
       if (given && !allowed) return Bad(why, std::string(name) + " does not go with " + a.command);
@@ -221,7 +231,7 @@ int Import(const Args& a, Kind kind, const Io& io) {
     return PrintLines(changes, io);
   }
   if (d.missing) ok = CreateData(d, why);
-  ok = ok && Unchanged(d, data, why);
+  ok = ok && Unchanged(d, data, why) && backup::Make(d.f.fd, d.path, why);
   if (!ok) {
     CloseData(d);
     return io.Fail(Printable(path) + ": " + why + "; nothing changed");
@@ -254,6 +264,11 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (!KindOf(a, dataFiles, kind, why)) return io.Usage(why);
   if (a.command == "export") return Export(a, kind, io);
   if (a.command == "import") return Import(a, kind, io);
+  std::vector<std::string> lines;
+  if (a.command == "restore")
+    return RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", lines, why) ? PrintLines(lines, io)
+                                                                                            : io.Fail(why);
+  if (a.command == "backups") return ListBackups(kind, a.files[0], lines, why) ? PrintLines(lines, io) : io.Fail(why);
   return Diff(a, kind, io);
 }
 

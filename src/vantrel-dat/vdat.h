@@ -166,6 +166,18 @@ bool SyncData(DataFile& d, std::string& why);
 bool WritePlan(DataFile& d, const Plan& p, std::string& why);
 void CloseData(DataFile& d);
 
+// ---- the numbered backups (backups.cpp) -------------------------------------
+
+// Puts backup `number` of the file at path (empty: the newest) in its place,
+// under the import's write lock and change check, the file as it is now
+// backed up first; nothing is done when the two are the same. The change
+// lines in lines; false with the whole message in why.
+bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, std::vector<std::string>& lines,
+                   std::string& why);
+// One line for each backup of the file at path, oldest first: its number,
+// when it was made, its size, and what a restore of it would change.
+bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& lines, std::string& why);
+
 // ---- the program (run.cpp) -------------------------------------------------
 
 // The command line without the program name; output and messages go to out

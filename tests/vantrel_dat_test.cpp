@@ -863,6 +863,16 @@ TEST(DatRestore, ABackupLikeTheFileChangesNothing) {
   EXPECT_EQ(backup::Numbers("protocol.dat"), std::vector<int>{4});
 }
 
+TEST(DatRestore, AMissingFileIsCreatedFromTheBackup) {
+  TempBoard board(false);
+  testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  WriteFile("protocol.dat.~3~", Records(2));
+  Result r = Dat({"restore", "protocol.dat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("protocol.dat"), Records(2));
+  EXPECT_EQ(r.out, "protocol 1: added (name \"Proto 1\")\nprotocol 2: added (name \"Proto 2\")\n");
+}
+
 TEST(DatRestore, RefusalsChangeNothing) {
   TempBoard board(false);
   testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);

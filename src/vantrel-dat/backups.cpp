@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The numbered backups of a data file: restore one in place of the file,
 // and list them with what each differs in from the file.
-#include <sys/types.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>

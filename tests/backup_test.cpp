@@ -348,8 +348,8 @@ TEST(BackupBefore, ABackupThatCannotBeMadeStopsTheCommandWithNothingChanged) {
   }
 }
 
-// In an unprivileged child: the command on a file it may write in a
-// directory it may not; the exit status tells whether it said why and
+// In a child that is not root (user 65534 when the tests run as root): the
+// command on a file it may write in a directory it may not; the exit status tells whether it said why and
 // changed nothing.
 struct NobodyRun {
   const Command* c;
@@ -366,7 +366,6 @@ void CommandAsNobody(void* arg) {
 }
 
 TEST(BackupBefore, ADirectoryTheUserMayNotWriteStopsTheCommand) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a command as user 65534";
   ScopedEnv env("VANTREL_BACKUPS", nullptr);
   shfile::Tries = 2;
   for (const Command& c : Commands()) {
@@ -374,7 +373,7 @@ TEST(BackupBefore, ADirectoryTheUserMayNotWriteStopsTheCommand) {
     SCOPED_TRACE(c.what);
     CommandBoard cb(c);
     ASSERT_EQ(chmod(cb.b.board.Dir().c_str(), 0777), 0);  // the import's text goes here
-    ASSERT_EQ(chmod(cb.b.board.DataDir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(cb.b.board.DataDir().c_str(), 0555), 0);
     ASSERT_EQ(chmod(cb.b.dat.c_str(), 0666), 0);
     NobodyRun run{&c, cb.b.dat};
     EXPECT_EQ(testing_support::RunAsNobody(CommandAsNobody, &run), 0);

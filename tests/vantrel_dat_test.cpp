@@ -1000,6 +1000,28 @@ TEST(DatProgram, TheReadmesExamplesWork) {
   EXPECT_EQ(ReadFile("board2/data/protocol.dat"), SampleProtocols());
 }
 
+// The built program: an import, its backup listed, the import taken back by
+// a restore, and the restore taken back in turn.
+TEST(DatProgram, ARestoreUndoesAnImportAndIsUndoneItself) {
+  TempBoard board(false);
+  testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  WriteFile("levels.dat", SampleLevels());
+  WriteText("in.toml", "[[level]]\nnumber = 7\nmax_dls = 3\n");
+  Result r = Shell(
+      "vantrel-dat import in.toml levels.dat > /dev/null || exit 9\n"
+      "vantrel-dat backups levels.dat | cut -d' ' -f5-\n"
+      "vantrel-dat restore levels.dat; echo \"status $?\"\n"
+      "cmp -s levels.dat levels.dat.~1~ && echo restored\n"
+      "vantrel-dat restore levels.dat 2 > /dev/null; cmp -s levels.dat levels.dat.~3~ || echo undone\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            " 22440 bytes  1 change: level 7 max_dls: 3 -> 0\n"
+            "level 7 max_dls: 3 -> 0\nstatus 0\nrestored\nundone\n");
+  Bytes want = SampleLevels();
+  reinterpret_cast<TLevelRec*>(want.data() + 6 * 88)->MaxDLs.Set(3);
+  EXPECT_EQ(ReadFile("levels.dat"), want);
+}
+
 TEST(DatProgram, ExitStatusesOfTheBuiltProgram) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());

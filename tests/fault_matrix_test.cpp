@@ -16,12 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "level_fixture.h"
 #include "protocol_fixture.h"
+#include "shared/backup.h"
 #include "shared/dosini.h"
 #include "support/faults.h"
 #include "support/wrapped.h"
@@ -101,6 +103,28 @@ std::set<std::string> Entries(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+// The numbered backups in dir of the file called base, by their numbers.
+std::map<int, Bytes> BackupsIn(const std::string& dir, const std::string& base) {
+  std::map<int, Bytes> found;
+  for (int n : backup::Numbers(dir + base)) found[n] = testing_support::ReadFile(backup::NameOf(dir + base, n));
+  return found;
+}
+
+// The data directory holds the file called base and its backups only, and
+// each backup is whole: one of the states the file had before a command
+// of the run (a backup that could not be made is removed).
+bool OnlyFileAndBackups(const std::string& dir, const std::string& base, const std::vector<Bytes>& states,
+                        bool fileMayBeMissing = false) {
+  std::set<std::string> names = Entries(dir);
+  const std::map<int, Bytes> backups = BackupsIn(dir, base);
+  for (const auto& [n, bytes] : backups) names.erase(backup::NameOf(base, n));
+  bool ok = Holds(names == std::set<std::string>{base} || (fileMayBeMissing && names.empty()), "a file was left behind");
+  for (const auto& [n, bytes] : backups)
+    ok &= Holds(std::find(states.begin(), states.end(), bytes) != states.end(),
+                "backup " + std::to_string(n) + " holds no state the file had");
+  return ok;
 }
 
 Bytes Slice(const Bytes& b, size_t from, size_t to) {
@@ -187,6 +211,7 @@ std::vector<FaultCase> ProtFaults() {
   all.push_back({"read error", {Call::Read, Kind::Once, EIO}, false});
   all.push_back({"short read", {Call::Read, Kind::Short, 0}, true});
   all.push_back({"interrupted read", {Call::Read, Kind::Interrupt, 0}, true});
+  all.push_back({"backup refused", {Call::Open, Kind::Fail, EACCES}, false});
   all.push_back({"truncation error", {Call::Ftruncate, Kind::Fail, EIO}, false});
   all.push_back({"truncation on a read-only file system", {Call::Ftruncate, Kind::Fail, EROFS}, false});
   all.push_back({"lock held by another program", {Call::Lock, Kind::Fail, EAGAIN}, false});
@@ -260,16 +285,15 @@ bool ListShows(const Bytes& file, size_t tail) {
 // One run of the program with the fault armed for the first command; the
 // file it leaves (and the screen stays in the console's model).
 Bytes RunProt(const Bytes& before, const std::string& keys, long window, const FaultCase& f, int n,
-              int& injected, bool& ok) {
+              int& injected, bool& ok, const std::vector<Bytes>& states) {
   protofix::Board b(before);
   faults::Arm(f.fault, n, window);
   const int rc = protofix::RunKeys(keys);
   injected = faults::Injected();
   faults::Clear();
   ok &= Holds(rc == 0, "the program did not end normally");
-  ok &= Holds(Entries(b.board.Dir()) == std::set<std::string>{"data", "vantrel.ini"} &&
-                  Entries(b.board.DataDir()) == std::set<std::string>{"protocol.dat"},
-              "a file was left behind");
+  ok &= Holds(Entries(b.board.Dir()) == std::set<std::string>{"data", "vantrel.ini"}, "a file was left behind");
+  ok &= OnlyFileAndBackups(b.board.DataDir(), "protocol.dat", states);
   return b.File();
 }
 
@@ -285,7 +309,7 @@ TEST(FaultMatrix, ProtocolEditor) {
         SCOPED_TRACE(Trace(s.what, f, n));
         bool ok = true;
         // The command alone, then Q.
-        Bytes got = RunProt(old, s.keys + "q", 1, f, n, injected, ok);
+        Bytes got = RunProt(old, s.keys + "q", 1, f, n, injected, ok, {old});
         const std::string line = RowStarting(s.failure);
         const bool failed = !line.empty();
         bool listFailed = !RowStarting("cannot read record").empty();
@@ -298,6 +322,7 @@ TEST(FaultMatrix, ProtocolEditor) {
           if (failed) {
             ok &= Holds(EndsWithReason(line, ProtReason(f)), "failure line: " + line);
             ok &= ProtSafe(s, old, want, got, tail);
+            if (line.find("cannot back up") != std::string::npos) ok &= Holds(got == old, "changed without a backup");
           } else {
             ok &= Holds(got == want, "no failure shown, but not the intended file");
           }
@@ -307,7 +332,8 @@ TEST(FaultMatrix, ProtocolEditor) {
         // file what it does to any file, so a failure that changed nothing
         // is made good.
         int again = 0;
-        Bytes retried = RunProt(old, s.keys + s.keys + "q", static_cast<long>(s.keys.size()) + 1, f, n, again, ok);
+        Bytes retried =
+            RunProt(old, s.keys + s.keys + "q", static_cast<long>(s.keys.size()) + 1, f, n, again, ok, {old, got});
         ok &= Holds(retried == s.apply(got), "the repeated command did not complete the file");
         ok &= Holds(RowStarting(s.failure).empty(), "the repeated command failed");
         return ok;
@@ -364,6 +390,11 @@ std::string LevelFailure(const FaultCase& f) {
   return "levels.dat was not saved: " + why;
 }
 
+// The same when the fault hit the backup the save makes first.
+std::string LevelBackupFailure(const FaultCase& f) {
+  return "levels.dat was not saved: cannot back up levels.dat: " + std::string(std::strerror(f.fault.err));
+}
+
 // The table after the edits, as the file must hold it after a save.
 Bytes EditedTable(const Bytes& old) {
   Bytes t = Slice(old, 0, kFull);
@@ -396,7 +427,7 @@ bool LevelSafe(const Bytes& old, const Bytes& table, const Bytes& got) {
 // One run of the program with the fault armed for the first save; the file
 // it leaves.
 Bytes RunLevels(const LevelScenario& s, const Bytes& old, const std::string& keys, long window, int wantRc,
-                const FaultCase& f, int n, int& injected, bool& ok) {
+                const FaultCase& f, int n, int& injected, bool& ok, const std::vector<Bytes>& states) {
   levelfix::Board b;
   if (s.exists) testing_support::WriteFile(b.dat, old);
   faults::Arm(f.fault, n, window);
@@ -404,10 +435,8 @@ Bytes RunLevels(const LevelScenario& s, const Bytes& old, const std::string& key
   injected = faults::Injected();
   faults::Clear();
   ok &= Holds(rc == wantRc, "the program ended with " + std::to_string(rc));
-  std::set<std::string> data = Entries(b.board.DataDir());
-  ok &= Holds(Entries(b.board.Dir()) == std::set<std::string>{"data", "vantrel.ini"} &&
-                  (data.empty() || data == std::set<std::string>{"levels.dat"}),
-              "a file was left behind");
+  ok &= Holds(Entries(b.board.Dir()) == std::set<std::string>{"data", "vantrel.ini"}, "a file was left behind");
+  ok &= OnlyFileAndBackups(b.board.DataDir(), "levels.dat", states, true);
   return b.File();
 }
 
@@ -446,7 +475,9 @@ TEST(FaultMatrix, LevelSave) {
         SCOPED_TRACE(Trace(s.what, f, n));
         bool ok = true;
         // The edits and one save; the menu then waits for a key.
-        Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, levelfix::kKeysUsedUp, f, n, injected, ok);
+        // A missing file is backed up as the empty file the save creates.
+        const Bytes before = s.exists ? old : Bytes{};
+        Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, levelfix::kKeysUsedUp, f, n, injected, ok, {before});
         std::string message = levelfix::MenuMessage();
         ok &= Holds(levelfix::Table() == table, "the table in memory changed");
         if (injected == 0 || f.harmless) {
@@ -454,14 +485,17 @@ TEST(FaultMatrix, LevelSave) {
           ok &= Holds(message.empty(), "a failure was shown: " + message);
         } else if (!message.empty()) {
           // The board of the run is gone by now: its path, then the reason.
-          ok &= Holds(message.front() == '/' && message.ends_with("/data/" + LevelFailure(f)), "message: " + message);
+          const bool backupFailed = message.ends_with("/data/" + LevelBackupFailure(f));
+          ok &= Holds(message.front() == '/' && (message.ends_with("/data/" + LevelFailure(f)) || backupFailed),
+                      "message: " + message);
           ok &= LevelSafe(old, table, got);
+          if (backupFailed) ok &= Holds(got == before, "changed without a backup");
         } else {
           ok &= Holds(got == want, "no failure shown, but not the intended file");
         }
         // The save, then again once the fault is gone, then quit.
         int again = 0;
-        Bytes retried = RunLevels(s, old, kLevelEdits + "2\r\r2\r", 3, 0, f, n, again, ok);
+        Bytes retried = RunLevels(s, old, kLevelEdits + "2\r\r2\r", 3, 0, f, n, again, ok, {before, got});
         ok &= Holds(retried == want, "the repeated save did not give the intended file");
         return ok;
       }, f.fault.call == Call::Write ? LevelWrites(s.size) : Following);

@@ -1,5 +1,6 @@
 // The built programs against faults the kernel really produces, in a tmux
-// pane: a full file system (a 16 KiB tmpfs, /dev/full), a file-size limit,
+// pane: a full file system (a 16 KiB tmpfs, /dev/full; for the data file's
+// writes and for the backup before them), a file-size limit,
 // a read-only mount, access refused to an unprivileged user, an immutable
 // file, a missing data directory, an unreadable and an unwritable INI file,
 // and a symbolic link planted at the INI rewrite's temporary name. Each
@@ -34,6 +35,8 @@
 #include "level_fixture.h"
 #include "level_tmux.h"
 #include "protocol_fixture.h"
+#include "shared/backup.h"
+#include "support/env.h"
 #include "support/tmux.h"
 
 namespace {
@@ -320,47 +323,66 @@ void ProtocolReadOnlySession(const protofix::Board& b, const std::vector<std::st
 
 // ---- full file system ------------------------------------------------------
 
+// Without backups the writes to the file itself run out of room; with them
+// the backup made before those writes does not fit, and nothing is written.
+// With room, the same command makes the backup and the change.
 TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
-  {
-    SCOPED_TRACE("level save");
-    // 100 levels in 16 KiB: the first 186 records of a save fit, the 187th does not.
-    const Bytes old = levelfix::Pattern(100 * levelfix::kRec);
-    levelfix::Board b;
-    Mounted m;
-    SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
-    testing_support::WriteFile(b.dat, old);
-    Tmux t(b.board.Dir(), {Bin("level-editor")});
-    EditLevelOne(t, "Kfault");
-    Save(t, "No space left on device");
-    Bytes table = WithDescription(old, "Kfault");
-    table.resize(levelfix::kFull, 0);
-    const Bytes file = b.File();
-    EXPECT_EQ(file.size() % levelfix::kRec, 0u) << "a piece of a record at the end";
-    ASSERT_GE(file.size(), old.size());
-    EXPECT_TRUE(std::equal(file.begin(), file.end(), table.begin())) << "levels.dat is no prefix of the table";
-    ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
-    Save(t, "", false);
-    QuitFromSave(t);
-    EXPECT_TRUE(Same(b.File(), table));
-  }
-  {
-    SCOPED_TRACE("protocol insert");
-    // 38 records fill 4 pages but for 272 bytes: the first move runs out of room.
-    const auto old = protofix::Samples(38);
-    protofix::Board b({});
-    Mounted m;
-    SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
-    testing_support::WriteFile(b.dat, protofix::Join(old));
-    Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-    ASSERT_TRUE(t.WaitForText("38:Proto 38")) << t.Capture();
-    InsertAtOne(t, "insert failed: cannot write record 39: No space left on device");
-    EXPECT_TRUE(Same(b.File(), protofix::Join(old)));
-    ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
-    InsertAtOne(t, "39:Proto 38");
-    Quit(t);
-    std::vector<protofix::TProtRec> want = old;
-    want.insert(want.begin(), protofix::Default());
-    EXPECT_TRUE(Same(b.File(), protofix::Join(want)));
+  for (bool backups : {false, true}) {
+    SCOPED_TRACE(backups ? "with backups" : "VANTREL_BACKUPS=0");
+    testing_support::ScopedEnv env("VANTREL_BACKUPS", backups ? nullptr : "0");
+    const std::string noSpace = backups ? "cannot back up levels.dat: No space left on device" : "No space left on device";
+    {
+      SCOPED_TRACE("level save");
+      // 100 levels in 16 KiB: the first 186 records of a save fit, the 187th
+      // does not; the file takes 3 of the 4 pages, so its copy does not fit.
+      const Bytes old = levelfix::Pattern(100 * levelfix::kRec);
+      levelfix::Board b;
+      Mounted m;
+      SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+      testing_support::WriteFile(b.dat, old);
+      Tmux t(b.board.Dir(), {Bin("level-editor")});
+      EditLevelOne(t, "Kfault");
+      Save(t, noSpace);
+      Bytes table = WithDescription(old, "Kfault");
+      table.resize(levelfix::kFull, 0);
+      const Bytes file = b.File();
+      if (backups) {
+        EXPECT_TRUE(Same(file, old));
+        EXPECT_TRUE(backup::Numbers(b.dat).empty());
+      } else {
+        EXPECT_EQ(file.size() % levelfix::kRec, 0u) << "a piece of a record at the end";
+        ASSERT_GE(file.size(), old.size());
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), table.begin())) << "levels.dat is no prefix of the table";
+      }
+      ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
+      Save(t, "", false);
+      QuitFromSave(t);
+      EXPECT_TRUE(Same(b.File(), table));
+      if (backups) EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), old));
+    }
+    {
+      SCOPED_TRACE("protocol insert");
+      // 38 records fill 4 pages but for 272 bytes: the first move runs out of
+      // room, and a copy of the file finds no page at all.
+      const auto old = protofix::Samples(38);
+      protofix::Board b({});
+      Mounted m;
+      SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+      testing_support::WriteFile(b.dat, protofix::Join(old));
+      Tmux t(b.board.Dir(), {Bin("protocol-editor")});
+      ASSERT_TRUE(t.WaitForText("38:Proto 38")) << t.Capture();
+      InsertAtOne(t, backups ? "insert failed: cannot back up protocol.dat: No space left on device"
+                             : "insert failed: cannot write record 39: No space left on device");
+      EXPECT_TRUE(Same(b.File(), protofix::Join(old)));
+      EXPECT_TRUE(backup::Numbers(b.dat).empty());
+      ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
+      InsertAtOne(t, "39:Proto 38");
+      Quit(t);
+      std::vector<protofix::TProtRec> want = old;
+      want.insert(want.begin(), protofix::Default());
+      EXPECT_TRUE(Same(b.File(), protofix::Join(want)));
+      if (backups) EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), protofix::Join(old)));
+    }
   }
 }
 

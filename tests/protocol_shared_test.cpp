@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "protocol_fixture.h"
+#include "shared/backup.h"
+#include "support/env.h"
 #include "support/faults.h"
+#include "vantrel-dat/vdat.h"
 
 namespace {
 
@@ -145,6 +148,40 @@ TEST(ProtShared, ReplacedFileIsOpenedAnew) {
     EXPECT_EQ(ReadFile(b.dat + ".old"), Join(Samples(3)));
     ExpectList(want, {});
   }
+}
+
+// vantrel-dat restore while the editor lists the file: the restore writes
+// the backup in place, so the next command finds the file changed and shows
+// the restored records, and the one after that goes into them.
+void RestoreNewest(const std::string& dat) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(vdat::Run({"restore", dat}, out, err), 0);
+  std::fclose(out);
+  std::fclose(err);
+}
+
+TEST(ProtShared, RestoreWhileListedIsSeenByTheNextCommand) {
+  testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  const Bytes listed = Join(Samples(3)), restored = Join({Sample(7), Sample(8)});
+  {
+    Board b(listed);
+    WriteFile(backup::NameOf(b.dat, 1), restored);
+    Meanwhile other({{0, [&] { RestoreNewest(b.dat); }}});
+    EXPECT_EQ(RunKeys("i1\r"), kKeysUsedUp);
+    EXPECT_EQ(b.File(), restored);
+    ExpectList(restored, {kChanged});
+  }
+  Board b(listed);
+  WriteFile(backup::NameOf(b.dat, 1), restored);
+  Meanwhile other({{4, [&] { RestoreNewest(b.dat); }}});
+  ASSERT_EQ(RunKeys("i1\ri1\rq"), 0);
+  const Bytes want = Join({Default(), Sample(7), Sample(8)});
+  EXPECT_EQ(b.File(), want);
+  ExpectList(want, {});
+  // The restore backed up the file it replaced, the insert the restored one.
+  EXPECT_EQ(ReadFile(backup::NameOf(b.dat, 2)), listed);
+  EXPECT_EQ(ReadFile(backup::NameOf(b.dat, 3)), restored);
 }
 
 // ---- the edit write-back -------------------------------------------------------

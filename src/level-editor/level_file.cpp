@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "level-editor/program.h"
+#include "shared/backup.h"
 #include "shared/bbsinit.h"
 #include "shared/shfile.h"
 
@@ -153,6 +154,7 @@ bool WriteChanged(shfile::TFile& f, const Table& disk, std::string& why) {
     if (!differs(k)) continue;
     int end = k;
     while (end < kLevels && differs(end + 1)) ++end;
+    if (!wrote && !backup::Make(f.fd, f.name, why)) return false;  // before the first write
     if (!WriteRun(f, out, k, end, oldLength, why)) return false;
     wrote = true;
     k = end;

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "protocol-editor/program.h"
+#include "shared/backup.h"
 #include "shared/editor.h"
 #include "shared/fieldedit.h"
 #include "shared/strproc.h"
@@ -142,9 +143,12 @@ bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
     Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
     ok = false;
   } else if (std::memcmp(&found, &expected, kProtRecSize) == 0) {
-    written = WriteAt(pos, &ProtR, kProtRecSize, why) && Sync(why);
+    // A record that already holds the edit is not backed up again.
+    const bool backedUp = std::memcmp(&found, &ProtR, kProtRecSize) == 0 || backup::Make(F.fd, DataName, why);
+    written = backedUp && WriteAt(pos, &ProtR, kProtRecSize, why) && Sync(why);
     ok = written;
-    if (!ok) Failure = "edit failed: cannot write record " + std::to_string(Base) + ": " + why;
+    if (!ok)
+      Failure = "edit failed: " + (backedUp ? "cannot write record " + std::to_string(Base) + ": " : std::string()) + why;
   }
   End();
   return ok;

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/message.h"
 #include "protocol-editor/program.h"
+#include "shared/backup.h"
 #include "shared/strproc.h"
 
 namespace protedit {
@@ -236,7 +237,8 @@ void Command(const char* prompt, const char* name, int64_t extra,
   } else if (!Shape(s, why)) {
     Failure = std::string(name) + " failed: " + why;
   } else if (n <= s.count + extra) {
-    if (!act(n, s, why) || !Sync(why)) Failure = std::string(name) + " failed: " + why;
+    if (!backup::Make(F.fd, DataName, why) || !act(n, s, why) || !Sync(why))
+      Failure = std::string(name) + " failed: " + why;
   }
   End();
 }

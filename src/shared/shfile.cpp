@@ -32,10 +32,13 @@ SysRestore::~SysRestore() {
 namespace {
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
+ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags) {
+  return ::copy_file_range(in, inOffset, out, outOffset, n, flags);
+}
 }  // namespace
 
-SysOps Sys = {RealOpen, ::read,   ::write,  ::lseek, ::ftruncate, ::fsync, ::close, ::rename,
-              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,      ::pread, ::pwrite};
+SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
+              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

@@ -49,7 +49,7 @@ extern int LastErrno;         // the system's reason for that result (0 when non
 // How long LockFile waits for another program's conflicting lock to go.
 extern int LockWaitMs;  // 2000 at start
 
-// Every system call on the board's files (record files and the INI rewrite)
+// Every system call on the board's files (record files, their backups, the INI rewrite)
 // goes through this table, so that tests can inject faults the machine cannot
 // produce on demand. Defaults: the real calls.
 struct SysOps {
@@ -68,6 +68,9 @@ struct SysOps {
   int (*flock)(int fd, int operation);              // whole-file lock, also on a directory
   ssize_t (*pread)(int fd, void* buf, size_t n, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
+  // copy_file_range(2): the copy of a backup.
+  ssize_t (*copy_file_range)(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags);
+  int (*unlink)(const char* path);
 };
 extern SysOps Sys;
 

@@ -1,10 +1,12 @@
 // The command line of vantrel-dat: one table of commands (export, import,
-// edit, check, diff, help), their options, and the commands but edit.
+// edit, check, diff, restore, backups, help), their options, and the
+// commands but edit.
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "shared/backup.h"
 #include "vantrel-dat/vdat.h"
 
 namespace vdat {
@@ -121,6 +123,24 @@ int Diff(const Args& a, const Io& io) {
   return lines.empty() ? kDone : kFailed;
 }
 
+int Restore(const Args& a, const Io& io) {
+  Kind kind;
+  std::string why;
+  if (!KindOf(a, {a.files[0]}, kind, why)) return io.Usage(why);
+  std::vector<std::string> lines;
+  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", lines, why)) return io.Fail(why);
+  return PrintLines(lines, io);
+}
+
+int Backups(const Args& a, const Io& io) {
+  Kind kind;
+  std::string why;
+  if (!KindOf(a, a.files, kind, why)) return io.Usage(why);
+  std::vector<std::string> lines;
+  if (!ListBackups(kind, a.files[0], lines, why)) return io.Fail(why);
+  return PrintLines(lines, io);
+}
+
 int Help(const Args& a, const Io& io);
 
 const Command kCommands[] = {
@@ -147,6 +167,15 @@ const Command kCommands[] = {
      "list the fields that differ between two files of one kind; status 0\n"
      "the same, 1 different, 2 trouble",
      2, 0, Diff},
+    {"restore", "restore FILE.dat [N] [--kind KIND]",
+     "put backup N of FILE.dat (FILE.dat.~N~; the newest unless N is given)\n"
+     "back in its place, under the import's lock and change check; the file\n"
+     "as it is now is backed up first, so a restore can be undone too",
+     1, 0, Restore, 1},
+    {"backups", "backups FILE.dat [--kind KIND]",
+     "list the backups of FILE.dat: when each was made, and what a restore\n"
+     "of it would change",
+     1, 0, Backups},
     {"help", "help [COMMAND]", "this text, or what one command does", 0, 0, Help},
 };
 
@@ -248,8 +277,9 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     return Bad(why, "unknown command '" + Printable(a.command) + "'" +
                         (near.empty() ? "" : " (did you mean '" + near + "'?)"));
   }
-  if (c->run != Help && a.files.size() != c->files)
-    return Bad(why, a.command + " takes " + (c->files == 1 ? "one file" : "two files"));
+  if (c->run != Help && (a.files.size() < c->files || a.files.size() > c->files + c->optionalFiles))
+    return Bad(why, a.command + " takes " + (c->files == 1 ? "one file" : "two files") +
+                        (c->optionalFiles ? " and an optional backup number" : ""));
   struct Given { bool given; Option option; const char* name; };
   for (const Given& g : {Given{!a.output.empty(), kOptOut, "-o"}, Given{a.json, kOptJson, "--json"},
                          Given{a.dryRun, kOptDryRun, "--dry-run"}, Given{a.allowRemove, kOptAllowRemove, "--allow-remove"}})
@@ -348,7 +378,7 @@ int64_t Removed(const std::vector<Change>& changes) {
 
 bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why) {
   if (d.missing && !CreateData(d, why)) return Bad(why, why + "; nothing changed");
-  if (!Unchanged(d, read, why)) return Bad(why, why + "; nothing changed");
+  if (!Unchanged(d, read, why) || !backup::Make(d.f.fd, d.path, why)) return Bad(why, why + "; nothing changed");
   if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the import stopped there");
   return true;
 }

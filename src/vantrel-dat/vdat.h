@@ -182,6 +182,18 @@ bool SyncData(DataFile& d, std::string& why);
 bool WritePlan(DataFile& d, const Plan& p, std::string& why);
 void CloseData(DataFile& d);
 
+// ---- the numbered backups (backups.cpp) -------------------------------------
+
+// Puts backup `number` of the file at path (empty: the newest) in its place,
+// under the import's write lock and change check, the file as it is now
+// backed up first; nothing is done when the two are the same. The change
+// lines in lines; false with the whole message in why.
+bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, std::vector<std::string>& lines,
+                   std::string& why);
+// One line for each backup of the file at path, oldest first: its number,
+// when it was made, its size, and what a restore of it would change.
+bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& lines, std::string& why);
+
 // ---- text files (output.cpp) ----------------------------------------------
 
 // The file a path names once its symbolic links are followed (also a link
@@ -229,7 +241,7 @@ struct Io {
 
 // One command of the command line: its name, its usage line (after
 // "vantrel-dat "), what help says of it, how many file arguments and which
-// options it takes, and what runs it.
+// options it takes, what runs it, and how many more arguments it may take.
 struct Command {
   const char* name;
   const char* usage;
@@ -237,6 +249,7 @@ struct Command {
   size_t files;
   unsigned options;
   int (*run)(const Args& a, const Io& io);
+  size_t optionalFiles = 0;  // arguments that may follow the files
 };
 
 // The kind of the data files: --kind, else their names; false with a usage

@@ -112,6 +112,19 @@ ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
   }
 }
 
+// The copy of a backup is a write to it: it counts and fails as one.
+ssize_t CopyRange(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags) {
+  switch (Fate f = Next(Call::Write)) {
+    case Fate::Pass: return gReal.copy_file_range(in, inOffset, out, outOffset, n, flags);
+    case Fate::Short: return gReal.copy_file_range(in, inOffset, out, outOffset, Half(n), flags);
+    case Fate::Limit: {
+      size_t part = LimitPart(out, n, outOffset ? *outOffset : ::lseek(out, 0, SEEK_CUR));
+      return part > 0 ? gReal.copy_file_range(in, inOffset, out, outOffset, part, flags) : Refuse(Fate::Fail);
+    }
+    default: return Refuse(f);
+  }
+}
+
 int Ftruncate(int fd, off_t length) {
   Fate f = Next(Call::Ftruncate);
   return f == Fate::Pass || f == Fate::Short ? gReal.ftruncate(fd, length) : Refuse(f);
@@ -171,8 +184,8 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gKeysLeft = keysLeft;
   gCounted = 0;
   gInjected = 0;
-  shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close, Rename,
-                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite};
+  shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
+                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink};
 }
 
 void Clear() {

@@ -1,6 +1,6 @@
 // A fault injector on the file layer's system-call table (shfile::Sys): it
-// counts the calls of one kind (pread and pwrite count as read and write)
-// and gives the Nth of them a fault: an error,
+// counts the calls of one kind (pread and pwrite count as read and write,
+// copy_file_range as a write) and gives the Nth of them a fault: an error,
 // a short transfer, an interruption, or a write that stops part way as a
 // full disk or a file-size limit makes it stop.
 //

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// The numbered backups of a data file: restore one in place of the file,
+// and list them with what each differs in from the file.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "shared/backup.h"
+#include "vantrel-dat/vdat.h"
+
+namespace vdat {
+
+namespace {
+
+// The backup the operator named (empty: the newest one there is).
+bool Chosen(const std::string& path, const std::string& number, int& n, std::string& why) {
+  const std::vector<int> have = backup::Numbers(path);
+  if (number.empty()) {
+    if (have.empty()) {
+      why = Printable(path) + " has no backups";
+      return false;
+    }
+    n = have.back();
+    return true;
+  }
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (ec != std::errc() || end != number.data() + number.size() || n < 1) {
+    why = "'" + Printable(number) + "' is no backup number";
+    return false;
+  }
+  if (std::find(have.begin(), have.end(), n) == have.end()) {
+    why = "there is no backup " + Printable(backup::NameOf(path, n));
+    return false;
+  }
+  return true;
+}
+
+// A whole file under a read lock, and its state; missing tells a file
+// that is not there.
+bool ReadAll(const std::string& path, Bytes& data, shfile::FileState& state, bool& missing, std::string& why) {
+  DataFile d;
+  bool ok = OpenData(d, path, false, why) && ReadData(d, data, why);
+  missing = d.missing;
+  state = d.state;
+  CloseData(d);
+  return ok;
+}
+
+// What putting image in the place of file writes: the pieces of a record's
+// size that differ, neighbours joined up to the file layer's 16-bit count,
+// from the start; then a cut where image is the shorter one.
+Plan RestorePlan(Kind kind, const Bytes& file, const Bytes& image) {
+  const int64_t rec = LayoutOf(kind).recSize, most = 65535 / rec * rec;
+  const int64_t size = static_cast<int64_t>(image.size()), old = static_cast<int64_t>(file.size());
+  Plan p;
+  p.image = image;
+  for (int64_t at = 0; at < size; at += rec) {
+    const int64_t n = std::min(rec, size - at);
+    if (at + n <= old && std::memcmp(file.data() + at, image.data() + at, static_cast<size_t>(n)) == 0) continue;
+    Range* last = p.writes.empty() ? nullptr : &p.writes.back();
+    if (last && last->at + last->size == at && last->size + n <= most) last->size += n;
+    else p.writes.push_back({at, n});
+  }
+  p.truncate = size < old;
+  return p;
+}
+
+// "2026-12-26 03:40:12", local time.
+std::string TimeText(int64_t ns) {
+  const time_t t = static_cast<time_t>(ns / 1000000000);
+  struct tm tm {};
+  char text[32];
+  if (!localtime_r(&t, &tm) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0) return "?";
+  return text;
+}
+
+// What a restore of a backup holding image would change in file.
+std::string Summary(Kind kind, const Bytes& file, const Bytes& image) {
+  if (file == image) return "the same as the file";
+  const std::vector<std::string> changes = DiffImages(kind, file, image);
+  if (changes.empty()) return "the same fields as the file, other bytes";
+  if (changes.size() == 1) return "1 change: " + changes[0];
+  return std::to_string(changes.size()) + " changes, the first: " + changes[0];
+}
+
+}  // namespace
+
+bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, std::vector<std::string>& lines,
+                   std::string& why) {
+  int n = 0;
+  if (!Chosen(path, number, n, why)) return false;
+  const std::string name = backup::NameOf(path, n);
+  Bytes image, data;
+  shfile::FileState ignored;
+  bool missing = false;
+  if (!ReadAll(name, image, ignored, missing, why)) {
+    why = Printable(name) + ": " + why + "; nothing changed";
+    return false;
+  }
+  // Then as an import: the write lock, the read, the change check, and the
+  // file as it is now backed up, so that the restore can be undone too.
+  DataFile d;
+  bool ok = OpenData(d, path, true, why) || d.missing;
+  ok = ok && (d.missing || ReadData(d, data, why));
+  if (ok && data == image) {  // nothing to change: no backup, no write
+    CloseData(d);
+    lines.clear();
+    return true;
+  }
+  if (ok && d.missing) ok = CreateData(d, why);
+  ok = ok && Unchanged(d, data, why) && backup::Make(d.f.fd, path, why);
+  if (!ok) {
+    CloseData(d);
+    why = Printable(path) + ": " + why + "; nothing changed";
+    return false;
+  }
+  ok = WritePlan(d, RestorePlan(kind, data, image), why) && SyncData(d, why);
+  CloseData(d);
+  if (!ok) {
+    why = Printable(path) + ": " + why + "; the restore stopped there";
+    return false;
+  }
+  lines = DiffImages(kind, data, image);
+  return true;
+}
+
+bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& lines, std::string& why) {
+  Bytes file;
+  shfile::FileState state;
+  bool missing = false;
+  if (!ReadAll(path, file, state, missing, why) && !missing) {
+    why = Printable(path) + ": " + why;
+    return false;
+  }
+  lines.clear();
+  for (int n : backup::Numbers(path)) {
+    Bytes image;
+    std::string line = std::to_string(n) + "  ";
+    if (ReadAll(backup::NameOf(path, n), image, state, missing, why))
+      line += TimeText(state.mtimeNs) + "  " + std::to_string(image.size()) + " bytes  " + Summary(kind, file, image);
+    else
+      line += "cannot read it: " + why;
+    lines.push_back(line);
+  }
+  return true;
+}
+
+}  // namespace vdat

@@ -233,6 +233,15 @@ bool Tmux::WaitForText(const std::string& text, int timeoutMs) {
   return PollUntil([&] { return Capture().find(text) != std::string::npos; }, timeoutMs);
 }
 
+bool Tmux::WaitForTextSeeing(const std::string& text, int timeoutMs, std::vector<std::string>& seen) {
+  return PollUntil(
+      [&] {
+        seen.push_back(Capture());
+        return seen.back().find(text) != std::string::npos;
+      },
+      timeoutMs);
+}
+
 bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
   return PollUntil([&] { return Capture().find(text) == std::string::npos; }, timeoutMs);
 }

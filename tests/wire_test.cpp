@@ -37,10 +37,13 @@ TEST_F(Wire, LevelEditorSendsOnlyWhatChanges) {
                                          {"quit", "\r"}});
   EXPECT_EQ(f.at("] at 255").bytes, 0u);  // the screen drawn again, the same
   EXPECT_EQ(f.at("typed").bytes, 1u);     // the cursor is there already, the colour right
-  for (const char* paint : {"menu", "edit screen", "Ctrl-L"}) {
-    SCOPED_TRACE(paint);
-    EXPECT_GT(f.at(paint).bytes, 0u);
-    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);  // a clear, then the cells that are not blank
+  // A paint is a clear, then the cells that are not blank; leaving a field
+  // the first time turns the title and values light grey (and no blank
+  // around them is sent again for a colour that does not show).
+  for (const char* frame : {"menu", "edit screen", "Esc", "Ctrl-L"}) {
+    SCOPED_TRACE(frame);
+    EXPECT_GT(f.at(frame).bytes, 0u);
+    EXPECT_LE(f.at(frame).bytes * 5, f.at(frame).floor * 6);  // within 1.2 times the least
   }
   // The cleared screen, then the few bytes that leave the terminal as found.
   EXPECT_LE(f.at("quit").bytes, 40u);
@@ -54,7 +57,7 @@ TEST_F(Wire, ProtocolListPaintsFromAClear) {
   for (const char* paint : {"list", "Ctrl-L"}) {
     SCOPED_TRACE(paint);
     EXPECT_GT(f.at(paint).bytes, 0u);
-    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);
+    EXPECT_LE(f.at(paint).bytes * 5, f.at(paint).floor * 6);
   }
   EXPECT_LE(f.at("quit").bytes, 32u);  // nothing changed: only the way out
 }

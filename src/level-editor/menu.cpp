@@ -96,19 +96,17 @@ std::string OverwriteQuestion(const std::vector<int>& levels) {
   const bool one = levels.size() == 1;
   const std::string tail = one ? " was also changed by another program: overwrite it? (y/N)"
                                : " were also changed by another program: overwrite them? (y/N)";
-  const size_t width = static_cast<size_t>(2 * console::Cols() - 1);  // the two message rows
-  std::string list = one ? "level " : "levels ";
-  for (size_t i = 0; i < levels.size(); ++i) {
-    std::string next = (i > 0 ? ", " : "") + std::to_string(levels[i]);
-    // Room is kept for " and N more" while more levels follow.
-    size_t room = i + 1 < levels.size() ? std::string(" and 255 more").size() : 0;
-    if (i > 0 && list.size() + next.size() + room + tail.size() > width) {
-      list += " and " + std::to_string(levels.size() - i) + " more";
-      break;
-    }
-    list += next;
-  }
-  return list + tail;
+  // The first n levels by number, and how many more.
+  auto question = [&](size_t n) {
+    std::string text = one ? "level " : "levels ";
+    for (size_t i = 0; i < n; ++i) text += (i > 0 ? ", " : "") + std::to_string(levels[i]);
+    if (n < levels.size()) text += " and " + std::to_string(levels.size() - n) + " more";
+    return text + tail;
+  };
+  // As many as leave the question on the two message rows, as it wraps there.
+  size_t n = levels.size();
+  while (n > 1 && console::MessageRows(question(n)) > 2) --n;
+  return question(n);
 }
 
 void SaveCommand() {

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/message.h"
 #include "level-editor/program.h"
+#include "shared/editor.h"
 #include "shared/output.h"
 
 namespace leveledit {
@@ -40,8 +41,20 @@ void Show() {
   DrawItem(Which, "|15");
 }
 
+namespace {
+
+void Help() {
+  editor::ShowHelp("menu", {{"Space, 2, P, Down", "move the highlight down"},
+                            {"8, H, Up", "move the highlight up"},
+                            {"Enter", "choose the highlighted item"},
+                            {"F1", "this help"}});
+}
+
+}  // namespace
+
 void WhichComm() {
   bool chosen = false;
+  bool afterZero = false;  // the key read before was an extended key's 0
   screen::IoGotoXY(kMenuColumn, 6);
   Show();
   screen::IoUpd();
@@ -51,7 +64,10 @@ void WhichComm() {
       screen::IoUpd();
       continue;
     }
-    switch (console::ReadKey()) {
+    const uint8_t key = console::ReadKey();
+    if (afterZero && key == editor::kF1) Help();
+    afterZero = key == 0;
+    switch (key) {
       case 13:
         Command = Which;
         chosen = true;

@@ -1,6 +1,7 @@
 // Bytes on the wire per operator action, through the real output path (see
 // tests/support/wire.h): first paints, "]", the jump, typing, Backspace,
-// leaving a field, Ctrl-L and quit, each with its floor. Counters: bytes,
+// leaving a field, Ctrl-L (before and after a field edit, which turns the
+// values light grey) and quit, each with its floor. Counters: bytes,
 // floor, ratio = bytes / floor (0 when the floor is 0).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -58,6 +59,7 @@ void MeasureOnce() {
            {"level, typing one character", "x"},
            {"level, Backspace", "\x7f"},
            {"level, leaving a field (Enter)", "\r"},
+           {"level, Ctrl-L after a field edit", "\x0c", true},
            {"", "Q  "},
            {"level, quit (Enter on the third item)", "\r"}});
   Measured().merge(wire::Session(protedit::Run, "protocol list, first paint",
@@ -83,7 +85,7 @@ const int kRegistered = [] {
        {"level menu, first paint", "level menu, Enter to the edit screen", "level, the jump's Enter (1 to 50)",
         "level, ] from 50 to 51", "level, ] from 99 to 100", "level, ] at 255 (nothing changes)", "level, Ctrl-L",
         "level, open field 1", "level, typing one character", "level, Backspace", "level, leaving a field (Enter)",
-        "level, quit (Enter on the third item)", "protocol list, first paint", "protocol list, Ctrl-L",
+        "level, Ctrl-L after a field edit", "level, quit (Enter on the third item)", "protocol list, first paint", "protocol list, Ctrl-L",
         "protocol list, quit (Q)"}) {
     benchmark::RegisterBenchmark(name, [n = std::string(name)](benchmark::State& s) { BM_wire(s, n); })
         ->Iterations(1);

@@ -174,7 +174,9 @@ std::string Diff(const Term& t, const Model& m) {
     for (int x = 1; x <= m.cols; ++x) {
       const Cell& c = console::ModelAt(m, x, y);
       const auto& g = t.cells[static_cast<size_t>(y - 1) * t.cols + (x - 1)];
-      if (g.cp != console::GlyphCodePoint(c.ch) || g.attr != c.attr) {
+      // A blank's foreground colour does not show: only its background must match.
+      const bool blank = g.cp == ' ' && console::GlyphCodePoint(c.ch) == ' ';
+      if (g.cp != console::GlyphCodePoint(c.ch) || (blank ? (g.attr & 0xF0) != (c.attr & 0xF0) : g.attr != c.attr)) {
         return "cell " + std::to_string(x) + "," + std::to_string(y);
       }
     }

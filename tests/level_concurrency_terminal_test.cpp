@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "level_fixture.h"
 #include "level_tmux.h"
@@ -132,6 +133,31 @@ TEST(LevelConcurrency, FileReplacedByRenameBeforeASave) {
   EXPECT_EQ(a.Capture().find(kQuestionRow), std::string::npos) << a.Capture();
   ShowsDescription(a, 7, "Backup7");
   Quit(a, 1);
+}
+
+// Another program holds levels.dat locked at start-up: at once a line on the
+// blank screen says what the load waits for; when the lock goes the menu
+// replaces it, with the table as the file holds it.
+TEST(LevelConcurrency, LoadWaitingForALockSaysWhy) {
+  const std::string waiting = "levels.dat is locked by another program; waiting ...";
+  const Bytes start = WithDescription(levelfix::Pattern(levelfix::kFull, 34), 1, "Held");
+  levelfix::Board b(start);
+  testing_support::HeldLock lock(b.dat, true);
+  ASSERT_TRUE(lock.Held());
+  Tmux a = Editor(b);
+  ASSERT_GT(a.Pid(), 0);
+  std::vector<std::string> seen;
+  EXPECT_TRUE(a.WaitForTextSeeing(waiting, 500, seen)) << a.Capture();
+  for (const std::string& screen : seen) EXPECT_EQ(screen.find("edit levels"), std::string::npos) << screen;
+  lock.Release();
+  ASSERT_TRUE(a.WaitForText("edit levels")) << a.Capture();
+  EXPECT_EQ(a.Capture().find(waiting), std::string::npos) << a.Capture();
+  a.SendKeys({"Enter"});
+  EXPECT_TRUE(a.WaitForText("1] Description       :Held\n")) << a.Capture();
+  a.SendText("q");
+  ASSERT_TRUE(a.WaitForText("edit levels")) << a.Capture();
+  Quit(a, 1);
+  EXPECT_EQ(b.File(), start);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/message.h"
 #include "level_fixture.h"
 #include "shared/shfile.h"
 #include "support/faults.h"
@@ -21,14 +22,20 @@ using testing_support::Bytes;
 // ---- another program, and the writes of the save ------------------------------
 
 const Bytes* gTheirs = nullptr;  // what the other program writes, once
+const Bytes* gAgain = nullptr;   // and then once more, while the question is open
 std::string gDat;
 int gWrites = 0;
 std::vector<size_t> gWriteSizes;
 
+// The save's open of the file (the answer still to come), and the open of
+// the merge after the first answer key.
 int OpenAfterTheirWrite(const char* path, int flags, mode_t mode) {
-  if (gTheirs && console::KeysLeft() <= 1 && path == gDat) {
+  if (path == gDat && gTheirs && console::KeysLeft() <= (gAgain ? 2u : 1u)) {
     testing_support::WriteFile(gDat, *gTheirs);
     gTheirs = nullptr;
+  } else if (path == gDat && !gTheirs && gAgain && console::KeysLeft() <= 1) {
+    testing_support::WriteFile(gDat, *gAgain);
+    gAgain = nullptr;
   }
   return ::open(path, flags, mode);
 }
@@ -40,11 +47,13 @@ ssize_t CountedWrite(int fd, const void* buf, size_t n) {
 }
 
 // A run of the program in which another program writes theirs (when given)
-// just before the save, which is the script's last command but the answer.
+// just before the save, which is the script's last command but the answer,
+// and again (when given) after the question was asked.
 struct OtherProgram {
   shfile::SysRestore restore;
-  OtherProgram(Board& b, const Bytes* theirs) {
+  OtherProgram(Board& b, const Bytes* theirs, const Bytes* again = nullptr) {
     gTheirs = theirs;
+    gAgain = again;
     gDat = b.dat;
     gWrites = 0;
     gWriteSizes.clear();
@@ -71,6 +80,7 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
     std::string answer;
     std::string asks;  // the question shown, empty for none
     Bytes file;        // levels.dat after the save, which is also the table in memory
+    Bytes again = {};  // written by the other program once more while the question is open
   };
   const std::vector<Case> cases = {
       {"changed here only", Describe(1, "Ours"), {}, "", "", WithDescription(start, 1, "Ours")},
@@ -87,6 +97,10 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
        WithDescription(start, 1, "Theirs")},
       {"conflict, Enter", Describe(1, "Ours"), WithDescription(start, 1, "Theirs"), "\r", question1,
        WithDescription(start, 1, "Theirs")},
+      // The y was given for their first change: the second is asked about
+      // again, and n keeps it.
+      {"conflict, changed again before the y", Describe(1, "Ours"), WithDescription(start, 1, "Theirs"), "yn",
+       question1, WithDescription(start, 1, "Again"), WithDescription(start, 1, "Again")},
       {"conflicts, two levels, and one changed on disk only", Describe(3, "O3") + Describe(7, "O7"),
        WithDescription(WithDescription(WithDescription(start, 3, "T3"), 7, "T7"), 9, "T9"), "y",
        "levels 3, 7 were also changed by another program: overwrite them? (y/N)",
@@ -104,7 +118,7 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
     SCOPED_TRACE(c.what);
     Board b(start);
     {
-      OtherProgram other(b, c.theirs.empty() ? nullptr : &c.theirs);
+      OtherProgram other(b, c.theirs.empty() ? nullptr : &c.theirs, c.again.empty() ? nullptr : &c.again);
       ASSERT_EQ(RunKeys(c.edits + "2\r" + c.answer), kKeysUsedUp);
     }
     EXPECT_EQ(b.File(), c.file);
@@ -122,8 +136,10 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
 
 TEST(LevelMerge, QuestionNamesTheLevelsOnTheTwoMessageRows) {
   console::OpenHeadless();
-  std::vector<int> all;
+  std::vector<int> all, everyEighth, high;
   for (int k = 1; k <= 255; ++k) all.push_back(k);
+  for (int k = 1; k <= 255; k += 8) everyEighth.push_back(k);
+  for (int k = 100; k <= 255; ++k) high.push_back(k);
   const std::string plural = " were also changed by another program: overwrite them? (y/N)";
   struct Case {
     std::vector<int> levels;
@@ -132,13 +148,20 @@ TEST(LevelMerge, QuestionNamesTheLevelsOnTheTwoMessageRows) {
       {{4}, "level 4 was also changed by another program: overwrite it? (y/N)"},
       {{3, 7}, "levels 3, 7" + plural},
       {{100, 200, 255}, "levels 100, 200, 255" + plural},
-      {all, "levels 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22 and 233 more" +
-                plural},
+      {all, "levels 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22 and 233 more" + plural},
+      {everyEighth, "levels 1, 9, 17, 25, 33, 41, 49, 57, 65, 73, 81, 89, 97, 105, 113, 121, 129, 137 and 14 more" + plural},
+      {high, "levels 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114 and 141 more" + plural},
   };
   for (const Case& c : cases) {
     std::string q = leveledit::OverwriteQuestion(c.levels);
     EXPECT_EQ(q, c.want);
-    EXPECT_LE(q.size(), 159u) << q;
+    // As the menu shows it: the two message rows hold it all, (y/N) included.
+    console::ClrScr();
+    console::WriteMessage(leveledit::kMessageRow, q);
+    EXPECT_EQ(MessageRow(), q.substr(0, MessageRow().size()));
+    EXPECT_EQ(console::RowText(leveledit::kMessageRow + 2), "") << q;
+    EXPECT_NE(console::RowText(leveledit::kMessageRow + (q.size() < 80 ? 0 : 1)).find("(y/N)"), std::string::npos)
+        << q;
   }
 }
 

@@ -290,4 +290,41 @@ TEST(ProtSharedTerminal, DataPathTooLongIsRefused) {
   EXPECT_EQ(rmdir(path.c_str()), 0) << "the data directory is not empty";
 }
 
+// Another program holds protocol.dat locked at start-up and again during an
+// insert: at once a line says what the program waits for, the list is never
+// shown without its records, and when the lock goes the list replaces the
+// line (and the insert is done).
+TEST(ProtSharedTerminal, LockWaitSaysWhyAndNeverShowsAnEmptyList) {
+  const std::string waiting = "protocol.dat is locked by another program; waiting ...";
+  Board b(Join(Samples(3)));
+  auto withoutRecords = [](const std::vector<std::string>& seen) {
+    for (const std::string& screen : seen)
+      if (screen.find("protocol editor") != std::string::npos && screen.find(":Proto 1\n") == std::string::npos)
+        return screen;
+    return std::string();
+  };
+  testing_support::HeldLock lock(b.dat, true);
+  ASSERT_TRUE(lock.Held());
+  Tmux t(b.board.Dir(), Editor());
+  ASSERT_GT(t.Pid(), 0);
+  std::vector<std::string> seen;
+  EXPECT_TRUE(t.WaitForTextSeeing(waiting, 500, seen)) << t.Capture();
+  lock.Release();
+  EXPECT_TRUE(t.WaitForTextSeeing("3:Proto 3", 5000, seen)) << t.Capture();
+  EXPECT_EQ(withoutRecords(seen), "");
+  EXPECT_EQ(t.Capture().find(waiting), std::string::npos) << t.Capture();
+
+  testing_support::HeldLock again(b.dat, true);
+  ASSERT_TRUE(again.Held());
+  Command(t, "i", 1);
+  seen.clear();
+  EXPECT_TRUE(t.WaitForTextSeeing(waiting, 500, seen)) << t.Capture();
+  again.Release();
+  EXPECT_TRUE(t.WaitForTextSeeing("4:Proto 3", 5000, seen)) << t.Capture();
+  EXPECT_EQ(withoutRecords(seen), "");
+  EXPECT_EQ(t.Capture().find(waiting), std::string::npos) << t.Capture();
+  EXPECT_EQ(b.File(), Join(Cat({Default()}, Samples(3))));
+  Quit(t);
+}
+
 }  // namespace

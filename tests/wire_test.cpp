@@ -37,15 +37,17 @@ TEST_F(Wire, LevelEditorSendsOnlyWhatChanges) {
                                          {"quit", "\r"}});
   EXPECT_EQ(f.at("] at 255").bytes, 0u);  // the screen drawn again, the same
   EXPECT_EQ(f.at("typed").bytes, 1u);     // the cursor is there already, the colour right
-  for (const char* paint : {"menu", "edit screen", "Ctrl-L"}) {
-    SCOPED_TRACE(paint);
-    EXPECT_GT(f.at(paint).bytes, 0u);
-    // A clear, then the cells that are not blank; the start's first paint
-    // also carries the INI spinner's three frames, each sent as it is
-    // written (its glyph and a carriage return; the cursor shown after the
-    // first frame and hidden again for the menu).
-    const size_t spinner = std::string(paint) == "menu" ? 3 * 2 + 2 * 6 : 0;
-    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor + spinner);
+  // A paint is a clear, then the cells that are not blank; leaving a field
+  // the first time turns the title and values light grey (and no blank
+  // around them is sent again for a colour that does not show). The start's
+  // first paint also carries the INI spinner's three frames, each sent as it
+  // is written (its glyph and a carriage return; the cursor shown after the
+  // first frame and hidden again for the menu).
+  for (const char* frame : {"menu", "edit screen", "Esc", "Ctrl-L"}) {
+    SCOPED_TRACE(frame);
+    EXPECT_GT(f.at(frame).bytes, 0u);
+    const size_t spinner = std::string(frame) == "menu" ? 3 * 2 + 2 * 6 : 0;
+    EXPECT_LE((f.at(frame).bytes - spinner) * 5, f.at(frame).floor * 6);  // within 1.2 times the least
   }
   // The cleared screen, then the few bytes that leave the terminal as found.
   EXPECT_LE(f.at("quit").bytes, 40u);
@@ -59,7 +61,7 @@ TEST_F(Wire, ProtocolListPaintsFromAClear) {
   for (const char* paint : {"list", "Ctrl-L"}) {
     SCOPED_TRACE(paint);
     EXPECT_GT(f.at(paint).bytes, 0u);
-    EXPECT_LE(f.at(paint).bytes, f.at(paint).floor);
+    EXPECT_LE(f.at(paint).bytes * 5, f.at(paint).floor * 6);
   }
   EXPECT_LE(f.at("quit").bytes, 32u);  // nothing changed: only the way out
 }

@@ -16,7 +16,24 @@ size_t RowLength(std::string_view text, size_t width) {
   return blank == std::string_view::npos || blank == 0 ? width : blank;
 }
 
+// One column stays free, so a full row never moves the cursor on by itself.
+size_t RowWidth() { return Cols() > 1 ? static_cast<size_t>(Cols() - 1) : 1; }
+
+// Takes the next row off text; its length.
+size_t NextRow(std::string_view& text, size_t width) {
+  size_t n = RowLength(text, width);
+  text.remove_prefix(n);
+  if (n < width && !text.empty()) text.remove_prefix(1);  // the blank the row broke at
+  return n;
+}
+
 }  // namespace
+
+int MessageRows(std::string_view text) {
+  int rows = 1;
+  for (NextRow(text, RowWidth()); !text.empty(); NextRow(text, RowWidth())) ++rows;
+  return rows;
+}
 
 void WriteMessage(int y, std::string_view text) {
   for (int row = y; row <= Rows(); ++row) {
@@ -24,8 +41,6 @@ void WriteMessage(int y, std::string_view text) {
     ClrEol();
   }
   GotoXY(1, y);
-  // One column stays free, so a full row never moves the cursor on by itself.
-  const size_t width = Cols() > 1 ? static_cast<size_t>(Cols() - 1) : 1;
   bool first = true;
   while (first || !text.empty()) {
     if (!first) {
@@ -33,10 +48,8 @@ void WriteMessage(int y, std::string_view text) {
       ClrEol();
     }
     first = false;
-    size_t n = RowLength(text, width);
-    WriteGlyphs(text.substr(0, n));
-    text.remove_prefix(n);
-    if (n < width && !text.empty()) text.remove_prefix(1);  // the blank the row broke at
+    const std::string_view row = text;
+    WriteGlyphs(row.substr(0, NextRow(text, RowWidth())));
   }
 }
 

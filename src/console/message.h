@@ -13,5 +13,7 @@ namespace console {
 // the bottom scroll the screen. Every byte shows as its glyph (a path from
 // the INI file moves no cursor). The cursor ends after the last character.
 void WriteMessage(int y, std::string_view text);
+// How many rows WriteMessage takes for text on this screen.
+int MessageRows(std::string_view text);
 
 }  // namespace console

@@ -1,9 +1,10 @@
 // The diff renderer. Only the model's changed rows are compared with what the
-// terminal shows. In a row, a run of blanks of one attribute up to the end of
-// the row goes out as erase-to-end-of-line in that attribute's colours; every
-// other changed cell gets the cheapest cursor move from where the terminal's
-// cursor is, an SGR only when the attribute differs from the one in effect,
-// and its glyph. A full paint, or a frame that changes most of a mostly blank
+// terminal shows; blanks that differ only in their foreground colour, which
+// does not show, count as the same. In a row, a run of blanks of one look up
+// to the end of the row goes out as erase-to-end-of-line in their colours;
+// every other changed cell gets the cheapest cursor move from where the
+// terminal's cursor is, an SGR only when the attribute differs from the one
+// in effect, and its glyph. A full paint, or a frame that changes most of a mostly blank
 // screen, starts with erase-in-display. After a glyph in the last column the
 // cursor position is taken as unknown (terminals differ in how they hold a
 // pending wrap), so the next move is absolute; the screen's last cell is
@@ -60,10 +61,15 @@ size_t RelCost(int n) { return 3 + (n == 1 ? 0 : Digits(n)); }
 
 bool IsBlank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 
-// Cells that look the same on the terminal (byte 0 shows as a blank).
-bool Same(const Cell& a, const Cell& b) {
-  return a.attr == b.attr && (a.ch == b.ch || (IsBlank(a) && IsBlank(b)));
+// A blank shows its background (and blink) only, never its foreground.
+bool SameLookingBlanks(const Cell& a, const Cell& b) {
+  return IsBlank(a) && IsBlank(b) && (a.attr & 0xF0) == (b.attr & 0xF0);
 }
+
+// Cells that look the same on the terminal (byte 0 shows as a blank): a
+// screen drawn again in another foreground colour rewrites its text, not
+// the blanks around it.
+bool Same(const Cell& a, const Cell& b) { return (a.attr == b.attr && a.ch == b.ch) || SameLookingBlanks(a, b); }
 
 // What one Render works on.
 struct Frame {
@@ -143,13 +149,13 @@ void PutCell(Frame& f, int x, int y) {
   f.s.x = x < f.s.cols ? x + 1 : 0;  // pending wrap: position unknown
 }
 
-// The first column of the run of blanks of one attribute that ends the row
+// The first column of the run of blanks of one look that ends the row
 // (cols + 1 when the row does not end in a blank).
 int BlankTailStart(const Model& m, int cols, int y) {
   const Cell& last = ModelAt(m, cols, y);
   if (!IsBlank(last)) return cols + 1;
   int x = cols;
-  while (x > 1 && IsBlank(ModelAt(m, x - 1, y)) && ModelAt(m, x - 1, y).attr == last.attr) --x;
+  while (x > 1 && SameLookingBlanks(ModelAt(m, x - 1, y), last)) --x;
   return x;
 }
 
@@ -177,13 +183,20 @@ void PaintRow(Frame& f, int y) {
   for (int x = firstChangedInTail; x <= f.s.cols; ++x) f.s.cells[ShownIndex(f.s, x, y)] = Cell{' ', attr};
 }
 
-// The attribute most blank cells of the model have.
+// The look most blank cells of the model have (a background), in the
+// attribute most of them have.
 uint8_t CommonBlankAttr(const Model& m, int cols, int rows) {
   std::array<int, 256> count{};
+  std::array<int, 16> looks{};
   for (int y = 1; y <= rows; ++y)
     for (int x = 1; x <= cols; ++x)
-      if (IsBlank(ModelAt(m, x, y))) ++count[ModelAt(m, x, y).attr];
-  return static_cast<uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+      if (const Cell& c = ModelAt(m, x, y); IsBlank(c)) {
+        ++count[c.attr];
+        ++looks[c.attr >> 4];
+      }
+  const int look = static_cast<int>(std::max_element(looks.begin(), looks.end()) - looks.begin());
+  const auto first = count.begin() + look * 16;
+  return static_cast<uint8_t>(std::max_element(first, first + 16) - count.begin());
 }
 
 // Roughly what bringing row y from `have(x)` to the model costs.

@@ -137,6 +137,15 @@ uint8_t Jump(uint8_t level) {
   return level;
 }
 
+void Help() {
+  editor::ShowHelp("level edit screen", {{"1-9, A, B, D, E", "edit the field of that row"},
+                                         {"]", "next level"},
+                                         {"[", "previous level"},
+                                         {"J", "jump to a level by number"},
+                                         {"Q, Esc", "back to the menu"},
+                                         {"F1", "this help"}});
+}
+
 }  // namespace
 
 void LevEdit() {
@@ -152,6 +161,10 @@ void LevEdit() {
     // A cursor key's leading 0 counts as no key; its scan code comes next.
     uint8_t key = editor::CommandKey();
     if (editor::IsLeaveKey(key)) break;
+    if (editor::IsHelpKey(key)) {
+      Help();
+      continue;
+    }
     redraw = true;
     int field = FieldIndexOf(key);
     if (field >= 0) {

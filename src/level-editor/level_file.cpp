@@ -45,8 +45,9 @@ bool ReadTable(shfile::TFile& f, Table& t, std::string& why) {
 }
 
 // Takes the lock of the given kind on the open file; false with the reason.
-bool Lock(shfile::TFile& f, shfile::LockKind kind, std::string& why) {
-  return shfile::LockOrSay(f.fd, kind, "it", "file busy: another program holds its lock; try again", why);
+// A waiting text is shown at the cursor's row while another program holds it.
+bool Lock(shfile::TFile& f, shfile::LockKind kind, std::string& why, std::string_view waiting = {}) {
+  return shfile::LockOrSay(f.fd, kind, "it", "file busy: another program holds its lock; try again", why, waiting);
 }
 
 // Writes levels from..to of table in one write at their place in the file.
@@ -99,7 +100,8 @@ bool LoadLevels(std::string& why) {
     return false;
   }
   Table t;
-  bool ok = Lock(f, shfile::LockKind::Read, why) && ReadTable(f, t, why);
+  bool ok = Lock(f, shfile::LockKind::Read, why, "levels.dat is locked by another program; waiting ...") &&
+            ReadTable(f, t, why);
   shfile::ShCloseFile(f);  // closing drops the lock
   if (!ok) return false;
   for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = Baseline[k] = t.rec[k];

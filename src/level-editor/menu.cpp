@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/message.h"
 #include "level-editor/program.h"
+#include "shared/editor.h"
 #include "shared/output.h"
 
 namespace leveledit {
@@ -40,8 +41,20 @@ void Show() {
   DrawItem(Which, "|15");
 }
 
+namespace {
+
+void Help() {
+  editor::ShowHelp("menu", {{"Space, 2, P, Down", "move the highlight down"},
+                            {"8, H, Up", "move the highlight up"},
+                            {"Enter", "choose the highlighted item"},
+                            {"F1", "this help"}});
+}
+
+}  // namespace
+
 void WhichComm() {
   bool chosen = false;
+  bool afterZero = false;  // the key read before was an extended key's 0
   screen::IoGotoXY(kMenuColumn, 6);
   Show();
   screen::IoUpd();
@@ -51,7 +64,10 @@ void WhichComm() {
       screen::IoUpd();
       continue;
     }
-    switch (console::ReadKey()) {
+    const uint8_t key = console::ReadKey();
+    if (afterZero && key == editor::kF1) Help();
+    afterZero = key == 0;
+    switch (key) {
       case 13:
         Command = Which;
         chosen = true;
@@ -96,19 +112,17 @@ std::string OverwriteQuestion(const std::vector<int>& levels) {
   const bool one = levels.size() == 1;
   const std::string tail = one ? " was also changed by another program: overwrite it? (y/N)"
                                : " were also changed by another program: overwrite them? (y/N)";
-  const size_t width = static_cast<size_t>(2 * console::Cols() - 1);  // the two message rows
-  std::string list = one ? "level " : "levels ";
-  for (size_t i = 0; i < levels.size(); ++i) {
-    std::string next = (i > 0 ? ", " : "") + std::to_string(levels[i]);
-    // Room is kept for " and N more" while more levels follow.
-    size_t room = i + 1 < levels.size() ? std::string(" and 255 more").size() : 0;
-    if (i > 0 && list.size() + next.size() + room + tail.size() > width) {
-      list += " and " + std::to_string(levels.size() - i) + " more";
-      break;
-    }
-    list += next;
-  }
-  return list + tail;
+  // The first n levels by number, and how many more.
+  auto question = [&](size_t n) {
+    std::string text = one ? "level " : "levels ";
+    for (size_t i = 0; i < n; ++i) text += (i > 0 ? ", " : "") + std::to_string(levels[i]);
+    if (n < levels.size()) text += " and " + std::to_string(levels.size() - n) + " more";
+    return text + tail;
+  };
+  // As many as leave the question on the two message rows, as it wraps there.
+  size_t n = levels.size();
+  while (n > 1 && console::MessageRows(question(n)) > 2) --n;
+  return question(n);
 }
 
 void SaveCommand() {

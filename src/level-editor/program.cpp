@@ -38,6 +38,7 @@ int Run() {
     bbsinit::KillPtr();
     return 1;
   }
+  screen::IoClrScr();  // the line that said the load waited for a lock
   FillBar();
   ShowMenu();
   screen::IoUpd();

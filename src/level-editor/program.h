@@ -49,8 +49,9 @@ bool QuitCommand();
 // that name is too long (it is refused, never cut).
 bool LevelsName(std::string& name, std::string& why);
 void CreateLevels();  // ULevels[1..255] and the baseline, zero-filled
-// Reads the table with one read under a read lock; it is also the baseline
-// of the next save. A missing file leaves zeros; false with the reason when
+// Reads the table with one read under a read lock (a line at the cursor's
+// row says so while another program holds the file); it is also the
+// baseline of the next save. A missing file leaves zeros; false with the reason when
 // the file is there but cannot be read (or is no regular file).
 bool LoadLevels(std::string& why);
 // Whether the table differs from the one loaded or last saved.

@@ -88,6 +88,17 @@ void EditCodes(Str<10>* codes, int firstRow) {
   }
 }
 
+void Help() {
+  editor::ShowHelp("protocol edit screen", {{"A", "edit the name"},
+                                            {"B", "edit the key callers choose it by"},
+                                            {"C, D", "edit the upload, the download command line"},
+                                            {"E", "edit the log file name"},
+                                            {"F", "switch what the codes mean: Good or Bad"},
+                                            {"G, H", "edit the six upload, download codes in turn"},
+                                            {"Q, Esc", "back to the list; a change is written"},
+                                            {"F1", "this help"}});
+}
+
 void Dispatch(uint8_t key) {
   switch (key) {
     case 'A': ProtR.Name.Set(Edit(ProtR.Name.Get(), 21, 1, 40, 40)); break;
@@ -193,6 +204,7 @@ uint8_t PEEdit() {
       Display = false;
     }
     C = editor::CommandKey();
+    if (editor::IsHelpKey(C)) Help();
     if (C >= 'A' && C <= 'M') Display = true;
     Dispatch(C);
     if (editor::IsLeaveKey(C)) break;

@@ -132,10 +132,10 @@ bool DeleteAt(int64_t n, const FileShape& s, std::string& fault) {
   return true;
 }
 
-// One line per whole record in block[0, got): its number, a colon, the
-// name. Num counts the lines listed.
-void ListLines(const std::vector<uint8_t>& block, size_t got) {
-  for (size_t at = 0; at + kSize <= got; at += kSize) {
+// One line per whole record in block: its number, a colon, the name. Num
+// counts the lines listed.
+void ListLines(const std::vector<uint8_t>& block) {
+  for (size_t at = 0; at + kSize <= block.size(); at += kSize) {
     std::memcpy(&ProtR, &block[at], kProtRecSize);
     ++Num;
     char number[24];
@@ -147,61 +147,96 @@ void ListLines(const std::vector<uint8_t>& block, size_t got) {
   }
 }
 
-// How many of count list lines, written from the cursor, scroll off the
-// screen before the listing ends. 0 unless every line fits in one row (the
-// widest number, the colon, the longest name), the case where that is known
-// without reading the records.
-int64_t HiddenLines(int64_t count) {
+// Whether every list line of count records fits in one row (the widest
+// number, the colon, the longest name): then how far the list scrolls is
+// known without reading the records.
+bool OneRowEach(int64_t count) {
   const int64_t widest = static_cast<int64_t>(std::to_string(count).size()) + 1 + decltype(ProtR.Name)::kCapacity;
-  if (widest >= console::Cols()) return 0;
-  // The cursor ends on the last row, count rows below line 1's, once the
-  // list scrolls: lines 1 to count - Rows() + 1 are off the top by then.
-  return std::max<int64_t>(0, count - console::Rows() + 1);
+  return widest < console::Cols();
+}
+
+// How many of count list lines, written from the cursor, scroll off the
+// screen before the listing ends (0 unless OneRowEach). The cursor ends on
+// the last row, count rows below line 1's, once the list scrolls: lines 1
+// to count - Rows() + 1 are off the top by then.
+int64_t HiddenLines(int64_t count) {
+  return OneRowEach(count) ? std::max<int64_t>(0, count - console::Rows() + 1) : 0;
+}
+
+// The records the list shows, read before anything is drawn: the lines
+// that scroll off the top (written as line feeds) and the records after them.
+struct Listing {
+  int64_t hidden = 0;
+  std::vector<uint8_t> records;
+  std::string fault;  // why the list ends early
+};
+
+// Reads the records of a file of s.count: only the ones that stay on the
+// screen when the list scrolls. A file that cannot be read there is read
+// from the start, which finds and names the first record that cannot be read.
+Listing ReadListing(const FileShape& s) {
+  Listing l;
+  std::string why;
+  if (const int64_t hidden = HiddenLines(s.count); hidden > 0) {
+    l.records.resize(static_cast<size_t>((s.count - hidden) * kSize));
+    size_t got = 0;
+    if (ReadBlock(hidden * kSize, l.records.data(), l.records.size(), got, why) && got == l.records.size()) {
+      l.hidden = hidden;
+      return l;
+    }
+  }
+  l.records.clear();
+  const size_t keep = static_cast<size_t>(console::Rows()) * kSize;  // more would scroll off
+  std::vector<uint8_t> block;
+  for (int64_t done = 0; done < s.count;) {
+    block.resize(static_cast<size_t>(std::min(kBlockRecords, s.count - done) * kSize));
+    size_t got = 0;
+    bool ok = ReadBlock(done * kSize, block.data(), block.size(), got, why);
+    got -= got % kSize;
+    l.records.insert(l.records.end(), block.begin(), block.begin() + static_cast<long>(got));
+    done += static_cast<int64_t>(got) / kSize;
+    if (OneRowEach(s.count) && l.records.size() > keep) {
+      const size_t drop = l.records.size() - keep;
+      l.records.erase(l.records.begin(), l.records.begin() + static_cast<long>(drop));
+      l.hidden += static_cast<int64_t>(drop) / kSize;
+    }
+    if (!ok || got < block.size()) {
+      l.fault = "cannot read " + RecordText(done + 1) + ": " + (ok ? "the file ends early" : why);
+      break;
+    }
+  }
+  return l;
 }
 
 }  // namespace
 
 void PEDisplay() {
-  console::ClrScr();
-  console::WriteLn("protocol editor");
-  console::WriteLn(strproc::sRepeat('-', 79));
-  Num = 0;
   // Under a read lock, so that no locking writer is half way through; when
-  // the lock cannot be had the list is read all the same and says so.
+  // the lock cannot be had the list is read all the same and says so. The
+  // file is read before the screen is cleared: while the lock is waited
+  // for, the screen says so and never shows a list without its records.
   std::string lockFault, listFault;
   bool locked = Begin(shfile::LockKind::Read, lockFault);
   if (!locked) lockFault = "the list may be stale: " + lockFault;
   FileShape s;
   std::string why;
+  Listing l;
   if (!shfile::StateOf(F.fd, Listed) || !Shape(s, why)) {
     Listed = {};
     listFault = "cannot list the file" + (why.empty() ? std::string() : ": " + why);
-  }
-  // A block of records at a time; each line goes straight into the screen.
-  // When the list scrolls, only the records that stay on the screen are read
-  // and written: the lines before them would scroll off, so line feeds take
-  // their place. A file that cannot be read there is listed from the start,
-  // which finds and names the first record that cannot be read.
-  std::vector<uint8_t> block;
-  if (const int64_t hidden = listFault.empty() ? HiddenLines(s.count) : 0; hidden > 0) {
-    block.resize(static_cast<size_t>((s.count - hidden) * kSize));
-    size_t got = 0;
-    if (ReadBlock(hidden * kSize, block.data(), block.size(), got, why) && got == block.size()) {
-      console::LineFeeds(hidden);
-      Num = hidden;
-      ListLines(block, got);
-    }
-  }
-  while (listFault.empty() && Num < s.count) {
-    block.resize(static_cast<size_t>(std::min(kBlockRecords, s.count - Num) * kSize));
-    size_t got = 0;
-    bool ok = ReadBlock(Num * kSize, block.data(), block.size(), got, why);
-    ListLines(block, got);
-    if (!ok || got < block.size())
-      listFault = "cannot read " + RecordText(Num + 1) + ": " + (ok ? "the file ends early" : why);
+  } else {
+    l = ReadListing(s);
+    listFault = l.fault;
   }
   shfile::ShSeekFile(F, 0);
   if (locked) End();
+
+  console::ClrScr();
+  console::WriteLn("protocol editor");
+  console::WriteLn(strproc::sRepeat('-', 79));
+  console::LineFeeds(l.hidden);
+  Num = l.hidden;
+  ListLines(l.records);
   // What the last command could not do, then what the listing could not do.
   for (const std::string* line : {&Failure, &lockFault, &listFault}) {
     if (line->empty()) continue;

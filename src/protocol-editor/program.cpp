@@ -47,6 +47,15 @@ void StartUp() {
   global::ConfigRead();
 }
 
+void Help() {
+  editor::ShowHelp("protocol list", {{"I", "insert a default protocol before a number"},
+                                     {"D", "delete the protocol of a number"},
+                                     {"E", "edit the protocol of a number"},
+                                     {"Q, Esc", "quit"},
+                                     {"Ctrl-L", "draw the terminal again"},
+                                     {"F1", "this help"}});
+}
+
 void MainLoop() {
   for (;;) {
     if (Display) {
@@ -55,6 +64,7 @@ void MainLoop() {
     }
     uint8_t key = editor::CommandKey();
     C = key;
+    if (editor::IsHelpKey(key)) Help();
     switch (key) {
       case 'D': PEDelete(); break;
       case 'E': key = PEEdit(); break;

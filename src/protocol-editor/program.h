@@ -74,8 +74,9 @@ bool OpenData(std::string& why);
 
 // Starts a command: makes F the file that DataName names now (a file put in
 // its place, a restored backup, is opened instead) and takes a lock of that
-// kind on it. False with the reason when that cannot be done; nothing is
-// locked then.
+// kind on it. While another program holds a conflicting lock, a line at
+// the cursor's row says so until the caller draws over it. False with the
+// reason when that cannot be done; nothing is locked then.
 bool Begin(shfile::LockKind kind, std::string& why);
 // Ends the command: releases the lock.
 void End();

@@ -113,7 +113,8 @@ bool Begin(shfile::LockKind kind, std::string& why) {
       return false;
     }
   }
-  if (!shfile::LockOrSay(F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why))
+  if (!shfile::LockOrSay(F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why,
+                         "protocol.dat is locked by another program; waiting ..."))
     return false;
   if (!PathNamesF()) {  // replaced between the check and the lock
     End();

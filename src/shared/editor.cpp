@@ -1,9 +1,11 @@
 // The start and the end of both editors' main(), and their screens' command key.
 #include "shared/editor.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "shared/cmdline.h"
@@ -43,8 +45,88 @@ int Finish(int status) {
   return status;
 }
 
-uint8_t CommandKey() { return strproc::UpCase(console::KeyPressed() ? console::ReadKey() : 0); }
+namespace {
+bool gKeyAfterZero = false;  // the last key CommandKey read followed a 0 it read
+bool gLastWasZero = false;
+}  // namespace
+
+uint8_t CommandKey() {
+  if (!console::KeyPressed()) return 0;
+  const uint8_t key = console::ReadKey();
+  gKeyAfterZero = gLastWasZero;
+  gLastWasZero = key == 0;
+  return strproc::UpCase(key);
+}
 
 bool IsLeaveKey(uint8_t key) { return key == 27 || key == 'Q'; }
+
+bool IsHelpKey(uint8_t key) { return key == kF1 && gKeyAfterZero; }
+
+namespace {
+
+// CP437 single-line box characters.
+constexpr char kTopLeft = '\xda', kTopRight = '\xbf', kBottomLeft = '\xc0', kBottomRight = '\xd9';
+constexpr char kLine = '\xc4', kSide = '\xb3';
+
+// The box's lines between its sides, each as wide as the widest.
+std::vector<std::string> HelpLines(const char* title, std::initializer_list<HelpRow> rows) {
+  size_t keys = 0;
+  for (const HelpRow& r : rows) keys = std::max(keys, std::string(r.keys).size());
+  std::vector<std::string> lines = {std::string(title) + ": keys", ""};
+  for (const HelpRow& r : rows) {
+    std::string k = r.keys;
+    lines.push_back(k + std::string(keys - k.size() + 2, ' ') + r.what);
+  }
+  lines.push_back("");
+  lines.push_back("Any key closes this help.");
+  size_t width = 0;
+  for (const std::string& l : lines) width = std::max(width, l.size());
+  for (std::string& l : lines) l = " " + l + std::string(width - l.size() + 1, ' ');
+  return lines;
+}
+
+}  // namespace
+
+void ShowHelp(const char* title, std::initializer_list<HelpRow> rows) {
+  const std::vector<std::string> lines = HelpLines(title, rows);
+  const int w = static_cast<int>(lines[0].size()) + 2, h = static_cast<int>(lines.size()) + 2;
+  const int left = std::max(1, (console::Cols() - w) / 2 + 1), top = 3;
+  // What the box covers, to be put back.
+  const int x0 = console::WhereX(), y0 = console::WhereY();
+  const uint8_t attr = console::TextAttr();
+  std::vector<console::Cell> under;
+  for (int y = top; y < top + h; ++y)
+    for (int x = left; x < left + w; ++x) under.push_back(console::CellAt(x, y));
+
+  for (int y = top; y < top + h; ++y) {
+    console::GotoXY(left, y);
+    std::string row;
+    if (y == top || y == top + h - 1) {
+      row = std::string(1, y == top ? kTopLeft : kBottomLeft) + std::string(static_cast<size_t>(w - 2), kLine) +
+            (y == top ? kTopRight : kBottomRight);
+    } else {
+      row = kSide + lines[static_cast<size_t>(y - top - 1)] + kSide;
+    }
+    console::WriteGlyphs(row);
+  }
+  console::GotoXY(left + 2, top + 1);
+  // Pasted text closes no box: it is dropped.
+  const bool tookPaste = console::TakePaste(false);
+  while (!console::KeyPressed()) {
+  }
+  if (console::ReadKey() == 0) console::ReadKey();
+  console::TakePaste(tookPaste);
+
+  size_t i = 0;
+  for (int y = top; y < top + h; ++y)
+    for (int x = left; x < left + w; ++x, ++i) {
+      console::GotoXY(x, y);
+      console::SetTextAttr(under[i].attr);
+      console::WriteGlyphs(std::string(1, static_cast<char>(under[i].ch)));
+    }
+  console::SetTextAttr(attr);
+  console::GotoXY(x0, y0);
+  console::Flush();
+}
 
 }  // namespace editor

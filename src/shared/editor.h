@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace editor {
 
@@ -23,5 +24,21 @@ uint8_t CommandKey();
 
 // Esc and Q leave a command screen.
 bool IsLeaveKey(uint8_t key);
+
+// F1 on a command screen: its scan code (59, ';') as the key that CommandKey
+// returns right after the 0 that led it. A typed ';' is no help key.
+constexpr uint8_t kF1 = 59;
+bool IsHelpKey(uint8_t key);
+
+// One row of a help box: the keys, and what they do.
+struct HelpRow {
+  const char* keys;
+  const char* what;
+};
+// Shows a box over the screen, in the colour in effect, listing a screen's
+// keys under its title; the next key (an extended key counts as one) closes
+// it and puts back the cells under it, the cursor and the colour, so the
+// screen is as it was. That key does nothing else.
+void ShowHelp(const char* title, std::initializer_list<HelpRow> rows);
 
 }  // namespace editor

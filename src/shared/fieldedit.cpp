@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "shared/editor.h"
 #include "shared/global.h"
 #include "shared/output.h"
 #include "shared/strproc.h"
@@ -228,6 +229,16 @@ void Leave(Output out) {
   global::UseMci = true;
 }
 
+void Help() {
+  editor::ShowHelp("field", {{"Enter", "keep the text"},
+                             {"Esc", "back to the text as it was"},
+                             {"Backspace", "remove the character before the cursor"},
+                             {"Delete", "remove the character at the cursor"},
+                             {"Ctrl-Y", "clear the field"},
+                             {"Left, Right", "move the cursor"},
+                             {"F1", "this help"}});
+}
+
 }  // namespace
 
 std::string IString(Output out, std::string value, uint8_t x, uint8_t y, uint8_t width,
@@ -243,7 +254,8 @@ std::string IString(Output out, std::string value, uint8_t x, uint8_t y, uint8_t
         case kLeft: MoveLeft(e); break;
         case kRight: MoveRight(e); break;
         case kDelete: DeleteAtCursor(e); break;
-        default: break;  // Home, End, Insert, Up, Down, function keys ...
+        case editor::kF1: Help(); break;
+        default: break;  // Home, End, Insert, Up, Down, other function keys ...
       }
     } else if (key >= 32) {
       TypeChar(e, key);

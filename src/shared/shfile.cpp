@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "console/message.h"
 
 namespace shfile {
 
@@ -328,7 +329,7 @@ int LockRequest(int fd, short type, int& err) {
 
 }  // namespace
 
-int16_t LockFile(int fd, LockKind kind, int* errOut) {
+int16_t LockFile(int fd, LockKind kind, int* errOut, std::string_view waiting) {
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + std::chrono::milliseconds(LockWaitMs);
   short type = kind == LockKind::Write ? F_WRLCK : F_RDLCK;
@@ -344,6 +345,10 @@ int16_t LockFile(int fd, LockKind kind, int* errOut) {
       code = kBusy;
       break;
     }
+    // The operator is told at once why nothing happens; the caller draws
+    // over the line afterwards.
+    if (!waiting.empty()) console::WriteMessage(console::WhereY(), waiting);
+    waiting = {};
     console::Present();  // what the program has drawn shows while it waits
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -351,9 +356,10 @@ int16_t LockFile(int fd, LockKind kind, int* errOut) {
   return code;
 }
 
-bool LockOrSay(int fd, LockKind kind, const std::string& what, const std::string& busyText, std::string& why) {
+bool LockOrSay(int fd, LockKind kind, const std::string& what, const std::string& busyText, std::string& why,
+               std::string_view waiting) {
   int err = 0;
-  int16_t code = LockFile(fd, kind, &err);
+  int16_t code = LockFile(fd, kind, &err, waiting);
   if (code == kOk) return true;
   if (code == kBusy)
     why = busyText;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace shfile {
 
@@ -148,12 +149,15 @@ enum class LockKind { Read, Write };
 // same file drops it. Retried while another open holds a conflicting lock,
 // for up to LockWaitMs. Returns 0, kBusy when the wait ran out, or the code
 // of the system's error; the errno in *err when err is given. Taking a lock
-// of the other kind on the same open converts the lock.
-int16_t LockFile(int fd, LockKind kind, int* err = nullptr);
+// of the other kind on the same open converts the lock. A waiting text is
+// written (console::WriteMessage) from column 1 of the cursor's row and
+// shown before the wait begins, and only when there is a wait.
+int16_t LockFile(int fd, LockKind kind, int* err = nullptr, std::string_view waiting = {});
 // LockFile for a program's message: true when the lock is taken; otherwise
 // why is busyText when another program kept it for the whole wait, or
 // "cannot lock <what>: <the system's reason>".
-bool LockOrSay(int fd, LockKind kind, const std::string& what, const std::string& busyText, std::string& why);
+bool LockOrSay(int fd, LockKind kind, const std::string& what, const std::string& busyText, std::string& why,
+               std::string_view waiting = {});
 // Releases this open's lock; 0 or the code of the system's error.
 int16_t UnlockFile(int fd, int* err = nullptr);
 

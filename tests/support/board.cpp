@@ -94,6 +94,19 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+HeldLock::HeldLock(const std::string& path, bool write) {
+  fd_ = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  struct flock lk = {};
+  lk.l_type = write ? F_WRLCK : F_RDLCK;
+  lk.l_whence = SEEK_SET;
+  if (fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lk) != 0) Release();
+}
+
+void HeldLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 int RunAsNobody(void (*fn)(void* arg), void* arg) {
   fflush(nullptr);
   pid_t pid = fork();

@@ -46,6 +46,21 @@ bool MakeOld(const std::string& path, int seconds);
 // standard error.
 bool KeepForALook();
 
+// Another program's advisory lock (an open file description lock, as the
+// programs take) on the whole file at path, held until Release or the end.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, bool write);
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Runs fn in a child process that has dropped to uid/gid 65534 (nobody), so
 // that file permissions apply even when the tests run as root. Returns the
 // child's exit status (or 128 + signal).

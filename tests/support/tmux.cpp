@@ -247,6 +247,15 @@ bool Tmux::WaitForText(const std::string& text, int timeoutMs) {
   return false;
 }
 
+bool Tmux::WaitForTextSeeing(const std::string& text, int timeoutMs, std::vector<std::string>& seen) {
+  return PollUntil(
+      [&] {
+        seen.push_back(Capture());
+        return seen.back().find(text) != std::string::npos;
+      },
+      timeoutMs);
+}
+
 bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
   if (PollUntil([&] { return Capture().find(text) == std::string::npos; }, timeoutMs)) return true;
   ShowTimeout("waited for the end of", text, timeoutMs);

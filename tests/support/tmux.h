@@ -70,6 +70,9 @@ class Tmux {
 
   // Polls the screen (plain) until it contains text; false after timeoutMs.
   bool WaitForText(const std::string& text, int timeoutMs = 5000);
+  // WaitForText that keeps every screen it saw in seen, the last one
+  // included, for what must never show on the way.
+  bool WaitForTextSeeing(const std::string& text, int timeoutMs, std::vector<std::string>& seen);
   // Polls until the screen no longer contains text.
   bool WaitForNoText(const std::string& text, int timeoutMs = 5000);
   // The message that console::WriteMessage wrote from row y (from 1) down,

@@ -8,8 +8,10 @@
 // timeout, every typed byte read), then takes what was sent meanwhile.
 //
 // Each action also gets its floor from the screen model before and after it:
-// the glyph bytes of the changed cells plus, per run of changed cells, one
-// cursor placement and one colour change (and one placement of the cursor
+// the glyph bytes of the changed cells (a blank changed only in its
+// foreground colour, which does not show, is no change) plus the cheapest
+// cursor moves and the colour changes they need; blanks to the end of a
+// row as one erase (and one placement of the cursor
 // when it ends elsewhere). A first paint's floor, and a repaint's, is a
 // clear plus the non-blank cells. The end of a program also sends the bytes
 // that leave the terminal as it was found.
@@ -23,6 +25,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,12 +71,23 @@ inline Snapshot Cleared(const Snapshot& like) {
   return s;
 }
 
+// A blank shows only its background (and blink): its foreground colour does not show.
 inline bool Same(console::Cell a, console::Cell b) {
-  return a.attr == b.attr && (a.ch == b.ch || (IsBlank(a) && IsBlank(b)));
+  if (IsBlank(a) && IsBlank(b)) return (a.attr & 0xF0) == (b.attr & 0xF0);
+  return a.attr == b.attr && a.ch == b.ch;
 }
 
 inline size_t Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 inline size_t CupBytes(int x, int y) { return x == 1 && y == 1 ? 3 : 3 + Digits(y) + (x == 1 ? 0 : 1 + Digits(x)); }
+
+// The cheapest cursor move from x0, y0 (x0 0: unknown) to x, y.
+inline size_t MoveBytes(int x0, int y0, int x, int y) {
+  size_t best = CupBytes(x, y);
+  if (x0 > 0 && y0 == y && x == 1) best = 1;                                   // CR
+  else if (x0 > 0 && y0 == y) best = std::min(best, 3 + (std::abs(x - x0) == 1 ? 0 : Digits(std::abs(x - x0))));  // CUF, CUB
+  else if (x0 > 0 && y == y0 + 1 && x == 1) best = 2;                          // CR LF
+  return best;
+}
 
 inline size_t SgrBytes(uint8_t attr) {
   std::string s;
@@ -81,10 +95,14 @@ inline size_t SgrBytes(uint8_t attr) {
   return s.size();
 }
 
-// The least a frame from `before` to `after` can send (see the top).
+// The least a frame from `before` to `after` can send (see the top): per
+// run of changed cells a cursor placement unless the cursor stands there
+// already, a colour change wherever a cell's colour differs from the one in
+// effect (unknown at the start), the glyphs.
 inline size_t Floor(const Snapshot& before, const Snapshot& after) {
   size_t bytes = 0;
   int endX = before.x, endY = before.y;  // where the cursor is after the last run
+  int attr = -1;
   for (int y = 1; y <= after.rows; ++y) {
     for (int x = 1; x <= after.cols;) {
       size_t i = static_cast<size_t>(y - 1) * after.cols + (x - 1);
@@ -92,14 +110,42 @@ inline size_t Floor(const Snapshot& before, const Snapshot& after) {
         ++x;
         continue;
       }
-      bytes += CupBytes(x, y) + SgrBytes(after.cells[i].attr);
-      for (; x <= after.cols && !Same(before.cells[i], after.cells[i]); ++x, ++i)
+      if (x != endX || y != endY) {
+        size_t move = MoveBytes(endX, endY, x, y);
+        // Or the unchanged cells in between written again in the colour in effect.
+        if (endY == y && endX > 0 && endX < x) {
+          size_t again = 0;
+          for (int gx = endX; gx < x && again < move; ++gx) {
+            const console::Cell c = after.cells[static_cast<size_t>(y - 1) * after.cols + (gx - 1)];
+            again += c.attr == attr || (IsBlank(c) && (c.attr & 0xF0) == (attr & 0xF0)) ? console::GlyphUtf8(c.ch).size()
+                                                                                            : move;
+          }
+          move = std::min(move, again);
+        }
+        bytes += move;
+      }
+      for (; x <= after.cols && !Same(before.cells[i], after.cells[i]); ++x, ++i) {
+        // Blanks of one look to the end of the row: an erase to the end of the line.
+        int bx = x;
+        while (bx <= after.cols && IsBlank(after.cells[i + (bx - x)]) &&
+               (after.cells[i + (bx - x)].attr & 0xF0) == (after.cells[i].attr & 0xF0))
+          ++bx;
+        if (bx > after.cols && after.cols - x + 1 > 3) {
+          if ((after.cells[i].attr & 0xF0) != (attr & 0xF0)) bytes += SgrBytes(after.cells[i].attr);
+          bytes += 3;
+          attr = (after.cells[i].attr & 0xF0) != (attr & 0xF0) ? after.cells[i].attr : attr;
+          x = after.cols + 1;
+          break;
+        }
+        if (after.cells[i].attr != attr) bytes += SgrBytes(after.cells[i].attr);
+        attr = after.cells[i].attr;
         bytes += console::GlyphUtf8(after.cells[i].ch).size();
+      }
       endX = x;
       endY = y;
     }
   }
-  if (after.x != endX || after.y != endY) bytes += CupBytes(after.x, after.y);
+  if (after.x != endX || after.y != endY) bytes += MoveBytes(endX, endY, after.x, after.y);
   return bytes;
 }
 

@@ -81,8 +81,8 @@ bool MoveTail(int64_t from, int64_t to, int n, int64_t& length, std::string& fau
   return Put(to, buf, n, "the partial record", length, fault);
 }
 
-// The kernel copies a write into the file a page of 4 KiB at a time and
-// stops a killed process only between pages.
+// The kernel copies a write into the file a page of 4 KiB at a time, and a
+// kill stops it only between pages: a write within one page lands whole.
 constexpr int64_t kPage = 4096;
 
 int64_t PageOf(int64_t pos) { return pos / kPage; }

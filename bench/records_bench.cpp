@@ -1,13 +1,19 @@
 // The protocol editor's record moves against what the disk must do anyway,
 // on the same file in the same run (the file stays in the page cache):
 //   insert_at_1/N, delete_at_1/N  the commands, on N records (the list not
-//                                 drawn again); the file is put back untimed
+//                                 drawn again); the file is put back untimed;
+//                                 their moves write a page of the file at a time
+//   record_insert_at_1/N, record_delete_at_1/N  the same moves one record
+//                                 per write, through the same file layer
+//                                 and with the same length check before
+//                                 each write, the new record and the cut,
+//                                 under the same lock, then the flush
 //   tail_insert/N/F, tail_delete/N/F  one read plus one write of the
 //                                 records that move (and the cut, for
 //                                 delete); F = 1: then flushed to the disk,
 //                                 as the commands flush after a change
 //   record_writes/N/S             the floor of a move that writes one record
-//                                 per call, as the commands must: one read
+//                                 per call: one read
 //                                 of the file, N writes of 424 bytes from
 //                                 the last record down to the first, one
 //                                 place up, and the flush; before each
@@ -22,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -91,6 +98,81 @@ void BM_delete_at_1(benchmark::State& state) {
   for (auto _ : state) {
     Command(state, protedit::PEInsert, "1\r", false);
     Command(state, protedit::PEDelete, "1\r", true);
+  }
+  shfile::ShCloseFile(protedit::F);
+}
+
+// The moves of an insert (shift 1) or a delete (shift -1) at record 1 of
+// the n records of protocol.dat, one record per write, a 64 KiB block read
+// at a time, the length checked by a seek to the end before each write.
+void RecordMoves(int64_t n, int shift) {
+  constexpr int64_t kBlock = 65536 / kRec;
+  std::vector<uint8_t> block;
+  std::string why;
+  int64_t length = n * kRec;
+  auto put = [&](int64_t at, const void* buf) {
+    if (shfile::SeekEnd(protedit::F) < length) Die("protocol.dat was cut short");
+    if (!protedit::WriteAt(at, buf, static_cast<int>(kRec), why, length)) Die("cannot write: " + why);
+    length = std::max(length, at + kRec);
+  };
+  const int64_t first = shift > 0 ? 1 : 2;
+  for (int64_t done = 0; done < n - first + 1; done += kBlock) {
+    const int64_t count = std::min(kBlock, n - first + 1 - done);
+    const int64_t lo = shift > 0 ? n - done - count + 1 : first + done;
+    block.resize(static_cast<size_t>(count * kRec));
+    size_t got = 0;
+    if (!protedit::ReadBlock((lo - 1) * kRec, block.data(), block.size(), got, why) || got != block.size())
+      Die("cannot read: " + why);
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t i = shift > 0 ? lo + count - 1 - k : lo + k;
+      put((i - 1 + shift) * kRec, &block[static_cast<size_t>((i - lo) * kRec)]);
+    }
+  }
+  if (shift > 0) {
+    protedit::ResetProt(protedit::ProtR, 1);
+    put(0, &protedit::ProtR);
+  } else if (!shfile::ShSeekFile(protedit::F, static_cast<int32_t>((n - 1) * kRec)) ||
+             shfile::TruncateHere(protedit::F) != shfile::kOk) {
+    Die("cannot cut the file");
+  }
+}
+
+// RecordMoves as a command: under the write lock, flushed after.
+void RecordCommand(int64_t n, int shift) {
+  std::string why;
+  if (!protedit::Begin(shfile::LockKind::Write, why)) Die(why);
+  RecordMoves(n, shift);
+  if (!protedit::Sync(why)) Die(why);
+  protedit::End();
+}
+
+// The list drawn again after a command that is not the program's, untimed.
+void Relist(benchmark::State& state) {
+  state.PauseTiming();
+  protedit::PEDisplay();
+  state.ResumeTiming();
+}
+
+void BM_record_insert_at_1(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  Board b(n);
+  OpenProgram(b);
+  for (auto _ : state) {
+    RecordCommand(n, 1);
+    Relist(state);
+    Command(state, protedit::PEDelete, "1\r", false);
+  }
+  shfile::ShCloseFile(protedit::F);
+}
+
+void BM_record_delete_at_1(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  Board b(n);
+  OpenProgram(b);
+  for (auto _ : state) {
+    Command(state, protedit::PEInsert, "1\r", false);
+    RecordCommand(n + 1, -1);
+    Relist(state);
   }
   shfile::ShCloseFile(protedit::F);
 }
@@ -172,9 +254,11 @@ void BM_read_file(benchmark::State& state) {
 }
 
 BENCHMARK(BM_insert_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_record_insert_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tail_insert)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_record_writes)->ArgsProduct({{10000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_delete_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_record_delete_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tail_delete)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_refused_insert)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_file)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -202,6 +202,10 @@ std::vector<ProtScenario> ProtScenarios() {
       {"delete in the middle", 4, false, "d2\r", "delete failed: ", 2, [](const Bytes& f) { return DeleteRecord(f, 2); }, true},
       {"delete before a partial record", 4, true, "d2\r", "delete failed: ", 2, [](const Bytes& f) { return DeleteRecord(f, 2); }, true},
       {"delete the last record", 4, false, "d4\r", "delete failed: ", 4, [](const Bytes& f) { return DeleteRecord(f, 4); }, true},
+      // 12 records span two pages: the moves are grouped by page, record 9's
+      // new place crosses the boundary.
+      {"insert at 1 across a page boundary", 12, false, "i1\r", "insert failed: ", 1, [](const Bytes& f) { return InsertDefault(f, 1); }, true},
+      {"delete at 1 across a page boundary", 12, true, "d1\r", "delete failed: ", 1, [](const Bytes& f) { return DeleteRecord(f, 1); }, true},
       {"edit write-back", 4, true, "e2\r" + rename, "edit failed: ", 2, [](const Bytes& f) { return RenameRecord(f, 2); }, false},
   };
 }

@@ -160,4 +160,50 @@ TEST(LevelConcurrency, LoadWaitingForALockSaysWhy) {
   EXPECT_EQ(b.File(), start);
 }
 
+// levels.dat cut to 10 levels, then moved away, while the editor runs: each
+// save asks once, on the two message rows, naming what the file holds; n
+// writes nothing, y writes the whole table (no level zeroed).
+TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
+  const Bytes start = levelfix::Pattern(levelfix::kFull, 34);
+  levelfix::Board b(start);
+  Tmux a = Editor(b);
+  EditDescription(a, 100, "Edited");
+  const Bytes mine = WithDescription(start, 100, "Edited");
+  ASSERT_EQ(truncate(b.dat.c_str(), 10 * levelfix::kRec), 0);
+  const Bytes ten(start.begin(), start.begin() + 10 * levelfix::kRec);
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(std::string("cut short, answer ") + answer);
+    Save(a);
+    ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(10 * levelfix::kRec), leveledit::kMessageRow))
+        << a.Capture();
+    a.SendText(answer);
+    if (std::string(answer) == "n") {
+      EXPECT_TRUE(a.WaitForMessage(b.dat + " was not saved: nothing written", leveledit::kMessageRow))
+          << a.Capture();
+      EXPECT_EQ(b.File(), ten);
+    } else {
+      EXPECT_TRUE(FileBecomes(b, mine)) << a.Capture();
+      EXPECT_TRUE(a.WaitForNoText("cut short")) << a.Capture();
+    }
+    a.SendKeys({"Up"});  // back to item 1, as Save expects
+  }
+  ASSERT_EQ(std::rename(b.dat.c_str(), (b.dat + ".moved").c_str()), 0);
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(std::string("moved away, answer ") + answer);
+    Save(a);
+    ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(0), leveledit::kMessageRow)) << a.Capture();
+    a.SendText(answer);
+    if (std::string(answer) == "n") {
+      EXPECT_TRUE(a.WaitForMessage(b.dat + " was not saved: nothing written", leveledit::kMessageRow))
+          << a.Capture();
+      EXPECT_FALSE(testing_support::Exists(b.dat));
+    } else {
+      EXPECT_TRUE(FileBecomes(b, mine)) << a.Capture();
+    }
+    a.SendKeys({"Up"});
+  }
+  EXPECT_EQ(testing_support::ReadFile(b.dat + ".moved"), mine);
+  Quit(a, 1);
+}
+
 }  // namespace

@@ -23,6 +23,8 @@ using testing_support::Bytes;
 
 const Bytes* gTheirs = nullptr;  // what the other program writes, once
 const Bytes* gAgain = nullptr;   // and then once more, while the question is open
+bool gGone = false;              // or it moves levels.dat away (to levels.dat.moved)
+size_t gAtKeysLeft = 1;          // at the first open of levels.dat with this many keys left or fewer
 std::string gDat;
 int gWrites = 0;
 std::vector<size_t> gWriteSizes;
@@ -30,9 +32,11 @@ std::vector<size_t> gWriteSizes;
 // The save's open of the file (the answer still to come), and the open of
 // the merge after the first answer key.
 int OpenAfterTheirWrite(const char* path, int flags, mode_t mode) {
-  if (path == gDat && gTheirs && console::KeysLeft() <= (gAgain ? 2u : 1u)) {
-    testing_support::WriteFile(gDat, *gTheirs);
+  if (path == gDat && (gTheirs || gGone) && console::KeysLeft() <= gAtKeysLeft) {
+    if (gTheirs) testing_support::WriteFile(gDat, *gTheirs);
+    if (gGone && ::rename(gDat.c_str(), (gDat + ".moved").c_str()) != 0) ADD_FAILURE() << "cannot move " << gDat;
     gTheirs = nullptr;
+    gGone = false;
   } else if (path == gDat && !gTheirs && gAgain && console::KeysLeft() <= 1) {
     testing_support::WriteFile(gDat, *gAgain);
     gAgain = nullptr;
@@ -46,14 +50,17 @@ ssize_t CountedWrite(int fd, const void* buf, size_t n) {
   return ::write(fd, buf, n);
 }
 
-// A run of the program in which another program writes theirs (when given)
-// just before the save, which is the script's last command but the answer,
-// and again (when given) after the question was asked.
+// A run of the program in which another program writes theirs (when given),
+// or moves the file away, just before the save, which is the script's last
+// command but the answers (one unless given), and writes again (when given)
+// after the question was asked.
 struct OtherProgram {
   shfile::SysRestore restore;
-  OtherProgram(Board& b, const Bytes* theirs, const Bytes* again = nullptr) {
+  OtherProgram(Board& b, const Bytes* theirs, const Bytes* again = nullptr, bool gone = false, size_t answers = 1) {
     gTheirs = theirs;
     gAgain = again;
+    gGone = gone;
+    gAtKeysLeft = again ? 2 : answers;
     gDat = b.dat;
     gWrites = 0;
     gWriteSizes.clear();
@@ -105,14 +112,6 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
        WithDescription(WithDescription(WithDescription(start, 3, "T3"), 7, "T7"), 9, "T9"), "y",
        "levels 3, 7 were also changed by another program: overwrite them? (y/N)",
        WithDescription(WithDescription(WithDescription(start, 3, "O3"), 7, "O7"), 9, "T9")},
-      // A fresh load of the shorter file would show zeros past its end; the
-      // save keeps that and writes the file whole again.
-      {"file cut to ten records by another program", "", Bytes(start.begin(), start.begin() + 10 * kRec), "", "",
-       [&] {
-         Bytes f(start.begin(), start.begin() + 10 * kRec);
-         f.resize(kFull, 0);
-         return f;
-       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,6 +130,87 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
     ASSERT_EQ(RunKeys(c.edits + "2\r"), kKeysUsedUp);
     EXPECT_EQ(MessageRow(), c.asks);
     EXPECT_EQ(again.File(), c.theirs);
+  }
+}
+
+// A levels.dat that holds fewer levels at the save than at the load (cut
+// short, or a shorter file put in its place) or is gone: its missing part is
+// no change by another program. One question names what the file holds; y
+// writes the editor's whole table (merged where the file still holds
+// levels whole), any other key writes nothing.
+TEST(LevelMerge, FileShorterOrGoneAtTheSaveIsAskedAboutAndNoLevelIsZeroed) {
+  const Bytes start = Pattern(kFull, 45);
+  auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); };
+  const Bytes ten = cut(start, 10 * kRec);
+  const std::string holds10 = leveledit::ShorterQuestion(10 * kRec), holds0 = leveledit::ShorterQuestion(0);
+  const std::string level3 = "level 3 was also changed by another program: overwrite it? (y/N)";
+  EXPECT_LE(leveledit::ShorterQuestion(255 * kRec).size(), 159u) << "more than the two message rows";
+  struct Case {
+    const char* what;
+    std::string edits;               // typed here before the save
+    Bytes theirs;                    // levels.dat as the other program left it
+    bool gone;                       // instead, moved away
+    std::string answers;             // one key per question
+    std::vector<std::string> asks;   // the questions, in order
+    bool saved;                      // false: nothing written, and the table in memory is mine
+    Bytes file;                      // levels.dat afterwards (saved: also the table in memory)
+  };
+  const Bytes mine = WithDescription(WithDescription(start, 11, "O11"), 200, "O200");
+  const std::string myEdits = Describe(11, "O11") + Describe(200, "O200");
+  const std::vector<Case> cases = {
+      {"cut to 10 levels, y", "", ten, false, "y", {holds10}, true, start},
+      {"cut to 10 levels, Y", "", ten, false, "Y", {holds10}, true, start},
+      {"cut to 10 levels, n", "", ten, false, "n", {holds10}, false, ten},
+      {"cut to 10 levels, Enter", "", ten, false, "\r", {holds10}, false, ten},
+      {"cut to 10 and a half levels, levels 11 and 200 edited, y", myEdits, cut(start, 10 * kRec + 44), false, "y",
+       {holds10}, true, mine},
+      {"cut to 10 and a half levels, levels 11 and 200 edited, n", myEdits, cut(start, 10 * kRec + 44), false, "n",
+       {holds10}, false, cut(start, 10 * kRec + 44)},
+      {"cut to 10 levels, level 4 changed there, level 200 here, y", Describe(200, "O200"),
+       cut(WithDescription(start, 4, "T4"), 10 * kRec), false, "y", {holds10}, true,
+       WithDescription(WithDescription(start, 4, "T4"), 200, "O200")},
+      {"cut to 10 levels, level 3 changed on both sides, y then n", Describe(3, "O3"),
+       cut(WithDescription(start, 3, "T3"), 10 * kRec), false, "yn", {holds10, level3}, true,
+       WithDescription(start, 3, "T3")},
+      {"cut to 10 levels, level 3 changed on both sides, y then y", Describe(3, "O3"),
+       cut(WithDescription(start, 3, "T3"), 10 * kRec), false, "yy", {holds10, level3}, true,
+       WithDescription(start, 3, "O3")},
+      {"moved away, y: created", myEdits, {}, true, "y", {holds0}, true, mine},
+      {"moved away, n: not created", myEdits, {}, true, "n", {holds0}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.answers.size(), c.asks.size());
+    const Bytes table = c.saved ? c.file : (c.edits.empty() ? start : mine);
+    // With each question still to be answered: it is shown, nothing written.
+    for (size_t answered = 0; answered <= c.answers.size(); ++answered) {
+      Board b(start);
+      const size_t left = c.answers.size() - answered;
+      {
+        OtherProgram other(b, c.gone ? nullptr : &c.theirs, nullptr, c.gone, answered);
+        ASSERT_EQ(RunKeys(c.edits + "2\r" + c.answers.substr(0, answered)), kKeysUsedUp);
+      }
+      if (c.gone) {
+        EXPECT_EQ(testing_support::ReadFile(b.dat + ".moved"), start) << "the moved file";
+      }
+      if (left > 0) {
+        EXPECT_EQ(MenuMessage(), c.asks[answered]);
+        EXPECT_EQ(testing_support::Exists(b.dat), !c.gone);
+        if (!c.gone) {
+          EXPECT_EQ(b.File(), c.theirs) << "written before the answer";
+        }
+        continue;
+      }
+      EXPECT_EQ(MenuMessage(), c.saved ? "" : b.dat + " was not saved: nothing written");
+      EXPECT_EQ(Table(), table) << "the table in memory";
+      ASSERT_EQ(testing_support::Exists(b.dat), !c.gone || c.saved);
+      const Bytes file = b.File();
+      EXPECT_EQ(file, c.file);
+      for (size_t at = 0; at + kRec <= file.size(); at += kRec)
+        EXPECT_NE(Bytes(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + kRec)),
+                  Bytes(kRec, 0))
+            << "level " << at / kRec + 1 << " zeroed";
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +190,72 @@ TEST(ProtList, MovesAndListingAcrossReadBlocks) {
   EXPECT_EQ(s.back(), "");
 }
 
+// protocol.dat's writes of one command: where and how many bytes.
+struct Put {
+  off_t at;
+  size_t n;
+};
+std::vector<Put> gPuts;
+ssize_t RecordedWrite(int fd, const void* buf, size_t n, off_t at) {
+  if (fd == protedit::F.fd) gPuts.push_back({at, n});
+  return ::pwrite(fd, buf, n, at);
+}
+
+// The moves are written a page of the file (4 KiB) at a time: each write
+// lies within one page, or is a single record across a page boundary, and
+// two writes in a row never share a page but where the file grows (the
+// write past its old end stays apart). An insert writes from the end, a
+// delete from the start.
+TEST(ProtList, MovesWriteOncePerPageInTheOrderOfTheMoves) {
+  constexpr int64_t kRecords = 100000, kPage = 4096;
+  const std::vector<TProtRec> recs = Samples(static_cast<int>(kRecords));
+  const Bytes start = Join(recs);
+  struct Case {
+    const char* keys;
+    bool insert;
+  } cases[] = {{"i1\rq", true}, {"d1\rq", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Board b(start);
+    gPuts.clear();
+    shfile::SysOps saved = shfile::Sys;
+    shfile::Sys.pwrite = RecordedWrite;
+    const int rc = RunKeys(c.keys);
+    shfile::Sys = saved;
+    ASSERT_EQ(rc, 0);
+    std::vector<TProtRec> want = recs;
+    if (c.insert) want.insert(want.begin(), Default());
+    else want.erase(want.begin());
+    EXPECT_TRUE(b.File() == Join(want)) << "not the intended file";
+
+    // The insert's last write is the new record at 1.
+    std::vector<Put> moves = gPuts;
+    if (c.insert && !moves.empty() && moves.back().at == 0) moves.pop_back();
+    size_t bytes = 0;
+    auto page = [&](off_t at) { return at / kPage; };
+    for (size_t i = 0; i < moves.size(); ++i) {
+      const Put& w = moves[i];
+      bytes += w.n;
+      const bool inPage = page(w.at) == page(w.at + static_cast<off_t>(w.n) - 1);
+      ASSERT_TRUE(inPage || w.n == 424) << "write " << i << ": " << w.n << " bytes at " << w.at;
+      if (i == 0) continue;
+      const Put& prev = moves[i - 1];
+      ASSERT_TRUE(c.insert ? w.at + static_cast<off_t>(w.n) == prev.at : prev.at + static_cast<off_t>(prev.n) == w.at)
+          << "write " << i << " out of the order of the moves";
+      const bool prevInPage = page(prev.at) == page(prev.at + static_cast<off_t>(prev.n) - 1);
+      const bool growing = c.insert && i == 1;
+      if (inPage && prevInPage && !growing) {
+        ASSERT_NE(page(w.at), page(prev.at)) << "write " << i << " could have joined";
+      }
+    }
+    EXPECT_EQ(bytes, static_cast<size_t>(kRecords - (c.insert ? 0 : 1)) * 424);
+    EXPECT_LT(gPuts.size(), 21000u);
+    RecordProperty(c.insert ? "insert_writes" : "delete_writes", static_cast<int>(gPuts.size()));
+    std::printf("%s at 1 of %lld records: %zu writes\n", c.insert ? "insert" : "delete",
+                static_cast<long long>(kRecords), gPuts.size());
+  }
+}
+
 Bytes Tail100() {
   Bytes t(100);
   for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(0xF0 - i);
@@ -307,20 +374,27 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
   struct Case {
     const char* what;
     const char* keys;
+    int records;   // in the file
     int failFrom;  // first failing write; 0: truncation fails
     std::vector<int> want;
     const char* line;
   };
+  const std::vector<int> twelve = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 11, 12};
   const Case cases[] = {
-      {"insert, first move", "i1\rq", 1, {1, 2, 3}, "insert failed: cannot write record 4: No space left on device"},
-      {"insert, second move", "i1\rq", 2, {1, 2, 3, 3}, "insert failed: cannot write record 3: No space left on device"},
-      {"insert, the new record", "i1\rq", 4, {1, 1, 2, 3}, "insert failed: cannot write record 1: No space left on device"},
-      {"delete, first move", "d1\rq", 1, {1, 2, 3}, "delete failed: cannot write record 1: No space left on device"},
-      {"delete, truncation", "d1\rq", 0, {2, 3, 3}, "delete failed: cannot truncate the file: Input/output error"},
+      // 3 records: the last one's move past the end, the other two in one
+      // write inside the file, then the new record.
+      {"insert, the move past the end", "i1\rq", 3, 1, {1, 2, 3}, "insert failed: cannot write record 4: No space left on device"},
+      {"insert, the moves inside the file", "i1\rq", 3, 2, {1, 2, 3, 3}, "insert failed: cannot write records 2 to 3: No space left on device"},
+      {"insert, the new record", "i1\rq", 3, 3, {1, 1, 2, 3}, "insert failed: cannot write record 1: No space left on device"},
+      // 12 records: 12 alone (past the end), 10 and 11 (in the second page),
+      // then 9, whose new place crosses the page boundary, alone.
+      {"insert, the move across a page boundary", "i1\rq", 12, 3, twelve, "insert failed: cannot write record 10: No space left on device"},
+      {"delete, first move", "d1\rq", 3, 1, {1, 2, 3}, "delete failed: cannot write records 1 to 2: No space left on device"},
+      {"delete, truncation", "d1\rq", 3, 0, {2, 3, 3}, "delete failed: cannot truncate the file: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Board b(Join(Samples(3)));
+    Board b(Join(Samples(c.records)));
     failFrom = c.failFrom;
     writes = 0;
     shfile::SysOps saved = shfile::Sys;

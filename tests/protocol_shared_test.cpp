@@ -260,17 +260,23 @@ ssize_t CuttingWrite(int fd, const void* buf, size_t n, off_t at) {
 TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
   struct Case {
     const char* keys;
+    int records;   // in the file
     int cutAfter;  // writes
     int cutTo;     // records
   } cases[] = {
-      {"i1\r", 2, 2},  // below the records still to move: the next read ends early
-      {"i1\r", 2, 6},  // above them: the reads go on, the length tells
-      {"d1\r", 1, 4},
-      {"d1\r", 5, 4},  // all moved, cut before the end is cut off
+      // 6 records: the last one's move past the end, the other moves in one
+      // write, the new record.
+      {"i1\r", 6, 1, 2},  // below the records still to move
+      {"i1\r", 6, 2, 6},  // all moved: the new record is not written
+      // 12 records: records 2 to 10 in one write, 11 (across the page
+      // boundary) alone, 12 alone, then the cut.
+      {"d1\r", 12, 1, 4},
+      {"d1\r", 12, 3, 4},  // all moved, cut before the end is cut off
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys + std::to_string(c.cutAfter) + " " + std::to_string(c.cutTo));
-    Board b(Join(Samples(6)));
+    SCOPED_TRACE(c.keys + std::to_string(c.records) + " " + std::to_string(c.cutAfter) + " " +
+                 std::to_string(c.cutTo));
+    Board b(Join(Samples(c.records)));
     int rc;
     {
       shfile::SysRestore restore;

@@ -8,12 +8,17 @@
 // twice). The only other state the kernel allows is a single write cut at
 // a page boundary (a buffered write stops between pages for a fatal
 // signal); the check accepts exactly that and the tests report it if seen.
+// The insert's moves are written a page of the file at a time, so the
+// states between its writes are some of those between single-record moves,
+// which the check accepts. Last, many kills at random moments of an insert
+// and a delete at record 1, each in a child process.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,12 +29,16 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "level_fixture.h"
 #include "level_tmux.h"
 #include "protocol_fixture.h"
+#include "console/console.h"
+#include "shared/shfile.h"
+#include "support/env.h"
 #include "support/tmux.h"
 
 namespace {
@@ -345,5 +354,166 @@ TEST_P(KillDuringInsert, LosesNoRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtShareMoved, KillDuringInsert, testing::Values(0, 25, 50, 75, 99, 100));
+
+// ---- many kills at random moments of a move ---------------------------------------
+
+// A child process runs an insert or a delete at record 1 of protocol.dat (the
+// program's own command on the headless console) and is killed with SIGKILL
+// at a random moment of its moves; the file it leaves is then checked. What
+// a kill may leave: the moves done so far (a record moved up by an insert, or
+// down by a delete, stands twice), and at most one record across a page
+// boundary mixed from its two neighbours: up to the boundary the one that was
+// being moved there, after it the one that was there, both still whole in the
+// neighbouring slots. VANTREL_KILLS sets the number of kills per command
+// (100 unless set).
+
+constexpr int kMoveRecords = 20000;
+
+enum class Left { Before, Between, Mixed, Done, Other };
+
+// Slot s of file is a whole record img, or that record up to a page
+// boundary inside the slot and then other.
+bool SlotIs(const Bytes& file, int64_t s, const uint8_t* img) {
+  return std::memcmp(file.data() + s * kProtRec, img, kProtRec) == 0;
+}
+bool SlotMixed(const Bytes& file, int64_t s, const uint8_t* first, const uint8_t* then) {
+  const int64_t at = s * kProtRec, p = (at / kPage + 1) * kPage;
+  if (p >= at + kProtRec) return false;
+  return std::memcmp(file.data() + at, first, static_cast<size_t>(p - at)) == 0 &&
+         std::memcmp(file.data() + p, then + (p - at), static_cast<size_t>(at + kProtRec - p)) == 0;
+}
+
+// The file after a kill during an insert at 1 (insert) or a delete at 1 of
+// the records of start (n of them); def is the new record of an insert.
+Left Classify(const Bytes& file, const Bytes& start, const Bytes& def, bool insert) {
+  const int64_t n = static_cast<int64_t>(start.size()) / kProtRec;
+  const int64_t len = static_cast<int64_t>(file.size());
+  auto rec = [&](int64_t i) { return start.data() + i * kProtRec; };
+  // The record slot s holds before the move and after it.
+  auto old = [&](int64_t s) { return rec(s); };
+  auto moved = [&](int64_t s) { return insert ? (s == 0 ? def.data() : rec(s - 1)) : rec(s + 1); };
+  if (insert && len == n * kProtRec) return file == start ? Left::Before : Left::Other;
+  if (insert && len > n * kProtRec && len < (n + 1) * kProtRec) {
+    // The first move, past the end, cut at a page boundary.
+    if (len % kPage != 0 || !std::equal(start.begin(), start.end(), file.begin())) return Left::Other;
+    return std::memcmp(file.data() + n * kProtRec, rec(n - 1), static_cast<size_t>(len - n * kProtRec)) == 0
+               ? Left::Mixed
+               : Left::Other;
+  }
+  if (!insert && len == (n - 1) * kProtRec) {
+    for (int64_t s = 0; s < n - 1; ++s)
+      if (!SlotIs(file, s, moved(s))) return Left::Other;
+    return Left::Done;
+  }
+  if (len != (insert ? n + 1 : n) * kProtRec) return Left::Other;
+  // The slots are in the order of the moves: the moved ones first, then at
+  // most one mixed, then the old ones.
+  const int64_t slots = len / kProtRec;
+  auto slot = [&](int64_t k) { return insert ? slots - 1 - k : k; };  // k-th slot in the order of the moves
+  auto movable = [&](int64_t s) { return insert ? true : s < n - 1; };
+  int64_t k = 0;
+  while (k < slots && movable(slot(k)) && SlotIs(file, slot(k), moved(slot(k)))) ++k;
+  bool mixed = false;
+  if (k < slots && movable(slot(k)) && !SlotIs(file, slot(k), old(slot(k)))) {
+    const int64_t s = slot(k);
+    if (!(insert ? SlotMixed(file, s, moved(s), old(s)) : SlotMixed(file, s, moved(s), old(s)))) return Left::Other;
+    mixed = true;
+    ++k;
+  }
+  for (; k < slots; ++k)
+    if (!SlotIs(file, slot(k), old(slot(k)))) return Left::Other;
+  if (mixed) return Left::Mixed;
+  if (file == start) return Left::Before;
+  if (insert && SlotIs(file, 0, def.data())) return Left::Done;
+  return Left::Between;
+}
+
+int gReady = -1;  // the child's end of the pipe: a byte when the command starts, one at its fsync
+int NotifyingFsync(int fd) {
+  char c = 'f';
+  if (write(gReady, &c, 1) != 1) _exit(3);
+  return ::fsync(fd);
+}
+
+// Forks a child that opens path, lists it, tells the parent on the pipe and
+// runs the command; the parent waits for the byte, then delayUs, then kills
+// it (delayUs < 0: lets it end). Returns the microseconds from the start of
+// the command to its fsync (or to the kill).
+int64_t RunChild(const std::string& path, bool insert, int64_t delayUs) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    gReady = fds[1];
+    console::OpenHeadless();
+    protedit::DataName = path;
+    std::string why;
+    if (!protedit::OpenData(why)) _exit(2);
+    protedit::PEDisplay();
+    shfile::Sys.fsync = NotifyingFsync;
+    console::PushKeys("1\r");
+    char c = 's';
+    if (write(gReady, &c, 1) != 1) _exit(3);
+    insert ? protedit::PEInsert() : protedit::PEDelete();
+    _exit(protedit::Failure.empty() ? 0 : 4);
+  }
+  close(fds[1]);
+  char c = 0;
+  int64_t took = -1;
+  if (read(fds[0], &c, 1) == 1) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (delayUs >= 0) {
+      const auto until = t0 + std::chrono::microseconds(delayUs);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      kill(pid, SIGKILL);
+    } else if (read(fds[0], &c, 1) != 1) {
+      c = 0;
+    }
+    took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (delayUs < 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return -1;
+  return took;
+}
+
+TEST(KillDuringMoves, LeaveOnlyTheMovesDoneAndAtMostOneRecordMixedAtAPageBoundary) {
+  // The moves alone: a backup before them would add a copy and an fsync.
+  testing_support::ScopedEnv noBackups("VANTREL_BACKUPS", "0");
+  const char* env = std::getenv("VANTREL_KILLS");
+  const int kills = env ? std::atoi(env) : 100;
+  const Bytes start = protofix::Join(protofix::Samples(kMoveRecords));
+  const Bytes def = protofix::Image(protofix::Default());
+  std::random_device rd;
+  const unsigned seed = rd();
+  std::mt19937 rng(seed);
+  std::cout << "seed " << seed << "\n";
+  for (bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "insert at 1" : "delete at 1");
+    protofix::Board board(start);
+    // The moves' time, from an uninterrupted run: the kills fall inside it.
+    const int64_t moves = RunChild(board.dat, insert, -1);
+    ASSERT_GT(moves, 0) << "the command did not complete";
+    std::uniform_int_distribution<int64_t> when(0, moves);
+    int count[5] = {};
+    for (int i = 0; i < kills; ++i) {
+      testing_support::WriteFile(board.dat, start);
+      ASSERT_GE(RunChild(board.dat, insert, when(rng)), 0);
+      const Left left = Classify(board.File(), start, def, insert);
+      ++count[static_cast<int>(left)];
+      EXPECT_NE(left, Left::Other) << "kill " << i << ": a state no sequence of the moves leaves";
+    }
+    const char* name = insert ? "insert" : "delete";
+    std::cout << name << " at 1 of " << kMoveRecords << " records (" << moves << " us to the fsync), " << kills
+              << " kills: " << count[0] << " before the first write, " << count[1] << " between two writes, "
+              << count[2] << " with one record mixed at a page boundary, " << count[3] << " after the last write, "
+              << count[4] << " other\n";
+    RecordProperty(std::string(name) + "_mixed", count[2]);
+    RecordProperty(std::string(name) + "_other", count[4]);
+  }
+}
 
 }  // namespace

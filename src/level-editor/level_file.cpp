@@ -19,6 +19,8 @@ namespace {
 // The table as levels.dat held it at the load or after the last save: a
 // level that differs from it was changed here (in ULevels) or on disk.
 TLevelRec Baseline[kLevels + 1];
+// How many bytes of the table the file held then (0: no file).
+int64_t BaselineCovered = 0;
 
 // The file's bytes as one read finds them: the 255 records, zero-filled
 // past the end of a shorter file, and how many bytes the file had of them.
@@ -82,6 +84,7 @@ bool LevelsName(std::string& name, std::string& why) { return global::DataFileNa
 void CreateLevels() {
   bbsinit::InitLevels();
   std::memset(Baseline, 0, sizeof Baseline);
+  BaselineCovered = 0;
 }
 
 bool LoadLevels(std::string& why) {
@@ -105,6 +108,7 @@ bool LoadLevels(std::string& why) {
   shfile::ShCloseFile(f);  // closing drops the lock
   if (!ok) return false;
   for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = Baseline[k] = t.rec[k];
+  BaselineCovered = t.covered;
   return true;
 }
 
@@ -118,6 +122,11 @@ void MergeAnswers::Answer(bool yes) {
 
 namespace {
 
+// Whether another program changed level k: the file as it is now holds the
+// level whole, and otherwise than the baseline. What a shorter file lacks is
+// no change: its zeros must never be taken for the level.
+bool ChangedThere(const Table& disk, int k) { return disk.Whole(k) && !Same(disk.rec[k], Baseline[k]); }
+
 // Decides each level against the file as it is now (disk): the version to
 // keep goes into ULevels. False when levels changed on both sides still
 // wait for the operator (in a.open, their disk versions in a.theirs).
@@ -126,7 +135,7 @@ bool Merge(const Table& disk, MergeAnswers& a) {
   for (int k = 1; k <= kLevels; ++k) {
     const TLevelRec& mine = *global::ULevels[k];
     const TLevelRec& theirs = disk.rec[k];
-    const bool here = !Same(mine, Baseline[k]), there = !Same(theirs, Baseline[k]);
+    const bool here = !Same(mine, Baseline[k]), there = ChangedThere(disk, k);
     if (!there || Same(mine, theirs)) continue;
     if (here && !(a.asked[k] && Same(a.theirs[k], theirs))) {
       // Asked again when the other program changed the level once more.
@@ -137,9 +146,8 @@ bool Merge(const Table& disk, MergeAnswers& a) {
   }
   if (!a.open.empty()) return false;
   for (int k = 1; k <= kLevels; ++k) {
-    const TLevelRec& theirs = disk.rec[k];
-    const bool here = !Same(*global::ULevels[k], Baseline[k]), there = !Same(theirs, Baseline[k]);
-    if (there && (!here || !a.overwrite[k])) *global::ULevels[k] = theirs;
+    const bool here = !Same(*global::ULevels[k], Baseline[k]), there = ChangedThere(disk, k);
+    if (there && (!here || !a.overwrite[k])) *global::ULevels[k] = disk.rec[k];
   }
   return true;
 }
@@ -177,8 +185,15 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
   shfile::TFile f;
   // The file is opened by its name at every save, so one that was replaced
   // since the load (a backup renamed over it) is the one merged with. A
-  // missing levels.dat is created, so that a save is never lost.
-  if (!shfile::ShOpenOrCreate(f, name)) {
+  // missing levels.dat is created, so that a save is never lost; but one
+  // that was there at the load is created only once the operator allowed
+  // the whole table to be written without it.
+  const bool mayCreate = BaselineCovered == 0 || answers.allowShorter == 0;
+  if (!(mayCreate ? shfile::ShOpenOrCreate(f, name) : shfile::ShOpenFile(f, name))) {
+    if (!mayCreate && shfile::RyFileError == shfile::kNotFound) {
+      answers.shorter = 0;
+      return SaveOutcome::Shorter;
+    }
     why = Reason();
     return SaveOutcome::Failed;
   }
@@ -192,10 +207,16 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
   if (Lock(f, shfile::LockKind::Write, why) && ReadTable(f, disk, why)) {
     static TLevelRec kept[kLevels + 1];  // ULevels as they were, for a save that fails
     for (int k = 1; k <= kLevels; ++k) kept[k] = *global::ULevels[k];
-    if (!Merge(disk, answers)) {
+    if (disk.covered < BaselineCovered && disk.covered != answers.allowShorter) {
+      // Cut short or replaced by a shorter file since the load: asked
+      // first, nothing done.
+      answers.shorter = disk.covered;
+      outcome = SaveOutcome::Shorter;
+    } else if (!Merge(disk, answers)) {
       outcome = SaveOutcome::Conflicts;
     } else if (WriteChanged(f, disk, why)) {
       for (int k = 1; k <= kLevels; ++k) Baseline[k] = *global::ULevels[k];
+      BaselineCovered = kFileSize;  // every level not held whole was written
       outcome = SaveOutcome::Saved;
     } else {
       // Not saved: the table stays as the operator left it.

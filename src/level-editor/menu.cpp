@@ -125,6 +125,22 @@ std::string OverwriteQuestion(const std::vector<int>& levels) {
   return question(n);
 }
 
+std::string ShorterQuestion(int64_t length) {
+  return "levels.dat now holds " + std::to_string(length / kRecSize) + " of " + std::to_string(kLevels) +
+         " levels (cut short, moved away or replaced by another program): write the whole table? (y/N)";
+}
+
+namespace {
+
+// The full name of levels.dat for a message, also when it is too long.
+std::string FullName() {
+  std::string name, tooLong;
+  LevelsName(name, tooLong);
+  return name;
+}
+
+}  // namespace
+
 void SaveCommand() {
   MergeAnswers answers;
   std::string why;
@@ -132,8 +148,19 @@ void SaveCommand() {
   // Levels changed both here and by another program are asked about once;
   // the file is not held locked while the operator thinks, so the merge is
   // done again after the answer (and asks again only about a level the
-  // other program changed once more).
-  while ((outcome = SaveLevels(answers, why)) == SaveOutcome::Conflicts) {
+  // other program changed once more). A file that lost levels since the
+  // load is asked about first: only y writes the table over it.
+  while ((outcome = SaveLevels(answers, why)) == SaveOutcome::Conflicts || outcome == SaveOutcome::Shorter) {
+    if (outcome == SaveOutcome::Shorter) {
+      MessageLine(ShorterQuestion(answers.shorter));
+      uint8_t key = NextKey();
+      if (key != 'y' && key != 'Y') {
+        MessageLine(FullName() + " was not saved: nothing written");
+        return;
+      }
+      answers.allowShorter = answers.shorter;
+      continue;
+    }
     MessageLine(OverwriteQuestion(answers.open));
     uint8_t key = NextKey();
     answers.Answer(key == 'y' || key == 'Y');
@@ -142,9 +169,7 @@ void SaveCommand() {
     MessageLine("");
     return;
   }
-  std::string name, tooLong;
-  LevelsName(name, tooLong);  // the name in full, also when it is too long
-  MessageLine(name + " was not saved: " + why);
+  MessageLine(FullName() + " was not saved: " + why);
 }
 
 bool QuitCommand() {

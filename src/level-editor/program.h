@@ -39,6 +39,9 @@ void SaveCommand();  // menu item 2: save, and report a failure under the menu
 // shortened to "levels 3, 7, 9 and 40 more were ..." to fit on the two
 // message rows.
 std::string OverwriteQuestion(const std::vector<int>& levels);
+// "levels.dat now holds 10 of 255 levels (...): write the whole table? (y/N)",
+// for a file that holds fewer bytes of the table (length) than it did.
+std::string ShorterQuestion(int64_t length);
 // Menu item 3: true when the program may end; with levels changed since the
 // load or the last save, only after the operator answered y.
 bool QuitCommand();
@@ -65,17 +68,26 @@ struct MergeAnswers {
   bool overwrite[kLevels + 1] = {};
   TLevelRec theirs[kLevels + 1] = {};  // the other program's version answered for
   void Answer(bool yes);              // the answer for every open level
+  // levels.dat holds less of the table than at the load or the last save
+  // (cut short, replaced by a shorter file, or gone: 0): its length in
+  // bytes then, and the length for which the operator allowed the whole
+  // table to be written (-1: not allowed).
+  int64_t shorter = -1;
+  int64_t allowShorter = -1;
 };
 
-enum class SaveOutcome { Saved, Conflicts, Failed };
+enum class SaveOutcome { Saved, Conflicts, Shorter, Failed };
 
 // Merges the table with levels.dat as it is now, under a write lock:
 // a level changed only here is written, one changed only on disk is taken
 // into ULevels, one changed on both sides as answers says (Conflicts, with
 // nothing done, when a level still waits for an answer). Writes only the
 // records that differ from the file, one write per run, and flushes them
-// to the disk; the file is created when missing. Failed: the reason in why,
-// ULevels as before.
+// to the disk; the file is created when missing. Shorter, with nothing done
+// and nothing created, when the file holds less of the table than at the
+// load or the last save, or is gone, until answers allows that length: a
+// level the file does not hold whole is then written from ULevels, never
+// taken from the file. Failed: the reason in why, ULevels as before.
 SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why);
 
 // ---- the edit screen (edit_screen.cpp) -------------------------------------------

@@ -34,7 +34,7 @@ int64_t ReadNumber(const char* prompt) {
 // The file's length must not drop below `length`, what the command has
 // made of it so far: a program that does not lock may cut it meanwhile, and
 // a write past the new end would leave a hole of zeros. Checked before every
-// record's write, so by the cheapest call that tells the length.
+// write, so by the cheapest call that tells the length.
 bool StillWhole(int64_t length, std::string& fault) {
   int64_t now = shfile::SeekEnd(F);
   if (now >= length) return true;
@@ -82,23 +82,67 @@ bool MoveTail(int64_t from, int64_t to, int n, int64_t& length, std::string& fau
   return Put(to, buf, n, "the partial record", length, fault);
 }
 
-// Opens a gap at record n (the tail first, then the records from the last one
-// down, one write each, read a block at a time): each write lands on bytes
-// that have already been copied elsewhere, so a kill between two writes
-// loses nothing.
+// The kernel copies a write into the file a page of 4 KiB at a time, and a
+// kill stops it only between pages: a write within one page lands whole.
+constexpr int64_t kPage = 4096;
+
+int64_t PageOf(int64_t pos) { return pos / kPage; }
+
+// Whether the record that starts at byte pos crosses a page boundary.
+bool Crosses(int64_t pos) { return PageOf(pos) != PageOf(pos + kSize - 1); }
+
+std::string RecordsText(int64_t first, int64_t last) {
+  return first == last ? RecordText(first) : "records " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// Moves records first..last one place: up (shift 1, from the last one down,
+// for an insert) or down (shift -1, from the first one on, for a delete).
+// One write per page of the destination: the records that land wholly
+// inside one page go in one write, a record that lands across a page
+// boundary in a write of its own. Every write lands on bytes that are
+// already whole elsewhere (the record that was there has moved, or is in
+// the same write), so a kill loses nothing: it leaves the moves done so
+// far, and at worst the one record across a boundary half written, mixed
+// from its two neighbours, which are both still whole. Records are read a
+// block (64 KiB) at a time.
+bool MoveRecords(int64_t first, int64_t last, int shift, int64_t& length, std::string& fault) {
+  auto to = [&](int64_t i) { return (i - 1 + shift) * kSize; };
+  auto moving = [&](int64_t i) { return i >= first && i <= last; };
+  // A write past the end stays apart from those inside the file: one that
+  // stops part way (a full disk, a file-size limit) is cut back to the old
+  // end, which would lose a record whose place it had already written.
+  auto pastEnd = [&](int64_t i) { return to(i) + kSize > length; };
+  std::vector<uint8_t> block;
+  int64_t blockFirst = 1, blockLast = 0;  // the records in block
+  for (int64_t i = shift > 0 ? last : first; moving(i);) {
+    // The write takes i and the records after it in the order of the
+    // moves, as long as they land in the same page.
+    int64_t j = i;
+    if (!Crosses(to(i)))
+      while (moving(j - shift) && !Crosses(to(j - shift)) && PageOf(to(j - shift)) == PageOf(to(i)) &&
+             pastEnd(j - shift) == pastEnd(i))
+        j -= shift;
+    const int64_t lo = std::min(i, j), hi = std::max(i, j);
+    if (lo < blockFirst || hi > blockLast) {
+      blockFirst = shift > 0 ? std::max(first, hi - kBlockRecords + 1) : lo;
+      blockLast = shift > 0 ? hi : std::min(last, lo + kBlockRecords - 1);
+      if (!ReadRecords(blockFirst, blockLast, block, length, fault)) return false;
+    }
+    if (!Put(to(lo), &block[static_cast<size_t>((lo - blockFirst) * kSize)], static_cast<int>((hi - lo + 1) * kSize),
+             RecordsText(lo + shift, hi + shift), length, fault))
+      return false;
+    i = j - shift;
+  }
+  return true;
+}
+
+// Opens a gap at record n: the tail first, then the records from the last
+// one down one place up, then the default record into the gap.
 bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
   int64_t length = s.count * kSize + s.tail;
   if (s.tail > 0 && !MoveTail(s.count * kSize, (s.count + 1) * kSize, static_cast<int>(s.tail), length, fault))
     return false;
-  std::vector<uint8_t> block;
-  for (int64_t hi = s.count; hi >= n; hi -= kBlockRecords) {
-    const int64_t lo = std::max(n, hi - kBlockRecords + 1);
-    if (!ReadRecords(lo, hi, block, length, fault)) return false;
-    for (int64_t i = hi; i >= lo; --i)
-      if (!Put(i * kSize, &block[static_cast<size_t>((i - lo) * kSize)], kProtRecSize, RecordText(i + 1), length,
-               fault))
-        return false;
-  }
+  if (!MoveRecords(n, s.count, 1, length, fault)) return false;
   ResetProt(ProtR, 1);
   return Put((n - 1) * kSize, &ProtR, kProtRecSize, RecordText(n), length, fault);
 }
@@ -108,15 +152,7 @@ bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
 // are then left over at the end.
 bool DeleteAt(int64_t n, const FileShape& s, std::string& fault) {
   int64_t length = s.count * kSize + s.tail;
-  std::vector<uint8_t> block;
-  for (int64_t lo = n + 1; lo <= s.count; lo += kBlockRecords) {
-    const int64_t hi = std::min(s.count, lo + kBlockRecords - 1);
-    if (!ReadRecords(lo, hi, block, length, fault)) return false;
-    for (int64_t i = lo; i <= hi; ++i)
-      if (!Put((i - 2) * kSize, &block[static_cast<size_t>((i - lo) * kSize)], kProtRecSize, RecordText(i - 1),
-               length, fault))
-        return false;
-  }
+  if (!MoveRecords(n + 1, s.count, -1, length, fault)) return false;
   if (s.tail > 0 && !MoveTail(s.count * kSize, (s.count - 1) * kSize, static_cast<int>(s.tail), length, fault))
     return false;
   if (!StillWhole(length, fault)) return false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "console/console.h"
@@ -22,7 +23,7 @@ long gKeysLeft = kAlways;
 int gCounted = 0;
 int gInjected = 0;
 
-enum class Fate { Pass, Fail, Short, Interrupt, Limit };
+enum class Fate { Pass, Fail, Short, Interrupt, Limit, Torn };
 
 bool InWindow() { return gKeysLeft < 0 || console::KeysLeft() == static_cast<size_t>(gKeysLeft); }
 
@@ -39,7 +40,8 @@ Fate Next(Call c) {
   if (!first) return Fate::Fail;
   switch (gFault.kind) {
     case Kind::Fail: case Kind::Once: return Fate::Fail;
-    case Kind::Short: case Kind::Torn: return Fate::Short;
+    case Kind::Short: return Fate::Short;
+    case Kind::Torn: return c == Call::Write ? Fate::Torn : Fate::Short;
     case Kind::Interrupt: return Fate::Interrupt;
     case Kind::Limit: return Fate::Limit;
   }
@@ -66,6 +68,20 @@ size_t LimitPart(int fd, size_t n, off_t at) {
   return inside + (n - inside) / 2;
 }
 
+// The bytes of a write of n at byte at that a torn write moves: those up to
+// the last page boundary inside it, the nearest one to its middle when it
+// crosses several; 0 for a write within one page. The kernel copies a
+// buffered write a page at a time and stops between pages, never inside one.
+size_t TornPart(size_t n, off_t at) {
+  constexpr off_t kPage = 4096;
+  if (at < 0 || n == 0) return 0;
+  const off_t first = (at / kPage + 1) * kPage, last = (at + static_cast<off_t>(n) - 1) / kPage * kPage;
+  if (first > last) return 0;
+  const off_t middle = at + static_cast<off_t>(n / 2);
+  const off_t cut = std::clamp((middle + kPage / 2) / kPage * kPage, first, last);
+  return static_cast<size_t>(cut - at);
+}
+
 int Open(const char* path, int flags, mode_t mode) {
   Fate f = Next(Call::Open);
   return f == Fate::Pass || f == Fate::Short ? gReal.open(path, flags, mode) : Refuse(f);
@@ -87,6 +103,10 @@ ssize_t Write(int fd, const void* buf, size_t n) {
       size_t part = LimitPart(fd, n, ::lseek(fd, 0, SEEK_CUR));
       return part > 0 ? gReal.write(fd, buf, part) : Refuse(Fate::Fail);
     }
+    case Fate::Torn: {
+      size_t part = TornPart(n, ::lseek(fd, 0, SEEK_CUR));
+      return part > 0 ? gReal.write(fd, buf, part) : Refuse(Fate::Fail);
+    }
     default: return Refuse(f);
   }
 }
@@ -106,6 +126,10 @@ ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
     case Fate::Short: return gReal.pwrite(fd, buf, Half(n), at);
     case Fate::Limit: {
       size_t part = LimitPart(fd, n, at);
+      return part > 0 ? gReal.pwrite(fd, buf, part, at) : Refuse(Fate::Fail);
+    }
+    case Fate::Torn: {
+      size_t part = TornPart(n, at);
       return part > 0 ? gReal.pwrite(fd, buf, part, at) : Refuse(Fate::Fail);
     }
     default: return Refuse(f);

@@ -30,8 +30,11 @@ enum class Kind {
   // returns that count; a write inside the file fails. Every later write
   // fails with err.
   Limit,
-  // The Nth write moves about half of the bytes; the call after it (the
-  // rest of the same block) fails with err, once.
+  // The Nth write stops part way, as a buffered write stops: at a page
+  // boundary of the file (4 KiB), the one nearest its middle, returning
+  // that count; a write within one page moves nothing and fails with err.
+  // The call after it (the rest of the same block) fails with err, once.
+  // A read gets about half of its bytes.
   Torn,
 };
 

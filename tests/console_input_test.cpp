@@ -38,7 +38,7 @@ TEST(Paste, TypedIntoALinePrompt) {
 TEST(Paste, TypedIntoAFieldUpToItsLength) {
   for (auto out : {fieldedit::Output::Console, fieldedit::Output::IoLayer}) {
     console::OpenHeadless();
-    screen::IoInit();
+    output::IoInit();
     global::HungUp = false;
     std::string big;
     while (big.size() < 100 * 1024) big += "line\r\nof\ttext caf\xc3\xa9\n";
@@ -69,7 +69,7 @@ TEST(FieldFirstDisplay, OldValueRightOfTheWindowIsCleared) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     console::OpenHeadless();
-    screen::IoInit();
+    output::IoInit();
     console::GotoXY(1, 3);
     console::Write("Max  :" + c.value);  // as the edit screens show a value
     console::PushKeys("\x1b");

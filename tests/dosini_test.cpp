@@ -272,6 +272,26 @@ TEST(Ini, SymbolicLinkIniIsRewrittenAtItsTarget) {
   EXPECT_FALSE(testing_support::Exists(std::string("shared/") + dosini::kTempName));
 }
 
+// A symbolic link to a file that does not exist yet: the file is created
+// where the link points and the link stays; into a missing directory, the
+// rewrite fails as a missing directory does (code 2), not as a busy file.
+TEST(Ini, LinkToAMissingFileCreatesItWhereItPoints) {
+  TempBoard b(false);
+  ASSERT_EQ(mkdir("shared", 0755), 0);
+  ASSERT_EQ(symlink("shared/board.ini", kIni), 0);
+  EXPECT_EQ(dosini::WriteProfileStr(kIni, "Paths", "Data", "d"), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(kIni, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadText("shared/board.ini"), "[Paths]\nData=d\n\n");
+  EXPECT_FALSE(testing_support::Exists(std::string("shared/") + dosini::kTempName));
+
+  ASSERT_EQ(symlink("nodir/board.ini", "other.ini"), 0);
+  EXPECT_EQ(dosini::WriteProfileStr("other.ini", "Paths", "Data", "d"), shfile::kNotFound);
+  ASSERT_EQ(lstat("other.ini", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 namespace {
 
 // Runs fn in a child with a 5 s alarm: a call that hangs ends as SIGALRM.

@@ -44,7 +44,7 @@ void FreshScreen() {
   console::Write(std::string(80, '#'));
   console::SetTextAttr(7);
   console::GotoXY(1, 1);
-  screen::IoInit();
+  output::IoInit();
   global::HungUp = false;
 }
 
@@ -187,10 +187,10 @@ TEST(IString, ColourOnLeaving) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(Name(c.out)) + " " + (c.keys[1] == '\r' ? "enter" : "esc"));
     FreshScreen();
-    screen::IoTextAttr(0x2A);
+    output::IoTextAttr(0x2A);
     ASSERT_TRUE(Edit(c.out, "ab", 10, 10, c.keys));
     EXPECT_EQ(console::TextAttr(), 7);
-    EXPECT_EQ(screen::TxtAttr, c.wantTxtAttr);
+    EXPECT_EQ(output::TxtAttr, c.wantTxtAttr);
     // The next plain write shows the colour the edit left.
     console::Write('z');
     EXPECT_EQ(console::CellAt(kX + 3, kY).attr, 7);
@@ -202,10 +202,10 @@ TEST(IString, ColourOnLeaving) {
 // must not show.
 TEST(IString, LayerDrawsInItsOwnAttribute) {
   FreshScreen();
-  screen::IoTextAttr(0x17);
+  output::IoTextAttr(0x17);
   console::SetTextAttr(0x25);
   ASSERT_FALSE(Edit(Output::IoLayer, "ab", 6, 6, "c"));
-  EXPECT_EQ(screen::TxtAttr, 0x17);
+  EXPECT_EQ(output::TxtAttr, 0x17);
   for (int x = kX; x < kX + 6; ++x) EXPECT_EQ(console::CellAt(x, kY).attr, 0x17) << x;
 }
 

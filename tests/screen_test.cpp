@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "support/cases.h"
 
-using namespace screen;
+using namespace output;
 
 namespace {
 

@@ -522,3 +522,43 @@ TEST(ShFile, FileStateTellsChangedFromReplaced) {
   faults::Clear();
   shfile::ShCloseFile(f);
 }
+
+TEST(ShFile, PathParts) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* base;
+    const char* beside;  // of "t"
+  } cases[] = {
+      {"a/b/c.dat", "a/b", "c.dat", "a/b/t"},
+      {"c.dat", ".", "c.dat", "t"},
+      {"/c.dat", "/", "c.dat", "/t"},
+      {"a/", "a", "", "a/t"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shfile::DirOf(c.path), c.dir) << c.path;
+    EXPECT_EQ(shfile::BaseOf(c.path), c.base) << c.path;
+    EXPECT_EQ(shfile::Beside(c.path, "t"), c.beside) << c.path;
+  }
+}
+
+// Each link is followed from its own directory, to a file that may not
+// exist yet; a loop ends after a bounded number of links.
+TEST(ShFile, LinkTargetFollowsEachLinkFromItsDirectory) {
+  TempBoard b(false);
+  ASSERT_EQ(mkdir("a", 0755), 0);
+  ASSERT_EQ(mkdir("b", 0755), 0);
+  WriteFile("b/real.ini", Range(3));
+  ASSERT_EQ(symlink("../b/two", "a/one"), 0);
+  ASSERT_EQ(symlink("real.ini", "b/two"), 0);
+  ASSERT_EQ(symlink("missing.ini", "a/gone"), 0);
+  ASSERT_EQ(symlink((b.Dir() + "b/real.ini").c_str(), "abs"), 0);
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+
+  EXPECT_EQ(shfile::LinkTarget("a/one"), "a/../b/real.ini");
+  EXPECT_EQ(shfile::LinkTarget("a/gone"), "a/missing.ini");
+  EXPECT_EQ(shfile::LinkTarget("abs"), b.Dir() + "b/real.ini");
+  EXPECT_EQ(shfile::LinkTarget("b/real.ini"), "b/real.ini");
+  EXPECT_EQ(shfile::LinkTarget("none"), "none");
+  EXPECT_EQ(shfile::LinkTarget("loop"), "loop");
+}

@@ -34,9 +34,9 @@ TEST(StoredText, EveryByteIsOneCell) {
       {"console", [](const std::string& s) { console::WriteGlyphs(s); }, 0x1E},
       {"layer",
        [](const std::string& s) {
-         screen::IoTextAttr(0x4F);
+         output::IoTextAttr(0x4F);
          console::SetTextAttr(0x1E);  // the layer writes in its own attribute
-         screen::IoWriteGlyphs(s);
+         output::IoWriteGlyphs(s);
        },
        0x4F},
   };

@@ -77,7 +77,7 @@ void OpenHeadless(int cols, int rows) {
 void Close() {
   State& s = S();
   if (s.mode == Mode::Terminal) {
-    term::Flush(s.model);
+    term::WriteFrame(s.model);
     term::Close();
   }
   s.mode = Mode::None;
@@ -119,14 +119,14 @@ void LineFeeds(int64_t n) { ModelLineFeeds(S().model, n); }
 void ClrScr() { ModelClrScr(S().model); }
 void ClrEol() { ModelClrEol(S().model); }
 
-void Flush() {
+void MarkFrameDue() {
   State& s = S();
-  if (s.mode == Mode::Terminal) term::FrameDue(s.model);
+  if (s.mode == Mode::Terminal) term::MarkFrameDue(s.model);
 }
 
 void Present() {
   State& s = S();
-  if (s.mode == Mode::Terminal) term::Flush(s.model);
+  if (s.mode == Mode::Terminal) term::WriteFrame(s.model);
 }
 
 bool KeyPressed() {

@@ -68,20 +68,22 @@ void LineFeeds(int64_t n);                 // n bytes 10, in one step
 void ClrScr();  // whole screen in the current attribute, cursor to 1,1
 void ClrEol();  // cursor to end of row in the current attribute; cursor stays
 
-// The model is ready to be shown. Frames are coalesced: the terminal is
-// brought up to date before the program waits for a key or a line, at
-// Close, and by the first Flush that comes 16 ms or more after the first
-// Flush since the last frame (there is no timer: work that calls Flush no
-// more is shown at the next wait). No-op on the headless console.
-void Flush();
+// The model is ready to be shown: marks a frame as due. Frames are
+// coalesced: the terminal is brought up to date before the program waits
+// for a key or a line, at Close, and by the first MarkFrameDue that comes
+// 16 ms or more after the first one since the last frame (there is no
+// timer: work that marks no more is shown at the next wait). No-op on the
+// headless console.
+void MarkFrameDue();
 // Brings the terminal up to date now, in one write: for a pause that is not
 // a wait for a key (a lock held by another program).
 void Present();
 
 // ---- input ----------------------------------------------------------------
 
-// True when a key byte is waiting. On a real terminal this flushes and then
-// waits for input without spinning, so callers may poll it in a loop.
+// True when a key byte is waiting. On a real terminal this writes a frame
+// and then waits for input without spinning, so callers may poll it in a
+// loop.
 // Pasted text that no field or prompt takes (TakePaste) is dropped here.
 bool KeyPressed();
 

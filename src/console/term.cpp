@@ -256,8 +256,8 @@ Input InputFor(Charset set) {
 // The terminal is gone (end of input, EIO, hang-up): end as on SIGHUP.
 [[noreturn]] void DieOfHangUp() { DieOf(SIGHUP); }
 
-// Sends the whole frame; a terminal that refuses output is gone.
-void WriteFrame(const std::string& out) {
+// Sends every byte of a frame; a terminal that refuses output is gone.
+void SendAll(const std::string& out) {
   const char* p = out.data();
   size_t n = out.size();
   while (n > 0) {
@@ -370,7 +370,7 @@ void RequestRepaint() {
   gResized = 1;  // and read the window size again
 }
 
-void Flush(Model& m) {
+void WriteFrame(Model& m) {
   if (!gOpen) return;
   if (gContinued) {
     gContinued = 0;
@@ -392,17 +392,17 @@ void Flush(Model& m) {
   }
   Render(m, gShown, gCols, gRows, gOut);
   gDue = false;
-  if (!gOut.empty()) WriteFrame(gOut);
+  if (!gOut.empty()) SendAll(gOut);
 }
 
-void FrameDue(Model& m) {
+void MarkFrameDue(Model& m) {
   if (!gOpen) return;
   const long long now = NowMs();
   if (!gDue) {
     gDue = true;
     gDueSinceMs = now;
   } else if (now - gDueSinceMs >= kFrameDeadlineMs) {
-    Flush(m);
+    WriteFrame(m);
   }
 }
 
@@ -411,7 +411,7 @@ void WaitForKeys(Model& m, std::deque<Key>& keys) {
   std::vector<Key> decoded;
   for (;;) {
     AdoptSize(m);  // a resize while stopped sends no SIGWINCH
-    Flush(m);
+    WriteFrame(m);
     long long since = NowMs() - gLastByteMs;
     decoded.clear();
     int wait = DecodeInput(gPending, static_cast<int>(std::min(since, 1000000LL)), gKeyConfig, gKeyState, decoded);

@@ -19,20 +19,21 @@ bool Open(std::string* why, int* cols, int* rows);
 // Restores the terminal as it was found; safe to call more than once.
 void Close();
 
-// Makes the terminal show the model now, in one write (adopting a new
-// window size first).
-void Flush(Model& m);
+// Makes the terminal show the model now: the difference between what it
+// shows and the model, in one write (adopting a new window size first).
+void WriteFrame(Model& m);
 
-// Marks a frame as due: it goes out at the next Flush (before every wait and
-// at the end), or here once 16 ms have passed since the first due mark, so
-// a long piece of work still shows promptly.
-void FrameDue(Model& m);
+// Marks a frame as due: it goes out at the next WriteFrame (before every
+// wait and at the end), or here once 16 ms have passed since the first due
+// mark, so a long piece of work that keeps marking still shows promptly.
+void MarkFrameDue(Model& m);
 
-// Flushes, then waits without spinning until at least one key byte has been
-// decoded into keys. Ends the process as on SIGHUP when the terminal is gone.
+// Writes a frame, then waits without spinning until at least one key byte
+// has been decoded into keys. Ends the process as on SIGHUP when the
+// terminal is gone.
 void WaitForKeys(Model& m, std::deque<Key>& keys);
 
-// The next Flush repaints the whole terminal.
+// The next WriteFrame repaints the whole terminal.
 void RequestRepaint();
 
 }  // namespace console::term

@@ -78,25 +78,25 @@ std::string ValueText(const TLevelRec& r, int index) {
 
 void DrawLabels() {
   for (int i = 0; i < kRowCount; ++i) {
-    screen::IoGotoXY(2, RowOf(i));
-    screen::IoWrite(kRows[i].label);
+    output::IoGotoXY(2, RowOf(i));
+    output::IoWrite(kRows[i].label);
   }
-  screen::IoGotoXY(2, kCommandRow);
-  screen::IoWrite("Command : ");
+  output::IoGotoXY(2, kCommandRow);
+  output::IoWrite("Command : ");
 }
 
 void DrawLevel(uint8_t level) {
   const TLevelRec& r = *global::ULevels[level];
-  screen::IoGotoXY(1, 1);
-  screen::IoWrite("vantrel user level editor    [" + strproc::PadLeft(strproc::Long2Str(level), ' ', 3) + "/255]");
+  output::IoGotoXY(1, 1);
+  output::IoWrite("vantrel user level editor    [" + strproc::PadLeft(strproc::Long2Str(level), ' ', 3) + "/255]");
   for (int i = 0; i < kRowCount; ++i) {
-    screen::IoGotoXY(kValueColumn, RowOf(i));
-    screen::IoClrEol();
-    screen::IoWriteGlyphs(ValueText(r, i));  // stored texts are data, never cursor moves
+    output::IoGotoXY(kValueColumn, RowOf(i));
+    output::IoClrEol();
+    output::IoWriteGlyphs(ValueText(r, i));  // stored texts are data, never cursor moves
   }
-  screen::IoUpd();
-  screen::IoGotoXY(2, kCommandRow);
-  screen::IoWrite("Command : ");
+  output::IoUpd();
+  output::IoGotoXY(2, kCommandRow);
+  output::IoWrite("Command : ");
 }
 
 // Edits the field of row `index` in place. A text is stored only when it
@@ -128,12 +128,12 @@ int FieldIndexOf(uint8_t key) {
 
 // Asks for a level number on row 17; anything but 1..255 keeps the level.
 uint8_t Jump(uint8_t level) {
-  screen::IoWrite("\n\rJump to which level? ");
+  output::IoWrite("\n\rJump to which level? ");
   int32_t n = strproc::Str2Long(console::ReadLn());
   if (n > 0 && n < 256) level = static_cast<uint8_t>(n);
-  screen::IoClrScr();
+  output::IoClrScr();
   DrawLabels();
-  screen::IoUpd();
+  output::IoUpd();
   return level;
 }
 
@@ -149,7 +149,7 @@ void Help() {
 }  // namespace
 
 void LevEdit() {
-  screen::IoClrScr();
+  output::IoClrScr();
   uint8_t level = 1;
   bool redraw = true;
   DrawLabels();
@@ -178,7 +178,7 @@ void LevEdit() {
       default: redraw = false; break;
     }
   }
-  screen::IoClrScr();
+  output::IoClrScr();
   ShowMenu();
 }
 

@@ -25,8 +25,8 @@ void FillBar() {
 namespace {
 
 void DrawItem(uint8_t item, const char* colour) {
-  screen::IoGotoXY(kMenuColumn, static_cast<uint8_t>(item + 5));
-  screen::IoCWrite(colour + Bar[item]);
+  output::IoGotoXY(kMenuColumn, static_cast<uint8_t>(item + 5));
+  output::IoCWrite(colour + Bar[item]);
 }
 
 }  // namespace
@@ -55,13 +55,13 @@ void Help() {
 void WhichComm() {
   bool chosen = false;
   bool afterZero = false;  // the key read before was an extended key's 0
-  screen::IoGotoXY(kMenuColumn, 6);
+  output::IoGotoXY(kMenuColumn, 6);
   Show();
-  screen::IoUpd();
+  output::IoUpd();
   while (!chosen) {
     // On a terminal KeyPressed waits for input, so this loop does not spin.
     if (!console::KeyPressed()) {
-      screen::IoUpd();
+      output::IoUpd();
       continue;
     }
     const uint8_t key = console::ReadKey();
@@ -85,7 +85,7 @@ void WhichComm() {
       default:
         break;
     }
-    screen::IoUpd();
+    output::IoUpd();
   }
 }
 
@@ -93,14 +93,14 @@ namespace {
 
 // The message under the menu, from column 1 of its row; a long one wraps.
 void MessageLine(const std::string& text) {
-  screen::IoTextAttr(7);
+  output::IoTextAttr(7);
   console::WriteMessage(kMessageRow, text);
-  screen::IoUpd();
+  output::IoUpd();
 }
 
 // The next key; an extended key (0 and its scan code) counts as one.
 uint8_t NextKey() {
-  while (!console::KeyPressed()) screen::IoUpd();
+  while (!console::KeyPressed()) output::IoUpd();
   uint8_t key = console::ReadKey();
   if (key == 0) console::ReadKey();
   return key;

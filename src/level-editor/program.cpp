@@ -21,11 +21,11 @@ const char kAbout[] =
 int Run() {
   global::SharedStartup();
   console::SetTextAttr(7);
-  screen::IoInit();
+  output::IoInit();
   global::ConfigNames();
   bbsinit::InitCfg();
   global::ConfigRead();
-  screen::IoClrScr();
+  output::IoClrScr();
   CreateLevels();
   std::string why;
   if (!LoadLevels(why)) {
@@ -38,16 +38,16 @@ int Run() {
     bbsinit::KillPtr();
     return 1;
   }
-  screen::IoClrScr();  // the line that said the load waited for a lock
+  output::IoClrScr();  // the line that said the load waited for a lock
   FillBar();
   ShowMenu();
-  screen::IoUpd();
+  output::IoUpd();
   Which = 1;
   Done = false;
 
   do {
     WhichComm();
-    screen::IoUpd();
+    output::IoUpd();
     switch (Command) {
       case 1: LevEdit(); break;
       case 2: SaveCommand(); break;
@@ -58,9 +58,9 @@ int Run() {
 
   // Unsaved changes are dropped (the operator was asked): only the save
   // item writes the file.
-  screen::IoClrScr();
+  output::IoClrScr();
   bbsinit::KillPtr();
-  screen::IoUpd();
+  output::IoUpd();
   return 0;
 }
 

@@ -284,11 +284,12 @@ void PEDisplay() {
 
 namespace {
 
-// The common part of insert and delete: the operator's number, the checks
-// under the write lock, the command, the flush. act returns false with the
-// reason; nothing is done for a number out of 1..last (count + extra).
-void Command(const char* prompt, const char* name, int64_t extra,
-             bool (*act)(int64_t n, const FileShape& s, std::string& fault)) {
+// The common part of insert and delete: asks the operator's number, then
+// under the write lock checks the file, makes the backup, runs act and
+// syncs. act returns false with the reason; nothing is done for a number
+// out of 1..last (count + extra).
+void AskAndChange(const char* prompt, const char* name, int64_t extra,
+                  bool (*act)(int64_t n, const FileShape& s, std::string& fault)) {
   if (!ReadOnly.empty()) {
     Display = true;
     Failure = ReadOnlyLine();
@@ -316,8 +317,8 @@ void Command(const char* prompt, const char* name, int64_t extra,
 
 }  // namespace
 
-void PEInsert() { Command("Insert before base : ", "insert", 1, InsertAt); }
+void PEInsert() { AskAndChange("Insert before base : ", "insert", 1, InsertAt); }
 
-void PEDelete() { Command("Delete base : ", "delete", 0, DeleteAt); }
+void PEDelete() { AskAndChange("Delete base : ", "delete", 0, DeleteAt); }
 
 }  // namespace protedit

@@ -33,18 +33,8 @@ int Number(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size() && n >= 0 ? n : -1;
 }
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool Failed(const std::string& path, int err, std::string& why) {
-  why = "cannot back up " + BaseName(path) + ": " + std::strerror(err);
+  why = "cannot back up " + shfile::BaseOf(path) + ": " + std::strerror(err);
   return false;
 }
 
@@ -94,9 +84,9 @@ int Keep() {
 std::string NameOf(const std::string& path, int n) { return path + ".~" + std::to_string(n) + "~"; }
 
 std::vector<int> Numbers(const std::string& path) {
-  const std::string prefix = BaseName(path) + ".~";
+  const std::string prefix = shfile::BaseOf(path) + ".~";
   std::vector<int> found;
-  DIR* d = opendir(DirName(path).c_str());
+  DIR* d = opendir(shfile::DirOf(path).c_str());
   if (!d) return found;
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;

@@ -130,20 +130,6 @@ int OpenForReading(const std::string& file, struct stat* st = nullptr) {
   return -1;
 }
 
-// The directory part of a path, with its slash; "" for a bare name.
-std::string DirOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-void FsyncDirOf(const std::string& file) {
-  std::string dir = DirOf(file);
-  int fd = shfile::Sys.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  shfile::Sys.fsync(fd);  // some file systems refuse a directory fsync; nothing to do then
-  shfile::Sys.close(fd);
-}
-
 // The main pass of a rewrite: copies the INI file into the temporary file
 // with K put in place of the key, as the board's other programs do.
 void CopyWithKey(LineReader& in, LineWriter& out, const std::string& h, const std::string& key, const std::string& k) {
@@ -201,7 +187,7 @@ struct DirLock {
   int fd = -1;
   bool held = false;
   explicit DirLock(const std::string& dir) {
-    fd = shfile::Sys.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    fd = shfile::Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     // A directory we may not read cannot be locked; the rewrite then goes
     // on without it, as it would for a program that does not lock.
     if (fd < 0) {
@@ -282,16 +268,9 @@ void DropTemp(const std::string& temp, const struct stat& mine) {
 // The file a rewrite replaces: the INI file itself, or for a symbolic link
 // the file it points to, so that the link stays and every program that
 // reads through it sees the new keys. The temporary file goes beside it,
-// keeping the rename on one file system.
-std::string RewriteTarget(const std::string& file) {
-  struct stat st {};
-  if (lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
-  char* real = realpath(file.c_str(), nullptr);
-  if (!real) return file;
-  std::string target = real;
-  std::free(real);
-  return target;
-}
+// keeping the rename on one file system. A link to a file that does not
+// exist yet gets it created where it points.
+std::string RewriteTarget(const std::string& file) { return shfile::LinkTarget(file); }
 
 // The lookup in an open INI file, from its start.
 std::string LookUpIn(LineReader& in, const std::string& section, const std::string& key, const std::string& def) {
@@ -372,7 +351,7 @@ int16_t CreateNew(LineWriter& out, const std::string& temp, const std::string& t
     if (err == EEXIST) return kAgain;
     fatal::RunTimeError(shfile::ErrnoToCode(err), "renaming the INI file");
   }
-  FsyncDirOf(target);
+  shfile::SyncDirOf(target);
   return shfile::kOk;
 }
 
@@ -383,7 +362,7 @@ int16_t CreateNew(LineWriter& out, const std::string& temp, const std::string& t
 // time) and the temporary name still our file, else the attempt is undone.
 int16_t SetKeyOnce(const std::string& target, const std::string& section, const std::string& key,
                    const std::string& h, const std::string& k, bool onlyIfMissing, std::string* found) {
-  const std::string temp = DirOf(target) + kTempName;
+  const std::string temp = shfile::Beside(target, kTempName);
   LineWriter out;
   out.name = temp.c_str();
   int16_t code = shfile::kOk;
@@ -436,7 +415,7 @@ int16_t SetKeyOnce(const std::string& target, const std::string& section, const 
     DropTemp(temp, mine);
     fatal::RunTimeError(failed, "renaming the INI file");
   }
-  FsyncDirOf(target);
+  shfile::SyncDirOf(target);
   return shfile::kOk;
 }
 
@@ -453,7 +432,7 @@ int16_t SetKey(const std::string& file, const std::string& section, const std::s
   const std::string k = key + "=" + value;
   if (h.size() > strproc::kMaxLen || k.size() > strproc::kMaxLen) return shfile::kInvalidArg;
   const std::string target = RewriteTarget(file);
-  DirLock lock(DirOf(target));
+  DirLock lock(shfile::DirOf(target));
   if (!lock.held) return shfile::kBusy;
   for (int attempt = 0; attempt < 3; ++attempt) {
     int16_t code = SetKeyOnce(target, section, key, h, k, onlyIfMissing, found);

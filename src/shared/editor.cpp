@@ -126,7 +126,7 @@ void ShowHelp(const char* title, std::initializer_list<HelpRow> rows) {
     }
   console::SetTextAttr(attr);
   console::GotoXY(x0, y0);
-  console::Flush();
+  console::MarkFrameDue();
 }
 
 }  // namespace editor

@@ -27,11 +27,11 @@ void GotoXY(Output out, int x, int y) {
   if (out == Output::Console) {
     console::GotoXY(x, y);
   } else if (x >= 1 && x <= 255 && y >= 1 && y <= 255) {
-    screen::IoGotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+    output::IoGotoXY(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
   }
 }
 
-int WhereY(Output out) { return out == Output::Console ? console::WhereY() : screen::IoWhereY(); }
+int WhereY(Output out) { return out == Output::Console ? console::WhereY() : output::IoWhereY(); }
 
 // Through the layer character by character: IoWrite would make every piece
 // visible on its own, cursor included; Upd() below does that once per step.
@@ -39,14 +39,14 @@ void Put(Output out, std::string_view text) {
   if (out == Output::Console) {
     console::Write(text);
   } else {
-    for (char c : text) screen::IoWriteChar(static_cast<uint8_t>(c));
+    for (char c : text) output::IoWriteChar(static_cast<uint8_t>(c));
   }
 }
 
 // The value's own bytes: each one a glyph in a cell, whatever it is. The
 // layer's path writes in TxtAttr as IoWriteChar does, without a flush.
 void PutGlyphs(Output out, std::string_view text) {
-  if (out == Output::IoLayer) console::SetTextAttr(screen::TxtAttr);
+  if (out == Output::IoLayer) console::SetTextAttr(output::TxtAttr);
   console::WriteGlyphs(text);
 }
 
@@ -55,14 +55,14 @@ void SetColours(Output out, uint8_t fg, uint8_t bg) {
     console::TextBackground(bg);
     console::TextColor(fg);
   } else {
-    screen::IoTextBackground(bg);
-    screen::IoTextColor(fg);
+    output::IoTextBackground(bg);
+    output::IoTextColor(fg);
   }
 }
 
 // Makes the output visible; the console path is flushed by the key reader.
 void Upd(Output out) {
-  if (out == Output::IoLayer) screen::IoUpd();
+  if (out == Output::IoLayer) output::IoUpd();
 }
 
 uint8_t ReadKey(Output out) {
@@ -222,8 +222,8 @@ void Leave(Output out) {
   if (out == Output::Console) {
     console::SetTextAttr(7);
   } else {
-    screen::IoTextAttr(7);
-    screen::IoUpd();
+    output::IoTextAttr(7);
+    output::IoUpd();
   }
   global::UsePMci = true;
   global::UseMci = true;

@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 
-namespace screen {
+namespace output {
 
 uint8_t TxtAttr = 7;
 
@@ -84,7 +84,8 @@ void IoClrScr() { console::ClrScr(); }
 void IoClrEol() { console::ClrEol(); }
 
 // Output reaches the console model at once; this marks the frame due (the
-// terminal shows it before the next wait, or within 16 ms).
-void IoUpd() { console::Flush(); }
+// terminal shows it before the next wait, or at an IoUpd 16 ms or more
+// after the first one since the last frame).
+void IoUpd() { console::MarkFrameDue(); }
 
-}  // namespace screen
+}  // namespace output

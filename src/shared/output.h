@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace screen {
+namespace output {
 
 extern uint8_t TxtAttr;
 
@@ -26,4 +26,4 @@ void IoClrScr();
 void IoClrEol();
 void IoUpd();
 
-}  // namespace screen
+}  // namespace output

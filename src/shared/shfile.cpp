@@ -432,21 +432,56 @@ bool IsFileEntry(const std::string& path) {
 
 bool FileExist(const std::string& path) {
   if (path.empty()) return false;
-  size_t slash = path.rfind('/');
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string last = BaseOf(path);
   if (last.find_first_of("*?") == std::string::npos) return IsFileEntry(path);
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = opendir(DirOf(path).c_str());
   if (!d) return false;
   bool found = false;
   while (dirent* e = readdir(d)) {
-    if (fnmatch(last.c_str(), e->d_name, 0) == 0 && IsFileEntry(dir + e->d_name)) {
+    if (fnmatch(last.c_str(), e->d_name, 0) == 0 && IsFileEntry(Beside(path, e->d_name))) {
       found = true;
       break;
     }
   }
   closedir(d);
   return found;
+}
+
+std::string DirOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+std::string BaseOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string Beside(std::string_view path, std::string_view name) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string(name) : std::string(path.substr(0, slash + 1)) += name;
+}
+
+std::string LinkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return at;
+    to.resize(static_cast<size_t>(n));
+    at = to[0] == '/' ? to : Beside(at, to);
+  }
+  return at;
+}
+
+void SyncDirOf(const std::string& path) {
+  int fd = Sys.open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  (void)Sys.fsync(fd);  // some file systems refuse a directory fsync; the rename is done all the same
+  Sys.close(fd);
 }
 
 }  // namespace shfile

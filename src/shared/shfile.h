@@ -1,6 +1,7 @@
 // Shared-mode record files: open without any exclusion, read and write blocks
-// at a position, retry refused access up to Tries times. Also the two path
-// helpers GetCurrentPath and FileExist, the one low-level write loop that
+// at a position, retry refused access up to Tries times. Also the path
+// helpers (GetCurrentPath, FileExist, a path's parts, links followed, a
+// directory's fsync), the one low-level write loop that
 // every writer of the board's files uses, and what several programs on one
 // board need to work on the same file: advisory locks, fsync, and a file's
 // identity and state.
@@ -188,5 +189,25 @@ Change Compare(const FileState& then, const FileState& now);
 
 std::string GetCurrentPath();
 bool FileExist(const std::string& path);
+
+// ---- paths ----------------------------------------------------------------
+
+// The directory part of a path, without its last slash: "." for a bare
+// name, "/" for a name in the root.
+std::string DirOf(std::string_view path);
+// The last part of a path, after its last slash.
+std::string BaseOf(std::string_view path);
+// The path of name in the directory of path: "a/b" and "t" give "a/t", a
+// bare path gives name itself.
+std::string Beside(std::string_view path, std::string_view name);
+// The file a path names once its symbolic links are followed one by one
+// (at most 40): the path itself when it is no link; for a link to a file
+// that does not exist, that file's name. A relative link is taken from the
+// link's own directory.
+std::string LinkTarget(const std::string& path);
+// Flushes the directory that holds path to the disk, so that a rename or a
+// new name in it survives a crash. Through Sys; a file system that refuses
+// a directory fsync is not an error.
+void SyncDirOf(const std::string& path);
 
 }  // namespace shfile

@@ -102,8 +102,7 @@ bool MakeTemp(const std::string& path, std::string& temp, std::string& why) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const size_t slash = path.rfind('/');
-  const std::string suffix = "-" + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".toml";
+  const std::string suffix = "-" + shfile::BaseOf(path) + ".toml";
   temp = dir + "/vantrel-dat-XXXXXX" + suffix;
   int fd = mkstemps(temp.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "shared/shfile.h"
 #include "vantrel-dat/vdat.h"
@@ -19,17 +18,6 @@ namespace vdat {
 
 namespace {
 
-std::string DirOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool Failed(std::string& why, const std::string& path, int err) {
   why = Printable(path) + ": " + std::strerror(err);
   return false;
@@ -37,27 +25,13 @@ bool Failed(std::string& why, const std::string& path, int err) {
 
 }  // namespace
 
-std::string LinkTarget(const std::string& path) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n = readlink(at.c_str(), buf.data(), buf.size());
-    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return at;
-    std::string to(buf.data(), static_cast<size_t>(n));
-    at = to[0] == '/' ? to : DirOf(at) + "/" + to;
-  }
-  return at;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& why) {
-  const std::string target = LinkTarget(path);
+  const std::string target = shfile::LinkTarget(path);
   struct stat old {};
   const bool exists = stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) {
@@ -71,7 +45,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
     return ok || Failed(why, path, err);
   }
 
-  std::string temp = DirOf(target) + "/." + BaseOf(target) + ".XXXXXX";
+  std::string temp = shfile::Beside(target, "." + shfile::BaseOf(target) + ".XXXXXX");
   int fd = mkstemp(temp.data());
   if (fd < 0) return Failed(why, path, errno);
   int err = 0;
@@ -93,11 +67,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
     unlink(temp.c_str());
     return Failed(why, path, err);
   }
-  int dir = open(DirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)fsync(dir);  // some file systems refuse a directory fsync; the rename is done all the same
-    close(dir);
-  }
+  shfile::SyncDirOf(target);
   return true;
 }
 

@@ -1,4 +1,6 @@
 // The command line of vantrel-dat: export, import and diff.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -43,6 +45,7 @@ struct Args {
   std::string output;
   bool json = false;
   bool dryRun = false;
+  bool fresh = false;
   std::optional<Kind> kind;
   bool help = false;
   bool version = false;
@@ -89,6 +92,7 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     else if (s == "--version") a.version = true;
     else if (s == "--json") a.json = true;
     else if (s == "--dry-run") a.dryRun = true;
+    else if (s == "--fresh") a.fresh = true;
     else if (s == "-o") {
       if (!next(a.output)) return Bad(why, "-o needs a file name");
     } else if (s == "--kind" || s.rfind("--kind=", 0) == 0) {
@@ -113,6 +117,7 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     for (auto [given, allowed, name] : {std::tuple{!a.output.empty(), c.output, "-o"},
                                         std::tuple{a.json, c.json, "--json"}, std::tuple{a.dryRun, c.dryRun, "--dry-run"}})
       if (given && !allowed) return Bad(why, std::string(name) + " does not go with " + a.command);
+    if (a.fresh && a.command != "export") return Bad(why, "--fresh does not go with " + a.command);
     return true;
   }
   return Bad(why, a.command.empty() ? "no command given" : "unknown command '" + Printable(a.command) + "'");
@@ -172,6 +177,28 @@ int PrintLines(const std::vector<std::string>& lines, const Io& io) {
   return kDone;
 }
 
+// An export over an existing text of its kind: the text is updated in
+// place (UpdateText), so that it keeps the operator's comments and layout.
+// A text that does not read as one of the kind is left alone: overwriting it
+// would lose what the operator wrote, so only --fresh does.
+bool UpdateOver(Kind kind, const std::string& path, std::string& text, const Io& io) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // written as it is (or its error)
+  std::string old, why;
+  if (!ReadText(path == "-" ? "./-" : path, old, why)) return io.Fail(why), false;
+  std::string updated;
+  const std::vector<Error> errors = UpdateText(kind, old, text, path, updated);
+  for (const Error& e : errors)
+    std::fprintf(io.err, "%s:%d:%d: %s\n", Printable(path).c_str(), e.line, e.column, e.message.c_str());
+  if (errors.empty()) {
+    text = std::move(updated);
+    return true;
+  }
+  io.Fail(Printable(path) + " was not changed: it is not a " + LayoutOf(kind).file +
+          " text that an export can update in place (--fresh writes a new text over it)");
+  return false;
+}
+
 int Export(const Args& a, Kind kind, const Io& io) {
   const std::string& path = a.files[0];
   Bytes data;
@@ -181,6 +208,7 @@ int Export(const Args& a, Kind kind, const Io& io) {
   if (!warning.empty()) std::fprintf(io.err, "vantrel-dat: warning: %s\n", warning.c_str());
   std::string text = ExportToml(kind, data, path);
   if (a.json) text = TomlToJson(text);
+  if (!a.json && !a.fresh && !a.output.empty() && !UpdateOver(kind, a.output, text, io)) return kFailed;
   if (a.output.empty()) {
     if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
     return kDone;

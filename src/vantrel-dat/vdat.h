@@ -123,6 +123,25 @@ std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string
                              std::vector<Entry>& entries);
 // The same tree as JSON (the text is one that ExportToml wrote).
 std::string TomlToJson(std::string_view text);
+// The text as toml++ is to be given it, for a text that ParseText takes:
+// the same lines and columns (toml.cpp says why it differs).
+std::string TomlInput(std::string_view text);
+
+// ---- export over an existing text (update.cpp) -----------------------------
+
+// The text old (an earlier export, perhaps edited) brought up to fresh (what
+// ExportToml writes now): each value that differs is replaced where it
+// stands; comments, blank lines, key order and how unchanged values are
+// written stay. A table's lines, from the comment lines right above its
+// header to the next table's, go with its record: dropped when the record
+// is gone, and a new record's table comes from fresh, in its place among the
+// protocols, after the last table for levels. Levels are matched by number,
+// protocols by name in order (between matched names, by position). The
+// first line, when it differs from fresh's only in its numbers, becomes
+// fresh's. Errors for an old text that does not read as a text of the kind
+// or whose tables are inline; out is then not set.
+std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
+                              std::string& out);
 
 // ---- applying a text (plan.cpp) --------------------------------------------
 

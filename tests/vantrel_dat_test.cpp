@@ -185,7 +185,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
     const std::string a = std::string("a/") + c.file, b = std::string("b/") + c.file, z = std::string("c/") + c.file;
     WriteFile(a, c.bytes);
     WriteFile(b, c.bytes);
-    Result e = Dat({"export", a, "-o", "a.toml"});
+    Result e = Dat({"export", a, "-o", "a.toml", "--fresh"});
     ASSERT_EQ(e.status, 0) << e.err;
     Result i = Dat({"import", "a.toml", b});
     ASSERT_EQ(i.status, 0) << i.err;
@@ -195,7 +195,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
     // file of the same size, and out again.
     WriteFile(z, Bytes(c.bytes.size(), 0));
     ASSERT_EQ(Dat({"import", "a.toml", z}).status, 0);
-    ASSERT_EQ(Dat({"export", z, "-o", "c.toml"}).status, 0);
+    ASSERT_EQ(Dat({"export", z, "-o", "c.toml", "--fresh"}).status, 0);
     EXPECT_EQ(Body(ReadText("c.toml")), Body(ReadText("a.toml")));
   }
 }
@@ -429,7 +429,7 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
     const bool level = std::string(c.file) == "levels.dat";
     const Bytes before = level ? StaleLevels() : StaleProtocols();
     WriteFile(c.file, before);
-    ASSERT_EQ(Dat({"export", c.file, "-o", "out.toml"}).status, 0);
+    ASSERT_EQ(Dat({"export", c.file, "-o", "out.toml", "--fresh"}).status, 0);
     WriteText("in.toml", Edited(ReadText("out.toml"), level ? "level" : "protocol", c.record, c.from, c.to));
     Result dry = Dat({"import", "in.toml", c.file, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;

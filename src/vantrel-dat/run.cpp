@@ -32,6 +32,8 @@ constexpr const char* kHelp =
     "              IN.toml has an error\n"
     "  diff        list the fields that differ between two files of one kind\n"
     "  -o OUT      write the export to OUT\n"
+    "  --fresh     write OUT anew; without it, an OUT that holds a text of the\n"
+    "              kind keeps its comments and layout and takes the new values\n"
     "  --json      export the same tree as JSON\n"
     "  --dry-run   list what the import would change, and change nothing\n"
     "  --kind KIND protocol or level, for a file not named protocol.dat or\n"

@@ -21,17 +21,17 @@ namespace {
 // Byte offsets of a text's lines; toml++ counts lines and characters.
 struct Lines {
   std::string_view text;
-  std::vector<size_t> starts;
+  std::vector<size_t> starts{0};
+  size_t bom = 0;  // toml++ skips a byte order mark: line 1's columns start after it
 
-  explicit Lines(std::string_view t) : text(t) {
-    starts.push_back(t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);  // toml++ skips a byte order mark
+  explicit Lines(std::string_view t) : text(t), bom(t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0) {
     for (size_t i = 0; i < t.size(); ++i)
       if (t[i] == '\n') starts.push_back(i + 1);
   }
 
   size_t Offset(const toml::source_position& p) const {
     if (p.line == 0 || p.line > starts.size()) return text.size();
-    size_t at = starts[p.line - 1];
+    size_t at = starts[p.line - 1] + (p.line == 1 ? bom : 0);
     for (uint32_t c = 1; c < p.column && at < text.size() && text[at] != '\n'; ++c) NextCodePoint(text, at);
     return at;
   }

@@ -1,7 +1,8 @@
 // vantrel-dat over random record files: the first input byte picks the kind
 // and the second a field to change, the rest is the file. Checked: the
 // export reads back without an error; importing it into the file changes
-// nothing (and through real files the copy stays byte for byte the same);
+// nothing (and through real files, exported over the text of the run
+// before, the copy stays byte for byte the same);
 // changing one value of one record changes only that field's bytes, and the
 // change lines name exactly that field.
 #include <cstdint>
@@ -38,10 +39,12 @@ void FileRoundTrip(vdat::Kind kind, const Bytes& file) {
   testing_support::WriteFile("a-" + name, file);
   testing_support::WriteFile(name, file);
   std::FILE* null = std::fopen("/dev/null", "w");
+  // The text of the run before, of the same kind, is updated in place.
+  const std::string text = "a-" + name + ".toml";
   FUZZ_CHECK(vdat::Run({"export", "a-" + name, "--kind", kind == vdat::Kind::Level ? "level" : "protocol", "-o",
-                        "a.toml"},
+                        text},
                        null, null) == 0);
-  FUZZ_CHECK(vdat::Run({"import", "a.toml", name}, null, null) == 0);
+  FUZZ_CHECK(vdat::Run({"import", text, name}, null, null) == 0);
   std::fclose(null);
   FUZZ_CHECK(testing_support::ReadFile(name) == file);
 }

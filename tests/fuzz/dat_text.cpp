@@ -1,7 +1,10 @@
 // vantrel-dat's import over random text: the first byte picks the kind.
 // Checked: no crash; a text with errors gives no entries and every error a
 // position; a text without errors gives entries that an import applies to a
-// full file, and the export of the result reads back as the same values.
+// full file, and the export of the result reads back as the same values;
+// that export written over the text is taken (unless its tables are inline)
+// and a second one over the result changes nothing; for protocols, whose
+// tables give every field, the text stays as it was but for its first line.
 #include <cstdint>
 #include <string>
 
@@ -33,6 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vdat::Entry& b = back[static_cast<size_t>(e.number - 1)];
     for (size_t i = 0; i < l.fields.size(); ++i)
       if (e.values[i]) FUZZ_CHECK(*b.values[i] == *e.values[i]);
+  }
+
+  const std::string fresh = vdat::ExportToml(kind, plan.image, "x");
+  std::string updated, again;
+  const std::vector<vdat::Error> refused = vdat::UpdateText(kind, text, fresh, "fuzz.toml", updated);
+  if (!refused.empty()) {
+    FUZZ_CHECK(refused.size() == 1 && refused[0].message.find("not inline ones") != std::string::npos);
+    return 0;
+  }
+  FUZZ_CHECK(vdat::UpdateText(kind, updated, fresh, "fuzz.toml", again).empty() && again == updated);
+  if (kind == vdat::Kind::Protocol && text.find_first_not_of(" \t\r\n") != std::string::npos) {
+    const size_t a = text.find('\n'), b = updated.find('\n');
+    FUZZ_CHECK(updated == text || (a != std::string::npos && b != std::string::npos &&
+                                   updated.compare(b, std::string::npos, text, a, std::string::npos) == 0));
   }
   return 0;
 }

@@ -13,10 +13,13 @@
 #include "level_fixture.h"
 #include "protocol_fixture.h"
 #include "support/board.h"
+#include "vantrel_dat_run.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {
 
+using datrun::Dat;
+using datrun::Result;
 using protedit::TProtRec;
 using testing_support::Bytes;
 using testing_support::ReadFile;
@@ -24,28 +27,6 @@ using testing_support::ReadText;
 using testing_support::TempBoard;
 using testing_support::WriteFile;
 using testing_support::WriteText;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
-Result Dat(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int status = vdat::Run(args, out, err);
-  return {status, Slurp(out), Slurp(err)};
-}
 
 // text with the first `from` after `after` replaced by `to`.
 std::string Replaced(std::string text, const std::string& after, const std::string& from, const std::string& to) {

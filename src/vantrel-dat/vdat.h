@@ -135,11 +135,14 @@ std::string TomlInput(std::string_view text);
 // written stay. A table's lines, from the comment lines right above its
 // header to the next table's, go with its record: dropped when the record
 // is gone, and a new record's table comes from fresh, in its place among the
-// protocols, after the last table for levels. Levels are matched by number,
+// protocols, after the last table for levels; the fields a level table
+// leaves out are added after its last value. Levels are matched by number,
 // protocols by name in order (between matched names, by position). The
 // first line, when it differs from fresh's only in its numbers, becomes
-// fresh's. Errors for an old text that does not read as a text of the kind
-// or whose tables are inline; out is then not set.
+// fresh's; a blank old text gives fresh. Errors, and out not set, for an
+// old text that does not read as a text of the kind or whose tables are
+// inline (and, should the result not read as fresh does, one that says it
+// cannot be updated in place).
 std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
                               std::string& out);
 

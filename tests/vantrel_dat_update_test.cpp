@@ -217,6 +217,23 @@ TEST(DatUpdate, LevelsComeAndGoWithTheFileAndFieldsATableLeavesOutAreAdded) {
   EXPECT_EQ(ReadText("levels.toml"), before + Tables(Dat({"export", "levels.dat"}).out, "[[level]]")[3]);
 }
 
+// A byte order mark (toml++ counts line 1's columns after it) and a text
+// whose last line has no line break: a value changed there, the fields and
+// the level added after it.
+TEST(DatUpdate, AByteOrderMarkAndNoFinalLineBreak) {
+  TempBoard board(false);
+  const Bytes sample = SampleLevels();
+  WriteFile("levels.dat", Bytes(sample.begin(), sample.begin() + 88 * 2));
+  const std::vector<std::string> fresh = Tables(Dat({"export", "levels.dat"}).out, "[[level]]");
+  const std::string bom = "\xEF\xBB\xBF";
+  WriteText("levels.toml", bom + "[[level]]\nnumber = 1\nmax_dls = 9");
+  Result r = Dat({"export", "levels.dat", "-o", "levels.toml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText("levels.toml"), bom + "[[level]]\nnumber = 1\nmax_dls = 3\n" +
+                                         Replaced(fresh[0].substr(fresh[0].find("description")), "", "max_dls = 3\n", "") +
+                                         fresh[1]);
+}
+
 TEST(DatUpdate, ATextThatIsNoTextOfTheKindIsLeftAloneAndFreshWritesOverIt) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());

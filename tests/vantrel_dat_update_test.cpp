@@ -6,7 +6,7 @@
 // the round trip byte for byte; texts it refuses to update, and --fresh.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,9 +59,17 @@ std::vector<std::string> Tables(const std::string& text, const std::string& head
   return out;
 }
 
+// The editors' sample files, made in a directory of their own.
 Bytes SampleLevels() {
-  leveledit::WriteSampleFile("sample-levels.dat");
-  return ReadFile("sample-levels.dat");
+  TempBoard scratch(false);
+  leveledit::WriteSampleFile("levels.dat");
+  return ReadFile("levels.dat");
+}
+
+Bytes SampleProtocols() {
+  TempBoard scratch(false);
+  protedit::WriteSampleFile("protocol.dat");
+  return ReadFile("protocol.dat");
 }
 
 // The export of the sample levels as an operator keeps it: a first line of
@@ -74,7 +82,8 @@ std::string OperatorsLevels(const std::string& fresh) {
   t = Replaced(t, "number = 0x01", "max_dl_kb = 512", "max_dl_kb = 0x200");
   t = Replaced(t, "number = 10\n", "description = \"Validated user\"\n", "");
   t = Replaced(t, "number = 10\n", "daily_time", "\ndaily_time");
-  t = Replaced(t, "number = 10\n", "post_ratio = 10\n", "post_ratio = 10\ndescription = 'Validated user'  # the ones we know\n");
+  t = Replaced(t, "number = 10\n", "post_ratio = 10\n",
+               "post_ratio = 10\ndescription = 'Validated user'  # the ones we know\n");
   t = Replaced(t, "number = 255\n", "file_points = 65535", "file_points = 65_535");
   t = Replaced(t, "number = 255\n", "max_dls = 65535", "max_dls = 0xFFFF");
   return t + "\n# end of the levels\n";
@@ -134,7 +143,8 @@ struct Protocols {
 Protocols OperatorsProtocols(const std::string& fresh) {
   Protocols p{fresh.substr(0, fresh.find('\n') + 1), Tables(fresh, "[[protocol]]")};
   for (size_t i = 0; i < p.tables.size(); ++i)
-    p.tables[i] = Replaced(p.tables[i], "", "\n[[protocol]]", "\n# protocol number " + std::to_string(i + 1) + "\n[[protocol]]");
+    p.tables[i] =
+        Replaced(p.tables[i], "", "\n[[protocol]]", "\n# protocol number " + std::to_string(i + 1) + "\n[[protocol]]");
   p.tables[0] = Replaced(p.tables[0], "", "extra = 3", "extra = 0x3  # as the board wants it");
   p.tables[1] = Replaced(p.tables[1], "", "log = \"\"", "log = ''");
   return p;
@@ -143,14 +153,13 @@ Protocols OperatorsProtocols(const std::string& fresh) {
 TEST(DatUpdate, ProtocolsAddedRemovedOrRenamedKeepTheOtherTablesLines) {
   // The sample protocols, the first renamed: the editor inserts protocols
   // named as the sample's first.
-  protedit::WriteSampleFile("sample-protocol.dat");
-  Bytes sample = ReadFile("sample-protocol.dat");
+  Bytes sample = SampleProtocols();
   reinterpret_cast<TProtRec*>(sample.data())->Name.Set("ZModem (ours)");
   struct Case {
     const char* what;
-    std::string keys;               // for the protocol editor, or "" for rename
-    std::vector<int> kept;          // the operator's tables, from 0, in the result's order
-    std::vector<int> added;         // the positions (from 0) of the export's own tables
+    std::string keys;        // for the protocol editor
+    std::vector<int> kept;   // the operator's tables, from 0, in the result's order
+    std::vector<int> added;  // the positions (from 0) of the export's own tables
   };
   const Case cases[] = {
       {"the second deleted", "d2\rq", {0, 2, 3, 4}, {}},
@@ -229,9 +238,9 @@ TEST(DatUpdate, AByteOrderMarkAndNoFinalLineBreak) {
   WriteText("levels.toml", bom + "[[level]]\nnumber = 1\nmax_dls = 9");
   Result r = Dat({"export", "levels.dat", "-o", "levels.toml"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadText("levels.toml"), bom + "[[level]]\nnumber = 1\nmax_dls = 3\n" +
-                                         Replaced(fresh[0].substr(fresh[0].find("description")), "", "max_dls = 3\n", "") +
-                                         fresh[1]);
+  const std::string one = fresh[0].substr(fresh[0].find("description"));
+  EXPECT_EQ(ReadText("levels.toml"),
+            bom + "[[level]]\nnumber = 1\nmax_dls = 3\n" + Replaced(one, "", "max_dls = 3\n", "") + fresh[1]);
 }
 
 TEST(DatUpdate, ATextThatIsNoTextOfTheKindIsLeftAloneAndFreshWritesOverIt) {
@@ -248,7 +257,8 @@ TEST(DatUpdate, ATextThatIsNoTextOfTheKindIsLeftAloneAndFreshWritesOverIt) {
        "3:13: Error while parsing floating-point: expected decimal digit, saw '\\n'"},
       {"the other kind", "[[protocol]]\nname = \"Z\"\n",
        "1:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables"},
-      {"JSON", "{\"level\": [{\"number\": 1}]}\n", "1:1: Error while parsing root table: expected keys, tables, whitespace or comments, saw '{'"},
+      {"JSON", "{\"level\": [{\"number\": 1}]}\n",
+       "1:1: Error while parsing root table: expected keys, tables, whitespace or comments, saw '{'"},
       {"a value out of range", "[[level]]\nnumber = 1\nmax_dls = 70000\n",
        "3:11: level 1 max_dls = 70000 is out of range 0 to 65535"},
       {"inline tables", "level = [{number = 1, max_dls = 3}]\n",

@@ -184,10 +184,15 @@ int PrintLines(const std::vector<std::string>& lines, const Io& io) {
 // A text that does not read as one of the kind is left alone: overwriting it
 // would lose what the operator wrote, so only --fresh does.
 bool UpdateOver(Kind kind, const std::string& path, std::string& text, const Io& io) {
+  // A missing OUT, or one that is no regular file (a device, a FIFO), is
+  // written to as before; "-" is a file of that name, not standard input.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // written as it is (or its error)
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   std::string old, why;
-  if (!ReadText(path == "-" ? "./-" : path, old, why)) return io.Fail(why), false;
+  if (!ReadText(path == "-" ? "./-" : path, old, why)) {
+    io.Fail(why);
+    return false;
+  }
   std::string updated;
   const std::vector<Error> errors = UpdateText(kind, old, text, path, updated);
   for (const Error& e : errors)

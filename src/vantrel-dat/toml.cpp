@@ -311,6 +311,11 @@ std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string
   return c.errors;
 }
 
+std::string TomlInput(std::string_view text) {
+  std::optional<Error> refused;
+  return Shelter(text, refused);
+}
+
 std::optional<Kind> KindOfText(std::string_view text, bool& readable) {
   std::optional<Error> refused;
   const std::string sheltered = Shelter(text, refused);

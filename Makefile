@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The README's two commands, and a few helpers.
 #   make run    build in Release and start protocol-editor on the sample board
 #   make test   build with ASan + UBSan and run every test through ctest

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Start-up cost of both programs against `dialog --msgbox`, in one run:
 each is started on a pseudo-terminal (80x25) on a sample board, waits for
 its first screen, gets the keys that end it at once, and is counted by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built programs' arguments: --help and --version are answered on
 // standard output before the terminal or any file is touched; any other
 // argument is ignored; make-sample-board takes no option for a directory.

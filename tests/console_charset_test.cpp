@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's character sets: for each set and each of the 256 cells the
 // bytes sent, the properties no set may break (no control byte, no C1 byte
 // outside UTF-8, one character per cell), the choice from the locale, typed

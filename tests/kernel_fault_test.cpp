@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built programs against faults the kernel really produces, in a tmux
 // pane: a full file system (a 16 KiB tmpfs, /dev/full), a file-size limit,
 // a read-only mount, access refused to an unprivileged user, an immutable

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Unpacks a Debian package with dpkg -x into a temporary root and runs the
 # programs from there; with CPACK and BUILD_DIR, builds the package of that
 # build tree first.

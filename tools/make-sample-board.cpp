@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a ready sample board: <dir>/vantrel.ini pointing at <dir>/data/,
 // with sample protocol.dat and levels.dat made by the record code. Files that
 // already exist are left alone, so the operator's changes survive a rebuild.

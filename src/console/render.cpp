@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diff renderer. Only the model's changed rows are compared with what the
 // terminal shows. In a row, a run of blanks of one attribute up to the end of
 // the row goes out as erase-to-end-of-line in that attribute's colours; every

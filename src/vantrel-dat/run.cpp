@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of vantrel-dat: export, import and diff.
 #include <cerrno>
 #include <cstring>

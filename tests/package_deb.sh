@@ -3,8 +3,9 @@
 # Checks a Debian package of the programs: its version, what it holds, its
 # dependencies and dynamic section, and that the programs unpacked with
 # dpkg -x answer --version. With --build, builds the package first from the
-# source tree (make deb, without the tests) in a temporary directory.
-#   package_deb.sh VERSION DEB
+# source tree (make deb, without the tests) in a temporary directory. With
+# a SOURCE_DIR that has completions/vantrel-dat, the package must hold it.
+#   package_deb.sh VERSION DEB [SOURCE_DIR]
 #   package_deb.sh VERSION --build SOURCE_DIR
 set -eu
 version=$1
@@ -15,8 +16,10 @@ if [ "$2" = --build ]; then
   DEB_BUILD_OPTIONS="nocheck parallel=4" make -C "$3" deb DEB_DIR="$tmp/deb" DEB_FLAGS=-Pnocheck JOBS=4 \
     >"$tmp/build.log" 2>&1 || { tail -50 "$tmp/build.log"; fail "the package did not build"; }
   deb=$(ls "$tmp"/deb/vantrel-console-tools_*.deb)
+  src=$3
 else
   deb=$2
+  src=${3:-}
 fi
 echo "package: ${deb##*/}"
 test "$(dpkg-deb -f "$deb" Version)" = "$version" ||
@@ -30,6 +33,10 @@ dpkg -x "$deb" "$tmp/root"
 doc=$tmp/root/usr/share/doc/vantrel-console-tools
 test -f "$doc/copyright" || fail "no copyright file"
 test -f "$doc/README.md.gz" || test -f "$doc/README.md" || fail "no README"
+if [ -n "$src" ] && [ -f "$src/completions/vantrel-dat" ]; then
+  cmp "$src/completions/vantrel-dat" "$tmp/root/usr/share/bash-completion/completions/vantrel-dat" ||
+    fail "the bash completion of vantrel-dat is not in the package"
+fi
 for prog in protocol-editor level-editor vantrel-dat vantrel-make-board; do
   bin=$tmp/root/usr/bin/$prog
   test -f "$tmp/root/usr/share/man/man1/$prog.1.gz" || fail "no compressed man page for $prog"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI profile files through real files.
 #include "shared/dosini.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol edit screen, run whole on the headless console: the record
 // prompt, the twelve rows, every command and the write-back on leaving.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor's list screen, insert and delete, the main loop's keys
 // and the opening of protocol.dat, run whole on the headless console.
 #include <fcntl.h>

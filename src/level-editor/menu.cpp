@@ -103,7 +103,7 @@ void MessageLine(const std::string& text) {
 // a wait for another program's lock says what it waits for.
 SaveOutcome TrySave(MergeAnswers& answers, std::string& why) {
   const int x = console::WhereX(), y = console::WhereY();
-  screen::IoTextAttr(7);
+  output::IoTextAttr(7);
   console::GotoXY(1, kMessageRow);
   const SaveOutcome outcome = SaveLevels(answers, why);
   console::GotoXY(x, y);

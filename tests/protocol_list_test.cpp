@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,10 +220,10 @@ TEST(ProtList, MovesWriteOncePerPageInTheOrderOfTheMoves) {
     SCOPED_TRACE(c.keys);
     Board b(start);
     gPuts.clear();
-    shfile::SysOps saved = shfile::Sys;
+    std::optional<shfile::SysRestore> restore(std::in_place);
     shfile::Sys.pwrite = RecordedWrite;
     const int rc = RunKeys(c.keys);
-    shfile::Sys = saved;
+    restore.reset();
     ASSERT_EQ(rc, 0);
     std::vector<TProtRec> want = recs;
     if (c.insert) want.insert(want.begin(), Default());
@@ -398,11 +399,11 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
     Board b(Join(Samples(c.records)));
     failFrom = c.failFrom;
     writes = 0;
-    shfile::SysOps saved = shfile::Sys;
+    std::optional<shfile::SysRestore> restore(std::in_place);
     if (c.failFrom > 0) shfile::Sys.pwrite = FailingWrite;
     else shfile::Sys.ftruncate = FailingTruncate;
     int rc = RunKeys(c.keys);
-    shfile::Sys = saved;
+    restore.reset();
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(b.File(), Join(Expected(c.want)));
     ExpectListRedrawn(c.want, c.line);

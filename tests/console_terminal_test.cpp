@@ -18,8 +18,8 @@
 
 #include "support/board.h"
 #include "support/cases.h"
+#include "support/terminal_screens.h"
 #include "support/tmux.h"
-#include "terminal_screens.h"
 
 namespace {
 
@@ -256,9 +256,9 @@ TEST(ConsoleTerminal, StopAndContinue) {
   std::string stopped = StopProbeUnderShell(t, dir.Path("stopped"));
   while (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
   EXPECT_EQ(stopped, t.SttyBefore());  // restored while stopped
-  ASSERT_TRUE(t.WaitForText("ready>")) << t.Capture();  // resumed by fg and repainted
+  ASSERT_TRUE(t.WaitForText("ready>"));  // resumed by fg and repainted
   t.SendKeys({"Up"});
-  ASSERT_TRUE(t.WaitForText("key #1: 0 72")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("key #1: 0 72"));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -369,10 +369,10 @@ TEST(ConsoleTerminal, ResizeWhileStopped) {
   t.Resize(60, 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   t.SendKeys({"Enter"});  // the shell's read: then fg
-  EXPECT_TRUE(t.WaitForText("needs a terminal of at least 80x24 (now 60x20)")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("needs a terminal of at least 80x24 (now 60x20)"));
   t.Resize(80, 25);
-  EXPECT_TRUE(t.WaitForText("ready>")) << t.Capture();
-  EXPECT_TRUE(t.WaitForText("bottom row")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("ready>"));
+  EXPECT_TRUE(t.WaitForText("bottom row"));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -469,7 +469,7 @@ TEST(ConsoleTerminal, RxvtEndUnderPuttyAndXterm) {
     EXPECT_EQ(t.Format("#{keypad_flag}"), "0");  // numeric keypad
     t.SendHex("1b 4f 77");
     t.SendText(c.after);
-    EXPECT_TRUE(t.WaitForText(c.shows)) << t.Capture();
+    EXPECT_TRUE(t.WaitForText(c.shows));
     ASSERT_TRUE(Walk(t, screen->leave));
     EXPECT_EQ(t.WaitForExit(), 0);
     EXPECT_EQ(t.Format("#{keypad_flag}"), "0");

@@ -231,8 +231,7 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
       {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 11},
       {"another program's file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 5},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     TempBoard b(false);
     WriteText("victim", "precious\n");
     chmod("victim", 0604);
@@ -249,7 +248,7 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(testing_support::Exists(dosini::kTempName), !stale);
     if (!stale) EXPECT_EQ(ReadText(dosini::kTempName), "half a rewr");
-  }
+  }));
 }
 
 // A symbolic-link INI file is rewritten where it points: the link stays,
@@ -310,8 +309,7 @@ TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
          return bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
        }, S_IFSOCK},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     TempBoard b(false);
     ASSERT_TRUE(c.make());
     int rc = WithinFiveSeconds([] {
@@ -327,7 +325,7 @@ TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
     ASSERT_EQ(stat(kIni, &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.type);
     EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
-  }
+  }));
 }
 
 namespace {

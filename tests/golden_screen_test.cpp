@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "support/golden.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 

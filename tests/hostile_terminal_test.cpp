@@ -20,8 +20,8 @@
 
 #include "console/glyph.h"
 #include "console/keydecode.h"
-#include "hostile_texts.h"
-#include "terminal_screens.h"
+#include "support/hostile_texts.h"
+#include "support/terminal_screens.h"
 
 namespace {
 
@@ -220,7 +220,7 @@ TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
   protofix::Board b(hostile::HostileProtocolFile(false));
   const Bytes before = b.File();
   Tmux t(b.board.Dir(), {BinaryOf(Program::Protocol)});
-  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("3:Proto 3"));
   const protofix::TProtRec r = hostile::HostileProtocol(false);
   ExpectPaneShowsModel(t,
                        {{"list", "", 4, "2:" + Glyphs(r.Name.Get())},
@@ -233,7 +233,7 @@ TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
                         {"log file field", "e2\rA\rC\rD\rE"}},
                        [](const std::string& keys) { protofix::RunKeys(keys); });
   t.SendText("\rq");
-  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("3:Proto 3"));
   t.SendText("q");
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -245,7 +245,7 @@ TEST(StoredHostileText, LevelTextsShowAsGlyphs) {
   const Bytes before = b.File();
   const std::string desc = levelfix::FromImage(before).Description.Get();
   Tmux t(b.board.Dir(), {BinaryOf(Program::Level)});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("quit"));
   ExpectPaneShowsModel(t,
                        {{"edit screen", "\r", 2, " 1] Description       :" + Glyphs(desc)},
                         {"description field", "\r1", 3, " 2] User Note         :" + Glyphs(hostile::Bytes0To(29))},
@@ -259,7 +259,7 @@ TEST(StoredHostileText, LevelTextsShowAsGlyphs) {
                         {"level 3", "\r1\r2\r6\r]1\r]"}},
                        [](const std::string& keys) { levelfix::RunKeys(keys); });
   t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("edit levels"));
   t.SendKeys({"Up", "Enter"});
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());

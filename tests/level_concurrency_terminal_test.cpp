@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "level_fixture.h"
-#include "level_tmux.h"
+#include "support/level_fixture.h"
+#include "support/level_tmux.h"
 #include "support/tmux.h"
 
 namespace {
@@ -40,14 +40,14 @@ void Save(Tmux& t) { t.SendKeys({"Down", "Enter"}); }
 // From the menu with item 2 highlighted: the edit screen at level k shows text.
 void ShowsDescription(Tmux& t, int k, const std::string& text) {
   t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Command :"));
   t.SendText("j");
-  ASSERT_TRUE(t.WaitForText("Jump to which level?")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Jump to which level?"));
   t.SendText(std::to_string(k));
   t.SendKeys({"Enter"});
-  EXPECT_TRUE(t.WaitForText("1] Description       :" + text + "\n")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("1] Description       :" + text + "\n"));
   t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("edit levels"));
 }
 
 // From the menu with item `which` highlighted: quit, status 0.
@@ -61,8 +61,8 @@ TEST(LevelConcurrency, SavesOfDifferentLevelsKeepBothAndAskNothing) {
   const Bytes start = levelfix::Pattern(levelfix::kFull, 31);
   levelfix::Board b(start);
   Tmux a = Editor(b), c = Editor(b);
-  EditDescription(a, 1, "FromA");
-  EditDescription(c, 2, "FromC");
+  ASSERT_NO_FATAL_FAILURE(EditDescription(a, 1, "FromA"));
+  ASSERT_NO_FATAL_FAILURE(EditDescription(c, 2, "FromC"));
   Save(c);
   const Bytes afterC = WithDescription(start, 2, "FromC");
   ASSERT_TRUE(FileBecomes(b, afterC)) << c.Capture();
@@ -70,10 +70,10 @@ TEST(LevelConcurrency, SavesOfDifferentLevelsKeepBothAndAskNothing) {
   const Bytes both = WithDescription(afterC, 1, "FromA");
   EXPECT_TRUE(FileBecomes(b, both)) << a.Capture();
   EXPECT_EQ(a.Capture().find(kQuestionRow), std::string::npos) << a.Capture();
-  EXPECT_TRUE(a.WaitForNoText("was not saved")) << a.Capture();
+  EXPECT_TRUE(a.WaitForNoText("was not saved"));
   // A's table took in C's level: its edit screen shows it, and quitting
   // after the save changes nothing.
-  ShowsDescription(a, 2, "FromC");
+  ASSERT_NO_FATAL_FAILURE(ShowsDescription(a, 2, "FromC"));
   Quit(a, 1);
   Quit(c, 2);
   EXPECT_EQ(b.File(), both);
@@ -103,8 +103,8 @@ TEST(LevelConcurrency, SameLevelsChangedInBothAskOnceAndFollowTheAnswer) {
     if (std::string(answer) == "y")
       for (int k : {3, 7}) want = WithDescription(want, k, "A" + std::to_string(k));
     EXPECT_TRUE(FileBecomes(b, want)) << a.Capture();
-    EXPECT_TRUE(a.WaitForNoText(kQuestionRow)) << a.Capture();
-    ShowsDescription(a, 3, std::string(answer) == "y" ? "A3" : "C3");
+    EXPECT_TRUE(a.WaitForNoText(kQuestionRow));
+    ASSERT_NO_FATAL_FAILURE(ShowsDescription(a, 3, std::string(answer) == "y" ? "A3" : "C3"));
     // A second save finds nothing to ask and nothing to write.
     a.SendKeys({"Down", "Enter"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -122,7 +122,7 @@ TEST(LevelConcurrency, FileReplacedByRenameBeforeASave) {
   const Bytes start = levelfix::Pattern(levelfix::kFull, 33);
   levelfix::Board b(start);
   Tmux a = Editor(b);
-  EditDescription(a, 1, "Edited");
+  ASSERT_NO_FATAL_FAILURE(EditDescription(a, 1, "Edited"));
   Bytes backup = start;
   for (int k = 5; k <= 9; ++k) backup = WithDescription(backup, k, "Backup" + std::to_string(k));
   testing_support::WriteFile(b.dat + ".new", backup);
@@ -131,7 +131,7 @@ TEST(LevelConcurrency, FileReplacedByRenameBeforeASave) {
   const Bytes want = WithDescription(backup, 1, "Edited");
   EXPECT_TRUE(FileBecomes(b, want)) << a.Capture();
   EXPECT_EQ(a.Capture().find(kQuestionRow), std::string::npos) << a.Capture();
-  ShowsDescription(a, 7, "Backup7");
+  ASSERT_NO_FATAL_FAILURE(ShowsDescription(a, 7, "Backup7"));
   Quit(a, 1);
 }
 
@@ -147,15 +147,15 @@ TEST(LevelConcurrency, LoadWaitingForALockSaysWhy) {
   Tmux a = Editor(b);
   ASSERT_GT(a.Pid(), 0);
   std::vector<std::string> seen;
-  EXPECT_TRUE(a.WaitForTextSeeing(waiting, 500, seen)) << a.Capture();
+  EXPECT_TRUE(a.WaitForTextSeeing(waiting, 500, seen));
   for (const std::string& screen : seen) EXPECT_EQ(screen.find("edit levels"), std::string::npos) << screen;
   lock.Release();
-  ASSERT_TRUE(a.WaitForText("edit levels")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("edit levels"));
   EXPECT_EQ(a.Capture().find(waiting), std::string::npos) << a.Capture();
   a.SendKeys({"Enter"});
-  EXPECT_TRUE(a.WaitForText("1] Description       :Held\n")) << a.Capture();
+  EXPECT_TRUE(a.WaitForText("1] Description       :Held\n"));
   a.SendText("q");
-  ASSERT_TRUE(a.WaitForText("edit levels")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("edit levels"));
   Quit(a, 1);
   EXPECT_EQ(b.File(), start);
 }
@@ -167,7 +167,7 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
   const Bytes start = levelfix::Pattern(levelfix::kFull, 34);
   levelfix::Board b(start);
   Tmux a = Editor(b);
-  EditDescription(a, 100, "Edited");
+  ASSERT_NO_FATAL_FAILURE(EditDescription(a, 100, "Edited"));
   const Bytes mine = WithDescription(start, 100, "Edited");
   ASSERT_EQ(truncate(b.dat.c_str(), 10 * levelfix::kRec), 0);
   const Bytes ten(start.begin(), start.begin() + 10 * levelfix::kRec);
@@ -183,7 +183,7 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
       EXPECT_EQ(b.File(), ten);
     } else {
       EXPECT_TRUE(FileBecomes(b, mine)) << a.Capture();
-      EXPECT_TRUE(a.WaitForNoText("cut short")) << a.Capture();
+      EXPECT_TRUE(a.WaitForNoText("cut short"));
     }
     a.SendKeys({"Up"});  // back to item 1, as Save expects
   }
@@ -191,7 +191,7 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
   for (const char* answer : {"n", "y"}) {
     SCOPED_TRACE(std::string("moved away, answer ") + answer);
     Save(a);
-    ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(0), leveledit::kMessageRow)) << a.Capture();
+    ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(0), leveledit::kMessageRow));
     a.SendText(answer);
     if (std::string(answer) == "n") {
       EXPECT_TRUE(a.WaitForMessage(b.dat + " was not saved: nothing written", leveledit::kMessageRow))

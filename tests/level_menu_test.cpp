@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
 #include "support/cases.h"
+#include "support/level_fixture.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(LevelMenu, KeysMoveTheHighlight) {
   testing_support::ForEachCase(cases, [](const Case& c) {
     Board b;
     ASSERT_EQ(RunKeys(c.keys), kKeysUsedUp);
-    ExpectMenu(c.item);
+    ASSERT_NO_FATAL_FAILURE(ExpectMenu(c.item));
     ExpectOnlyMenu();
   });
 }

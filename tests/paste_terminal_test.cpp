@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "support/board.h"
+#include "support/terminal_screens.h"
 #include "support/tmux.h"
-#include "terminal_screens.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol_fixture.h"
+#include "support/cases.h"
 #include "support/faults.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 
@@ -138,15 +139,14 @@ TEST(ProtEdit, CommandsChangeTheirFieldOnly) {
        "ijklmIJKLMnoprstuvwxyz0159 \r\b\x19\0P"s + "a\x19Zm\r",
        [](TProtRec& r) { r.Name.Set("Zm"); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b(Join(Samples(3)));
     ASSERT_EQ(RunKeys("e2\r" + c.keys + "qq"), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
     TProtRec want = Sample(2);
     c.change(want);
     EXPECT_EQ(b.File(), Join({Sample(1), want, Sample(3)}));
-  }
+  }));
 }
 
 // F shows the flipped value on the redrawn screen.

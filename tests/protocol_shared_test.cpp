@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "protocol_fixture.h"
 #include "shared/backup.h"
+#include "support/cases.h"
 #include "support/env.h"
 #include "support/faults.h"
+#include "support/protocol_fixture.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {
@@ -128,8 +129,7 @@ TEST(ProtShared, ReplacedFileIsOpenedAnew) {
   const Bytes restored = Join({Sample(7), Sample(8)});
   const Bytes want = Join({Default(), Sample(7), Sample(8)});
   // Before the command, or between its first look and its lock.
-  for (bool atLock : {false, true}) {
-    SCOPED_TRACE(atLock);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({false, true}, [&](bool atLock) {
     {
       // The first insert alone: its line under the list of the new file.
       Board b(Join(Samples(3)));
@@ -147,7 +147,7 @@ TEST(ProtShared, ReplacedFileIsOpenedAnew) {
     EXPECT_EQ(b.File(), want);
     EXPECT_EQ(ReadFile(b.dat + ".old"), Join(Samples(3)));
     ExpectList(want, {});
-  }
+  }));
 }
 
 // vantrel-dat restore while the editor lists the file: the restore writes
@@ -209,8 +209,7 @@ TEST(ProtShared, WriteBackKeepsOtherProgramsChanges) {
       {"their rename, y", "fqyq", 2, renamed, {Sample(1), ours, Sample(3)}, {"record 2 overwritten"}},
       {"record gone", "fqq", 1, {Sample(1)}, {Sample(1)}, {"record 2 is no longer in protocol.dat; nothing written"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b(Join(Samples(3)));
     std::map<size_t, std::function<void()>> acts;
     if (c.at > 0) acts[c.at] = [&] { Overwrite(b.dat, Join(c.theirs)); };
@@ -218,7 +217,7 @@ TEST(ProtShared, WriteBackKeepsOtherProgramsChanges) {
     ASSERT_EQ(RunKeys("e2\r" + c.keys), 0);
     EXPECT_EQ(b.File(), Join(c.want));
     ExpectList(Join(c.want), c.lines);
-  }
+  }));
 }
 
 // The question stands under the list as it is now, until a key answers it;

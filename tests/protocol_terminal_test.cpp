@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "protocol_fixture.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace {
@@ -24,34 +24,34 @@ using testing_support::Tmux;
 TEST(ProtTerminal, WholeSession) {
   Board b({});
   Tmux t(b.board.Dir(), {testing_support::BinPath("protocol-editor")});
-  ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("protocol editor"));
 
   t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Insert before base :"));
   t.SendText("1");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem"));
   EXPECT_EQ(b.File(), Join({Default()}));
 
   t.SendText("E");
-  ASSERT_TRUE(t.WaitForText("edit 1-1 :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("edit 1-1 :"));
   t.SendText("1");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("B. Key            : Z")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("B. Key            : Z"));
 
   t.SendText("A");
   t.SendText(" 8K");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("A. Name           : (CEXYZ) ZModem 8K")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("A. Name           : (CEXYZ) ZModem 8K"));
   t.SendText("F");
-  ASSERT_TRUE(t.WaitForText("F. Codes mean     : Bad")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("F. Codes mean     : Bad"));
   t.SendText("C");
   t.SendKeys({"C-y"});
   t.SendText("rz -b %S4");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("C. Upload line    : rz -b %S4\n")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("C. Upload line    : rz -b %S4\n"));
   t.SendKeys({"Escape"});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem 8K")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem 8K"));
 
   TProtRec edited = Default();
   edited.Name.Set("(CEXYZ) ZModem 8K");
@@ -60,17 +60,17 @@ TEST(ProtTerminal, WholeSession) {
   EXPECT_EQ(b.File(), Join({edited}));
 
   t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Insert before base :"));
   t.SendText("2");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("2:(CEXYZ) ZModem\n")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("2:(CEXYZ) ZModem\n"));
   EXPECT_EQ(b.File(), Join({edited, Default()}));
 
   t.SendText("d");
-  ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Delete base :"));
   t.SendText("1");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForNoText("Delete base")) << t.Capture();
+  ASSERT_TRUE(t.WaitForNoText("Delete base"));
   EXPECT_NE(t.Capture().find("protocol editor\n" + std::string(79, '-') + "\n1:(CEXYZ) ZModem\n"), std::string::npos)
       << t.Capture();
 
@@ -98,18 +98,18 @@ TEST(ProtTerminal, MissingDataDirectory) {
 TEST(ProtTerminal, WaitingForAKeyUsesNoCpu) {
   Board b(Join({Default()}));
   Tmux t(b.board.Dir(), {testing_support::BinPath("protocol-editor")});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem"));
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
   EXPECT_LT(IdleShare(pid, 5), 0.01) << "list";
 
   t.SendText("e1");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("A. Name"));
   EXPECT_LT(IdleShare(pid, 5), 0.01) << "edit screen";
 
   t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("protocol editor"));
   t.SendText("q");
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
 }

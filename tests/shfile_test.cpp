@@ -277,7 +277,7 @@ TEST(ShFile, OddFilesAreRefused) {
   TempBoard b(false);
   mkdir("dir.dat", 0755);
   ASSERT_EQ(mkfifo("fifo.dat", 0644), 0);
-  MakeSocket("sock.dat");
+  ASSERT_NO_FATAL_FAILURE(MakeSocket("sock.dat"));
   ASSERT_EQ(symlink("/dev/zero", "zero.dat"), 0);
   int fds = OpenFds();
   for (const char* name : {"dir.dat", "fifo.dat", "sock.dat", "zero.dat", "/dev/null"}) {

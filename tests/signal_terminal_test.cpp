@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-#include "terminal_screens.h"
+#include "support/terminal_screens.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "hostile_texts.h"
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "shared/output.h"
+#include "support/hostile_texts.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "level-editor/program.h"
-#include "level_fixture.h"
 #include "protocol-editor/program.h"
 #include "shared/backup.h"
 #include "shared/shfile.h"
@@ -29,6 +28,7 @@
 #include "support/cases.h"
 #include "support/env.h"
 #include "support/faults.h"
+#include "support/level_fixture.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {
@@ -177,7 +177,7 @@ struct RoundTrip {
 
 TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   const Bytes levels = SampleLevels();
   const RoundTrip cases[] = {
       {"sample protocols", "protocol.dat", SampleProtocols()},
@@ -189,8 +189,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
       {"levels.dat of 10 records and part of one", "levels.dat", levelfix::Pattern(880 + 40, 3)},
       {"levels.dat of 22,590 bytes", "levels.dat", levelfix::Pattern(22590, 5)},
   };
-  for (const RoundTrip& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const RoundTrip& c) {
     const std::string a = std::string("a/") + c.file, b = std::string("b/") + c.file, z = std::string("c/") + c.file;
     WriteFile(a, c.bytes);
     WriteFile(b, c.bytes);
@@ -206,7 +205,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
     ASSERT_EQ(Dat({"import", "a.toml", z}).status, 0);
     ASSERT_EQ(Dat({"export", z, "-o", "c.toml"}).status, 0);
     EXPECT_EQ(Body(ReadText("c.toml")), Body(ReadText("a.toml")));
-  }
+  }));
 }
 
 TEST(DatExport, TheTextIsTheSameHoweverThePathIsTyped) {
@@ -270,15 +269,14 @@ std::string Listing(const std::string& dir) {
 
 TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   ASSERT_EQ(symlink("levels.dat", "a/link.dat"), 0);
-  for (const char* out : {"a/levels.dat", "a/link.dat", "./a/../a/levels.dat"}) {
-    SCOPED_TRACE(out);
+  testing_support::ForEachCase({"a/levels.dat", "a/link.dat", "./a/../a/levels.dat"}, [&](const char* out) {
     Result r = Dat({"export", "a/levels.dat", "-o", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("vantrel-dat: ") + out + " is a/levels.dat itself; nothing written\n");
-  }
+  });
   EXPECT_EQ(ReadFile("a/levels.dat"), SampleLevels());
 
   // A link at OUT, to an existing text and to a missing one: the link stays,
@@ -289,14 +287,13 @@ TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
   ASSERT_EQ(symlink("../b/old.toml", "c/old.toml"), 0);
   ASSERT_EQ(symlink("../b/new.toml", "c/new.toml"), 0);
   const std::string want = Dat({"export", "a/levels.dat"}).out;
-  for (const char* out : {"c/old.toml", "c/new.toml"}) {
-    SCOPED_TRACE(out);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"c/old.toml", "c/new.toml"}, [&](const char* out) {
     ASSERT_EQ(Dat({"export", "a/levels.dat", "-o", out}).status, 0);
     struct stat st {};
     ASSERT_EQ(lstat(out, &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadText(out), want);
-  }
+  }));
   struct stat st {};
   ASSERT_EQ(stat("b/old.toml", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -342,7 +339,7 @@ TEST(DatExport, AFullDiskLeavesTheOldTextAndNoTemporaryFile) {
 
 TEST(DatExport, AFileOfTheWrongSizeIsExportedWithAWarning) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   struct Case {
     const char* file;
     size_t size;
@@ -388,7 +385,7 @@ std::string ProtocolWith(const std::string& from, const std::string& to) {
 
 TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("a/protocol.dat", SampleProtocols());
   struct Case {
@@ -656,8 +653,7 @@ TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
       {"two new protocols", "protocol.dat", {}, kProtocol + kProtocol, {}, 0,
        "vantrel-dat: 0 fields changed in 0 records, 0 removed, 2 added\n", 848},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     WriteFile(c.dat, c.file);
     WriteText("in.toml", c.text);
     std::vector<std::string> args = {"import", "in.toml", c.dat};
@@ -672,12 +668,12 @@ TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
     if (c.status == 1) {
       EXPECT_EQ(r.out, "");
     }
-  }
+  });
 }
 
 TEST(DatImport, LevelsTheTextLeavesOutStayAsTheyAre) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   const Bytes sample = StaleLevels();
   struct Case {
     const char* what;
@@ -702,14 +698,13 @@ TEST(DatImport, LevelsTheTextLeavesOutStayAsTheyAre) {
       {"a level of zeros past the end adds nothing", ten, "[[level]]\nnumber = 200\nmax_dls = 0\n", ten},
       {"the bytes after level 255 stay", longer, "[[level]]\nnumber = 255\nmax_dls = 7\n", with(longer, 22590, 255, 7)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     WriteFile("a/levels.dat", c.file);
     WriteText("in.toml", c.text);
     Result r = Dat({"import", "in.toml", "a/levels.dat"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile("a/levels.dat"), c.want);
-  }
+  }));
 }
 
 TEST(DatImport, AMissingFileIsCreatedOnlyWhenTheTextChangesSomething) {
@@ -764,8 +759,7 @@ TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
       {"no kind", "# only a comment\n", {}, 1, "",
        "vantrel-dat: in.toml holds neither [[protocol]] nor [[level]] tables alone; give --kind\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     WriteText("in.toml", c.text);
     std::vector<std::string> args = {"check", "in.toml"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
@@ -773,7 +767,7 @@ TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-  }
+  });
   EXPECT_EQ(Listing("."), "in.toml\n");  // nothing else read or made
 }
 
@@ -839,8 +833,7 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
        "the text is kept in TEMP\n",
        true},
   };
-  for (const EditRun& c : runs) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(runs, [&](const EditRun& c) {
     Bytes before = SampleLevels();
     WriteFile("levels.dat", before);
     const std::string exported = Dat({"export", "levels.dat"}).out;
@@ -883,14 +876,13 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       }
       unlink(temp.c_str());
     }
-  }
+  }));
 
   // Protocols the text leaves out: refused without --allow-remove (no
   // terminal to ask on), removed with it.
   WriteFile("protocol.dat", SampleProtocols());
   WriteText("first-only.sh", "sed -i '0,/^\\[\\[protocol\\]\\]/b; /^\\[\\[protocol\\]\\]/,$d' \"$1\"\n");
-  for (bool allow : {false, true}) {
-    SCOPED_TRACE(allow);
+  testing_support::ForEachCase({false, true}, [&](bool allow) {
     EditorEnv env("", ("sh " + board.Dir() + "first-only.sh").c_str(), board.Dir() + "tmp dir");
     std::vector<std::string> args = {"edit", "protocol.dat"};
     if (allow) args.push_back("--allow-remove");
@@ -903,14 +895,14 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
                 std::string::npos);
     }
     EXPECT_EQ(std::system("rm -f 'tmp dir'/*"), 0);
-  }
+  });
 }
 
 // ---- diff ---------------------------------------------------------------------
 
 TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   Bytes p = SampleProtocols();
   WriteFile("a/protocol.dat", p);
   reinterpret_cast<TProtRec*>(p.data() + 424)->Name.Set("Renamed");
@@ -939,7 +931,7 @@ TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
 // As diff and cmp: 0 the same, 1 different, 2 trouble.
 TEST(DatDiff, StatusIsZeroForTheSameOneForDifferentTwoForTrouble) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("b/levels.dat", StaleLevels());  // other bytes, the same values
   Bytes other = SampleLevels();
@@ -970,7 +962,7 @@ TEST(DatDiff, StatusIsZeroForTheSameOneForDifferentTwoForTrouble) {
 
 TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("a/protocol.dat", SampleProtocols());
   struct Case {
@@ -1021,14 +1013,13 @@ TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
   EXPECT_EQ(Dat({"-h"}).out, whole);
   EXPECT_EQ(Dat({"help"}).out, whole);
   EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
-  for (const char* command : {"export", "import", "edit", "check", "diff"}) {
-    SCOPED_TRACE(command);
+  testing_support::ForEachCase({"export", "import", "edit", "check", "diff"}, [&](const char* command) {
     Result r = Dat({"help", command});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
     EXPECT_EQ(Dat({command, "-h"}).out, r.out);
     EXPECT_NE(whole.find(r.out.substr(r.out.find("\n\n") + 2)), std::string::npos);  // the same words in the whole help
-  }
+  });
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -1237,7 +1228,7 @@ void ImportAsNobody(void* arg) {
 TEST(DatFiles, AsANormalUserAnImportChangesOnlyAFileItMayWrite) {
   TempBoard board(false);
   ASSERT_EQ(chmod(board.Dir().c_str(), 0777), 0);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("b/levels.dat", SampleLevels());
   ASSERT_EQ(chmod("a/levels.dat", 0644), 0);
@@ -1413,7 +1404,7 @@ TEST(DatBackups, ListsEachWithItsTimeAndWhatARestoreWouldChange) {
   time_t t = 1767322800;  // 2026-01-02 03:00:00 UTC
   for (const auto& [n, bytes] : backups) {
     WriteFile(backup::NameOf("protocol.dat", n), bytes);
-    SetTime(backup::NameOf("protocol.dat", n), t + n * 61);
+    ASSERT_NO_FATAL_FAILURE(SetTime(backup::NameOf("protocol.dat", n), t + n * 61));
   }
   ASSERT_EQ(mkdir("protocol.dat.~13~", 0755), 0);
   Result r = Dat({"backups", "protocol.dat"});

@@ -248,12 +248,15 @@ bool Tmux::WaitForText(const std::string& text, int timeoutMs) {
 }
 
 bool Tmux::WaitForTextSeeing(const std::string& text, int timeoutMs, std::vector<std::string>& seen) {
-  return PollUntil(
-      [&] {
-        seen.push_back(Capture());
-        return seen.back().find(text) != std::string::npos;
-      },
-      timeoutMs);
+  if (PollUntil(
+          [&] {
+            seen.push_back(Capture());
+            return seen.back().find(text) != std::string::npos;
+          },
+          timeoutMs))
+    return true;
+  ShowTimeout("waited for", text, timeoutMs);
+  return false;
 }
 
 bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {

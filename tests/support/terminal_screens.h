@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "level-editor/program.h"
-#include "protocol_fixture.h"
 #include "support/board.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace termscreens {

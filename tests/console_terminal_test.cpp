@@ -211,8 +211,7 @@ TEST(ConsoleTerminal, TerminalRestoredOnEveryWayOut) {
       {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
       {"crash", 0, "!", 128 + SIGSEGV},
   };
-  for (const Ending& e : endings) {
-    SCOPED_TRACE(e.name);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(endings, [&](const Ending& e) {
     Probe p;
     ASSERT_TRUE(p.tmux.WaitForText("ready>"));
     if (e.signal) p.tmux.Signal(e.signal);
@@ -220,7 +219,7 @@ TEST(ConsoleTerminal, TerminalRestoredOnEveryWayOut) {
     EXPECT_EQ(p.tmux.WaitForExit(), e.status);
     EXPECT_FALSE(p.tmux.SttyBefore().empty());
     EXPECT_EQ(p.tmux.SttyBefore(), p.tmux.SttyAfter());
-  }
+  }));
 }
 
 // Stops the probe that bash, the pane's program, runs as a job (SIGTSTP to

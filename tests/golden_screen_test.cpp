@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/golden.h"
 #include "support/level_fixture.h"
 #include "support/protocol_fixture.h"
@@ -32,12 +33,11 @@ TEST(GoldenScreen, ProtocolEditor) {
   // The third name holds bytes shown through the glyph table.
   std::vector<protedit::TProtRec> recs = protofix::Samples(3);
   recs[2].Name.Set("Proto 3 \x01\xb0\x7f");
-  for (const Screen& s : screens) {
-    SCOPED_TRACE(s.name);
+  testing_support::ForEachCase(screens, [&](const Screen& s) {
     protofix::Board b(protofix::Join(recs));
     EXPECT_EQ(protofix::RunKeys(s.keys), protofix::kKeysUsedUp);
     testing_support::ExpectGoldenScreen(s.name, s.keys);
-  }
+  });
 }
 
 TEST(GoldenScreen, LevelEditor) {
@@ -48,12 +48,11 @@ TEST(GoldenScreen, LevelEditor) {
       {"level_jump_prompt", "\rj"},
       {"level_quit_question", "\r1\x19xyz\r\x1b" "22\r"},
   };
-  for (const Screen& s : screens) {
-    SCOPED_TRACE(s.name);
+  testing_support::ForEachCase(screens, [&](const Screen& s) {
     levelfix::Board b(levelfix::NamedTable());
     EXPECT_EQ(levelfix::RunKeys(s.keys), levelfix::kKeysUsedUp);
     testing_support::ExpectGoldenScreen(s.name, s.keys);
-  }
+  });
 }
 
 // F1 on each screen and in a field: the help box over the screen (a golden

@@ -20,6 +20,7 @@
 
 #include "console/glyph.h"
 #include "console/keydecode.h"
+#include "support/cases.h"
 #include "support/hostile_texts.h"
 #include "support/terminal_screens.h"
 
@@ -189,7 +190,7 @@ std::string Glyphs(const std::string& text) {
 }
 
 struct View {
-  const char* where;
+  const char* what;
   std::string keys;  // from the program's start, typed as text
   int row = 0;       // and a row it must show (0: none), spelt out
   std::string text = {};
@@ -201,8 +202,7 @@ template <typename Headless>
 void ExpectPaneShowsModel(Tmux& t, const std::vector<View>& views, Headless runHeadless) {
   const std::string title = t.Format("#{pane_title}");
   std::string typed;
-  for (const View& v : views) {
-    SCOPED_TRACE(v.where);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(views, [&](const View& v) {
     runHeadless(v.keys);
     const std::vector<std::string> want = ModelRows();
     if (v.row > 0) {
@@ -213,7 +213,7 @@ void ExpectPaneShowsModel(Tmux& t, const std::vector<View>& views, Headless runH
     typed = v.keys;
     EXPECT_TRUE(WaitForRows(t, want)) << "want:\n" << Joined(want) << "pane:\n" << t.Capture();
     EXPECT_EQ(t.Format("#{pane_title}"), title);
-  }
+  }));
 }
 
 TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {

@@ -70,20 +70,17 @@ TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
   ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 1, "Unsaved"));
 
-  // n: back at the menu, the table still edited.
-  t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText(kQuestion));
-  t.SendText("n");
-  ASSERT_TRUE(t.WaitForNoText(kQuestion));
-  t.SendKeys({"Down", "Enter"});  // from quit to edit levels
-  ASSERT_TRUE(t.WaitForText("1] Description       :Unsaved"));
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels"));
-
-  // y: ends, and the file is as it was.
-  t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText(kQuestion));
-  t.SendText("y");
+  const std::vector<testing_support::Step> noThenYes = {
+    // n: back at the menu, the table still edited.
+    {"", {"Up", "Enter"}, kQuestion, ""},
+    {"n", {}, "", kQuestion},
+    {"", {"Down", "Enter"}, "1] Description       :Unsaved", ""},  // from quit to edit levels
+    {"q", {}, "edit levels", ""},
+    // y: ends, and the file is as it was.
+    {"", {"Up", "Enter"}, kQuestion, ""},
+    {"y", {}, "", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, noThenYes));
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(ReadFile(dat), file);
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());

@@ -88,7 +88,7 @@ TEST_P(PasteAtScreen, GoesOnlyIntoFieldsAndPrompts) {
   } else {
     EXPECT_EQ(t.Capture(), before);  // nothing happened
   }
-  ASSERT_TRUE(Walk(t, screen.leave)) << t.Capture();
+  ASSERT_TRUE(Walk(t, screen.leave));
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   b.ExpectUntouched();
 }

@@ -24,34 +24,25 @@ using testing_support::Tmux;
 TEST(ProtTerminal, WholeSession) {
   Board b({});
   Tmux t(b.board.Dir(), {testing_support::BinPath("protocol-editor")});
-  ASSERT_TRUE(t.WaitForText("protocol editor"));
-
-  t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :"));
-  t.SendText("1");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem"));
+  const std::vector<testing_support::Step> insert = {
+    {"", {}, "protocol editor", ""},
+    {"i", {}, "Insert before base :", ""},
+    {"1", {"Enter"}, "1:(CEXYZ) ZModem", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, insert));
   EXPECT_EQ(b.File(), Join({Default()}));
 
-  t.SendText("E");
-  ASSERT_TRUE(t.WaitForText("edit 1-1 :"));
-  t.SendText("1");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("B. Key            : Z"));
-
-  t.SendText("A");
-  t.SendText(" 8K");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("A. Name           : (CEXYZ) ZModem 8K"));
-  t.SendText("F");
-  ASSERT_TRUE(t.WaitForText("F. Codes mean     : Bad"));
-  t.SendText("C");
-  t.SendKeys({"C-y"});
-  t.SendText("rz -b %S4");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("C. Upload line    : rz -b %S4\n"));
-  t.SendKeys({"Escape"});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem 8K"));
+  const std::vector<testing_support::Step> edit = {
+    {"E", {}, "edit 1-1 :", ""},
+    {"1", {"Enter"}, "B. Key            : Z", ""},
+    {"A", {}, "", ""},
+    {" 8K", {"Enter"}, "A. Name           : (CEXYZ) ZModem 8K", ""},
+    {"F", {}, "F. Codes mean     : Bad", ""},
+    {"C", {"C-y"}, "", ""},
+    {"rz -b %S4", {"Enter"}, "C. Upload line    : rz -b %S4\n", ""},
+    {"", {"Escape"}, "1:(CEXYZ) ZModem 8K", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, edit));
 
   TProtRec edited = Default();
   edited.Name.Set("(CEXYZ) ZModem 8K");
@@ -59,18 +50,18 @@ TEST(ProtTerminal, WholeSession) {
   edited.UploadLine.Set("rz -b %S4");  // the old line's bytes stay behind it
   EXPECT_EQ(b.File(), Join({edited}));
 
-  t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :"));
-  t.SendText("2");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("2:(CEXYZ) ZModem\n"));
+  const std::vector<testing_support::Step> insertAgain = {
+    {"i", {}, "Insert before base :", ""},
+    {"2", {"Enter"}, "2:(CEXYZ) ZModem\n", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, insertAgain));
   EXPECT_EQ(b.File(), Join({edited, Default()}));
 
-  t.SendText("d");
-  ASSERT_TRUE(t.WaitForText("Delete base :"));
-  t.SendText("1");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForNoText("Delete base"));
+  const std::vector<testing_support::Step> remove = {
+    {"d", {}, "Delete base :", ""},
+    {"1", {"Enter"}, "", "Delete base"},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, remove));
   EXPECT_NE(t.Capture().find("protocol editor\n" + std::string(79, '-') + "\n1:(CEXYZ) ZModem\n"), std::string::npos)
       << t.Capture();
 

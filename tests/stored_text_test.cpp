@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "shared/output.h"
+#include "support/cases.h"
 #include "support/hostile_texts.h"
 #include "support/level_fixture.h"
 #include "support/protocol_fixture.h"
@@ -42,8 +43,7 @@ TEST(StoredText, EveryByteIsOneCell) {
   };
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  for (const Path& p : paths) {
-    SCOPED_TRACE(p.name);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(paths, [&](const Path& p) {
     console::OpenHeadless();
     console::SetTextAttr(0x1E);
     p.write(all);
@@ -55,7 +55,7 @@ TEST(StoredText, EveryByteIsOneCell) {
     EXPECT_EQ(console::CellAt(17, 4).ch, ' ');
     EXPECT_EQ(console::WhereX(), 17);
     EXPECT_EQ(console::WhereY(), 4);
-  }
+  }));
 }
 
 // The screen drawn from hostile texts equals the one drawn from their tame
@@ -91,7 +91,7 @@ Cells RunProtocol(bool tame, const std::string& keys) {
 
 TEST(StoredText, ProtocolScreens) {
   struct Case {
-    const char* where;
+    const char* what;
     const char* keys;
   };
   const Case cases[] = {
@@ -106,12 +106,11 @@ TEST(StoredText, ProtocolScreens) {
       {"last download code field", "e2\rH\x1b\x1b\x1b\x1b\x1b"},
       {"edit screen after the codes", "e2\rH\x1b\x1b\x1b\x1b\x1b\x1b"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.where);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     Cells tame = RunProtocol(true, c.keys);
     Cells wild = RunProtocol(false, c.keys);
     EXPECT_GT(CompareWithTwin(wild, tame), 0);
-  }
+  });
   // The list row itself: the number, then one cell per byte of the name.
   RunProtocol(false, "q");
   EXPECT_EQ(console::RowText(1), "protocol editor");
@@ -132,7 +131,7 @@ Cells RunLevels(bool tame, const std::string& keys) {
 
 TEST(StoredText, LevelScreens) {
   struct Case {
-    const char* where;
+    const char* what;
     const char* keys;
   };
   const Case cases[] = {
@@ -146,12 +145,11 @@ TEST(StoredText, LevelScreens) {
       {"level 2's description field", "\r]1"},
       {"level 3", "\r]]"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.where);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     Cells tame = RunLevels(true, c.keys);
     Cells wild = RunLevels(false, c.keys);
     EXPECT_GT(CompareWithTwin(wild, tame), 0);
-  }
+  });
   RunLevels(false, "\r");
   EXPECT_EQ(console::RowText(1), "vantrel user level editor    [  1/255]");
   EXPECT_EQ(levelfix::TextFrom(24, 2), "D" + kClear + kMoves + kTitleBel + "\x01\x1f");

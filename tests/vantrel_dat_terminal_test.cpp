@@ -89,21 +89,17 @@ TEST(DatWithLevelEditor, AnImportWhileTheEditorIsOpenIsKeptOrAskedAboutBySave) {
   // The save asks about level 10 alone; n keeps the import's version.
   t.SendKeys({"Down", "Enter"});
   const std::string question = "level 10 was also changed by another program: overwrite it? (y/N)";
-  ASSERT_TRUE(t.WaitForText(question));
-  t.SendText("n");
-  ASSERT_TRUE(t.WaitForNoText(question));
-
-  // The editor now shows the imported level 20.
-  t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :"));
-  t.SendText("j");
-  ASSERT_TRUE(t.WaitForText("Jump to which level?"));
-  t.SendText("20");
-  t.SendKeys({"Enter"});
-  EXPECT_TRUE(t.WaitForText("8] Max daily D/Ls    :77"));
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels"));
-  t.SendKeys({"Down", "Down", "Enter"});
+  const std::vector<testing_support::Step> keepMine = {
+    {"", {}, question, ""},
+    {"n", {}, "", question},
+    // The editor now shows the imported level 20.
+    {"", {"Up", "Enter"}, "Command :", ""},
+    {"j", {}, "Jump to which level?", ""},
+    {"20", {"Enter"}, "8] Max daily D/Ls    :77", ""},
+    {"q", {}, "edit levels", ""},
+    {"", {"Down", "Down", "Enter"}, "", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, keepMine));
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
 
   EXPECT_EQ(board.File(), leveltmux::WithDescription(imported, 1, "Edited here"));

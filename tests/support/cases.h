@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Table tests: check(row) runs for every row of a table, each under a trace
-// of the row's number and its `what` (the row's own words for itself), or,
-// for a row without one, the row as gtest prints it (a text, a number, a
-// pair). A plain struct without `what` is named by its number alone. A
-// fatal failure or a skip stops the table at its row.
+// of the row's number and its `what` (the row's own words for itself) or
+// `name`; a row without either as gtest prints it (a text, a number, a
+// pair), a plain struct without them by its number alone. A fatal failure
+// or a skip stops the table at its row.
 //
 //   struct Case { const char* what; std::string keys; int level; };
 //   const Case cases[] = {{"next", "]", 2}, {"back", "[", 1}};
@@ -26,6 +26,8 @@ template <class Row>
 std::string CaseName(const Row& row) {
   if constexpr (requires { row.what; })
     return ": " + testing::PrintToString(row.what);
+  else if constexpr (requires { row.name; })
+    return ": " + testing::PrintToString(row.name);
   else if constexpr (std::is_class_v<Row> && std::is_aggregate_v<Row> &&
                      !requires(std::ostream& os) { os << row; })
     return "";

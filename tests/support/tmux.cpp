@@ -310,4 +310,19 @@ void Tmux::Resize(int cols, int rows) {
 
 void Tmux::KillPane() { Command({"kill-pane", "-t", target_}); }
 
+bool Walk(Tmux& t, const std::vector<Step>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (!s.text.empty()) t.SendText(s.text);
+    if (!s.keys.empty()) t.SendKeys(s.keys);
+    if ((!s.shows.empty() && !t.WaitForText(s.shows)) || (!s.gone.empty() && !t.WaitForNoText(s.gone))) {
+      ADD_FAILURE() << "step " << i << " (" << testing::PrintToString(s.text) << " then "
+                    << testing::PrintToString(s.keys) << ") did not show " << testing::PrintToString(s.shows)
+                    << (s.gone.empty() ? "" : " without " + testing::PrintToString(s.gone));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace testing_support

@@ -334,8 +334,7 @@ TEST(ConsoleTerminal, EscDelayFromTheEnvironment) {
     int gapMs;
     Keys keys;
   } cases[] = {{"200", 80, {"0 72", "120"}}, {"300", 150, {"0 72", "120"}}, {"10", 250, {"27", "91", "65", "120"}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.delay);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::delay, [&](const Case& c) {
     TempBoard dir(false);
     Probe p({"env", std::string("ESCDELAY=") + c.delay, BinPath("console-probe"), dir.Path("keys.log")});
     ASSERT_TRUE(p.tmux.WaitForText("ready>"));
@@ -353,7 +352,7 @@ TEST(ConsoleTerminal, EscDelayFromTheEnvironment) {
     for (int i = 0; i < 250 && (got = log()).size() < c.keys.size(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(got, c.keys);
-  }
+  }));
 }
 
 // Stopped as a job, the window made smaller while the shell has the

@@ -791,8 +791,7 @@ TEST(IniRace, ForeignRewriteHoldingTheTemporaryName) {
     }
   }
   std::map<int, int> kept, wrote;  // per hold: their key kept; our start-up wrote its keys
-  for (const Run& r : runs) {
-    SCOPED_TRACE(r.dir);
+  testing_support::ForEachCase(runs, &Run::dir, [&](const Run& r) {
     EXPECT_EQ(Status(r.theirs), 0) << "their temporary file was taken from them or their rename failed";
     EXPECT_EQ(Status(r.ours), 0);
     const std::string after = ReadText(r.dir + "vantrel.ini");
@@ -803,7 +802,7 @@ TEST(IniRace, ForeignRewriteHoldingTheTemporaryName) {
     EXPECT_LE(Count(after, "checkSnow="), 1u) << after;
     EXPECT_FALSE(testing_support::Exists(r.dir + dosini::kTempName));
     wrote[r.hold] += Count(after, "checkSnow=0") == 1;
-  }
+  });
   for (int hold : holds)
     std::printf("[ INI race ] held %d ms: their key kept in %d of %d, our keys written in %d\n", hold,
                 kept[hold], perHold, wrote[hold]);

@@ -87,8 +87,7 @@ TEST(GoldenScreen, HelpBoxOnEveryScreenUntilAnyKey) {
       {"level_field_open", "level_field_help", "\r2", true},
   };
   const std::string f1 = "\0;"s;
-  for (const Help& h : helps) {
-    SCOPED_TRACE(h.help);
+  testing_support::ForEachCase(helps, &Help::help, [&](const Help& h) {
     auto run = [&](const std::string& keys) { return h.level ? levelRun(keys) : protocolRun(keys); };
     run(h.keys + f1);
     testing_support::ExpectGoldenScreen(h.help, h.keys + f1);
@@ -98,7 +97,7 @@ TEST(GoldenScreen, HelpBoxOnEveryScreenUntilAnyKey) {
       EXPECT_EQ(run(h.keys + f1 + close), h.level ? levels : protocols);
       testing_support::ExpectGoldenScreen(h.screen, h.keys);
     }
-  }
+  });
 }
 
 }  // namespace

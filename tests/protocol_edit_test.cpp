@@ -26,8 +26,7 @@ TEST(ProtEdit, PromptRefusesBadNumbersWithoutDrawingTheListAgain) {
       {3, "0", "edit 1-3 : 0"},   {3, "4", "edit 1-3 : 4"}, {3, "abc", "edit 1-3 : abc"},
       {3, "", "edit 1-3 :"},      {3, "-1", "edit 1-3 : -1"}, {0, "1", "edit 1-0 : 1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::row, [&](const Case& c) {
     Board b(Join(Samples(c.records)));
     ASSERT_EQ(RunKeys("e" + std::string(c.answer) + "\rq"), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
@@ -36,7 +35,7 @@ TEST(ProtEdit, PromptRefusesBadNumbersWithoutDrawingTheListAgain) {
     EXPECT_EQ(s[2 + c.records], c.row);
     EXPECT_EQ(s[3 + c.records], "");
     EXPECT_EQ(b.File(), Join(Samples(c.records)));
-  }
+  }));
 }
 
 TEST(ProtEdit, TwelveRows) {
@@ -159,14 +158,13 @@ TEST(ProtEdit, CodesMeanShown) {
   const Case cases[] = {{0, "f", "F. Codes mean     : Good"},
                         {1, "f", "F. Codes mean     : Bad"},
                         {1, "ff", "F. Codes mean     : Good"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     TProtRec r = Sample(1);
     r.CodesMean = c.before;
     Board b(Join({r}));
     EXPECT_EQ(RunKeys(std::string("e1\r") + c.keys), kKeysUsedUp);
     EXPECT_EQ(console::RowText(6), c.row);
-  }
+  });
 }
 
 TProtRec WithoutUploadCodes() {

@@ -213,8 +213,7 @@ TEST(ProtList, MovesWriteOncePerPageInTheOrderOfTheMoves) {
     const char* keys;
     bool insert;
   } cases[] = {{"i1\rq", true}, {"d1\rq", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(start);
     gPuts.clear();
     shfile::SysOps saved = shfile::Sys;
@@ -252,7 +251,7 @@ TEST(ProtList, MovesWriteOncePerPageInTheOrderOfTheMoves) {
     RecordProperty(c.insert ? "insert_writes" : "delete_writes", static_cast<int>(gPuts.size()));
     std::printf("%s at 1 of %lld records: %zu writes\n", c.insert ? "insert" : "delete",
                 static_cast<long long>(kRecords), gPuts.size());
-  }
+  }));
 }
 
 Bytes Tail100() {

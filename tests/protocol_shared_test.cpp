@@ -112,14 +112,13 @@ TEST(ProtShared, CommandOnAChangedFileDoesNothing) {
     const char* keys;
     const Bytes* theirs;
   } cases[] = {{"i1\r", &four}, {"d1\r", &four}, {"e1\r", &four}, {"i2\r", &two}, {"d3\r", &two}, {"e2\r", &two}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys + " to "s + std::to_string(c.theirs->size() / kRec));
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(three);
     Meanwhile other({{1, [&] { Overwrite(b.dat, *c.theirs); }}});
     ASSERT_EQ(RunKeys(c.keys + "q"s), 0);
     EXPECT_EQ(b.File(), *c.theirs);
     ExpectList(*c.theirs, {kChanged});
-  }
+  }));
 }
 
 // A backup put in place by rename while the editor runs: the next command
@@ -272,9 +271,7 @@ TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
       {"d1\r", 12, 1, 4},
       {"d1\r", 12, 3, 4},  // all moved, cut before the end is cut off
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys + std::to_string(c.records) + " " + std::to_string(c.cutAfter) + " " +
-                 std::to_string(c.cutTo));
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(Join(Samples(c.records)));
     int rc;
     {
@@ -292,7 +289,7 @@ TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
     EXPECT_EQ(got.size(), static_cast<size_t>(gCutTo));
     std::string name = c.keys[0] == 'i' ? "insert" : "delete";
     ExpectList(got, {name + " failed: protocol.dat was cut short by another program; stopped"});
-  }
+  }));
 }
 
 // ---- locks -----------------------------------------------------------------------
@@ -314,8 +311,7 @@ TEST(ProtShared, HeldLockMakesCommandsWait) {
       {shfile::LockKind::Write, "i1\r", {"insert failed: " + busy, "the list may be stale: " + busy}},
       {shfile::LockKind::Write, "e1\r", {"edit failed: " + busy, "the list may be stale: " + busy}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(Join(Samples(3)));
     shfile::TFile other;
     ASSERT_TRUE(shfile::ShOpenFile(other, b.dat));
@@ -324,7 +320,7 @@ TEST(ProtShared, HeldLockMakesCommandsWait) {
     EXPECT_EQ(b.File(), Join(Samples(3)));
     ExpectList(Join(Samples(3)), c.lines);
     shfile::ShCloseFile(other);
-  }
+  }));
 }
 
 // A change is flushed to the disk before it is called done; nothing written,
@@ -334,14 +330,13 @@ TEST(ProtShared, ChangesAreFlushed) {
     const char* keys;
     bool flushed;
   } cases[] = {{"i1\r", true}, {"d1\r", true}, {"e1\rfq", true}, {"e1\rq", false}, {"i9\r", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(Join(Samples(3)));
     faults::Arm({faults::Call::Fsync, faults::Kind::Once, EIO}, 1000);  // counts only
     ASSERT_EQ(RunKeys(c.keys + "q"s), 0);
     EXPECT_EQ(faults::Counted() > 0, c.flushed);
     faults::Clear();
-  }
+  }));
 }
 
 }  // namespace

@@ -439,8 +439,7 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
       {"protocol.dat", ProtocolWith("extra = 3", "extra = 300"), "4:9: protocol 1 extra = 300 is out of range 0 to 255"},
       {"protocol.dat", "protocol = [1]\n", "1:13: protocol 1 must be a table, not an integer"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+  testing_support::ForEachCase(cases, &Case::text, [&](const Case& c) {
     const std::string dat = std::string("a/") + c.file;
     const Bytes before = ReadFile(dat);
     WriteText("in.toml", c.text);
@@ -454,7 +453,7 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
                            " was not changed\n");
     }
     EXPECT_EQ(ReadFile(dat), before);
-  }
+  });
 }
 
 TEST(DatImport, CommentsAndEveryKindOfStringMayHoldAnyCharacter) {
@@ -535,8 +534,7 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->Extra = 200; }},
   };
   TempBoard board(false);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::line, [&](const Case& c) {
     const bool level = std::string(c.file) == "levels.dat";
     const Bytes before = level ? StaleLevels() : StaleProtocols();
     WriteFile(c.file, before);
@@ -554,7 +552,7 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
     c.edit(want.data() + (c.record - 1) * (level ? 88 : 424));
     EXPECT_EQ(ReadFile(c.file), want);
     EXPECT_EQ(Dat({"diff", c.file, c.file}).out, "");
-  }
+  }));
 }
 
 // ---- the protocol list, the levels a text leaves out --------------------
@@ -1069,13 +1067,12 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
       {"vantrel-dat diff lev", "levels.dat"},
       {"vantrel-dat export levels.dat -o lev", "levels.dat"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.words);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::words, [&](const Case& c) {
     WriteText("complete.sh", "source '" + file + "'\ncomplete -p vantrel-dat\nCOMP_WORDS=(" + c.words +
                                  ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_vantrel_dat\necho \"${COMPREPLY[*]}\"\n");
     ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
     EXPECT_EQ(ReadText("complete.out"), std::string("complete -F _vantrel_dat vantrel-dat\n") + c.want + "\n");
-  }
+  }));
 }
 
 TEST(DatUsage, TheFileChosenForTheKindIsTakenByNameInAnyCaseOrByKind) {

@@ -45,6 +45,18 @@ void ForEachCase(const Rows& rows, Check check) {
   }
 }
 
+// The same, each row traced by one of its fields, the row's input:
+// ForEachCase(cases, &Case::keys, [](const Case& c) { ... }).
+template <class Rows, class Row, class Field, class Check>
+void ForEachCase(const Rows& rows, Field Row::*input, Check check) {
+  size_t n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("row " + std::to_string(n++) + ": " + testing::PrintToString(row.*input));
+    check(row);
+    if (testing::Test::HasFatalFailure() || testing::Test::IsSkipped()) return;
+  }
+}
+
 // A list written in place: ForEachCase({"protocol-editor", "level-editor"}, ...).
 template <class Row, class Check>
 void ForEachCase(std::initializer_list<Row> rows, Check check) {

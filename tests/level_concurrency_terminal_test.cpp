@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two built level-editors on one board, in tmux panes: each save merges
 // with what the other saved meanwhile, level by level. levels.dat's bytes
 // afterwards show that no level was lost, undone or misplaced.
@@ -158,6 +159,27 @@ TEST(LevelConcurrency, LoadWaitingForALockSaysWhy) {
   ASSERT_TRUE(a.WaitForText("edit levels"));
   Quit(a, 1);
   EXPECT_EQ(b.File(), start);
+}
+
+// A save while another program holds levels.dat locked: at once the line
+// under the menu says what it waits for, and when the lock goes the save is
+// done and the line cleared.
+TEST(LevelConcurrency, SaveWaitingForALockSaysWhy) {
+  const std::string waiting = "levels.dat is locked by another program; waiting ...";
+  const Bytes start = levelfix::Pattern(levelfix::kFull, 35);
+  levelfix::Board b(start);
+  Tmux a = Editor(b);
+  ASSERT_NO_FATAL_FAILURE(EditDescription(a, 9, "Mine"));
+  testing_support::HeldLock lock(b.dat, true);
+  ASSERT_TRUE(lock.Held());
+  Save(a);
+  EXPECT_TRUE(a.WaitForMessage(waiting, leveledit::kMessageRow, 500));
+  EXPECT_EQ(b.File(), start);  // nothing written while it waits
+  lock.Release();
+  EXPECT_TRUE(FileBecomes(b, WithDescription(start, 9, "Mine"))) << a.Capture();
+  EXPECT_TRUE(a.WaitForNoText(waiting)) << a.Capture();
+  a.SendKeys({"Up"});
+  Quit(a, 1);
 }
 
 // levels.dat cut to 10 levels, then moved away, while the editor runs: each

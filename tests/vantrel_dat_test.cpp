@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat on real files in a temporary directory: round trips, import
 // errors with their positions, one-field changes, the protocol list and the
 // short or long levels.dat, diff, usage errors, and the file safety (locks,
@@ -29,10 +30,13 @@
 #include "support/env.h"
 #include "support/faults.h"
 #include "support/level_fixture.h"
+#include "support/vantrel_dat_run.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {
 
+using datrun::Dat;
+using datrun::Result;
 using protedit::TProtRec;
 using testing_support::Bytes;
 using testing_support::ReadFile;
@@ -40,28 +44,6 @@ using testing_support::ReadText;
 using testing_support::TempBoard;
 using testing_support::WriteFile;
 using testing_support::WriteText;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
-Result Dat(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int status = vdat::Run(args, out, err);
-  return {status, Slurp(out), Slurp(err)};
-}
 
 template <int N>
 void Stale(Str<N>& s, uint8_t fill) {
@@ -193,7 +175,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
     const std::string a = std::string("a/") + c.file, b = std::string("b/") + c.file, z = std::string("c/") + c.file;
     WriteFile(a, c.bytes);
     WriteFile(b, c.bytes);
-    Result e = Dat({"export", a, "-o", "a.toml"});
+    Result e = Dat({"export", a, "-o", "a.toml", "--fresh"});
     ASSERT_EQ(e.status, 0) << e.err;
     Result i = Dat({"import", "a.toml", b});
     ASSERT_EQ(i.status, 0) << i.err;
@@ -203,7 +185,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
     // file of the same size, and out again.
     WriteFile(z, Bytes(c.bytes.size(), 0));
     ASSERT_EQ(Dat({"import", "a.toml", z}).status, 0);
-    ASSERT_EQ(Dat({"export", z, "-o", "c.toml"}).status, 0);
+    ASSERT_EQ(Dat({"export", z, "-o", "c.toml", "--fresh"}).status, 0);
     EXPECT_EQ(Body(ReadText("c.toml")), Body(ReadText("a.toml")));
   }));
 }
@@ -273,7 +255,7 @@ TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
   WriteFile("a/levels.dat", SampleLevels());
   ASSERT_EQ(symlink("levels.dat", "a/link.dat"), 0);
   testing_support::ForEachCase({"a/levels.dat", "a/link.dat", "./a/../a/levels.dat"}, [&](const char* out) {
-    Result r = Dat({"export", "a/levels.dat", "-o", out});
+    Result r = Dat({"export", "a/levels.dat", "-o", out, "--fresh"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("vantrel-dat: ") + out + " is a/levels.dat itself; nothing written\n");
   });
@@ -288,7 +270,7 @@ TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
   ASSERT_EQ(symlink("../b/new.toml", "c/new.toml"), 0);
   const std::string want = Dat({"export", "a/levels.dat"}).out;
   ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"c/old.toml", "c/new.toml"}, [&](const char* out) {
-    ASSERT_EQ(Dat({"export", "a/levels.dat", "-o", out}).status, 0);
+    ASSERT_EQ(Dat({"export", "a/levels.dat", "-o", out, "--fresh"}).status, 0);
     struct stat st {};
     ASSERT_EQ(lstat(out, &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -319,14 +301,14 @@ TEST(DatExport, AFullDiskLeavesTheOldTextAndNoTemporaryFile) {
     while (write(fill, block.data(), block.size()) > 0) {
     }
     close(fill);
-    Result r = Dat({"export", "levels.dat", "-o", "full/levels.toml"});
+    Result r = Dat({"export", "levels.dat", "-o", "full/levels.toml", "--fresh"});
     if (r.status != 1) _exit(1);
     if (r.err != "vantrel-dat: full/levels.toml: No space left on device\n") _exit(2);
     if (ReadText("full/levels.toml") != old) _exit(3);
     if (Listing("full") != "filler\nlevels.toml\n") _exit(4);
     // With room again the export goes through.
     unlink("full/filler");
-    if (Dat({"export", "levels.dat", "-o", "full/levels.toml"}).status != 0) _exit(5);
+    if (Dat({"export", "levels.dat", "-o", "full/levels.toml", "--fresh"}).status != 0) _exit(5);
     if (ReadText("full/levels.toml") != Dat({"export", "levels.dat"}).out) _exit(6);
     _exit(0);
   }
@@ -538,7 +520,7 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
     const bool level = std::string(c.file) == "levels.dat";
     const Bytes before = level ? StaleLevels() : StaleProtocols();
     WriteFile(c.file, before);
-    ASSERT_EQ(Dat({"export", c.file, "-o", "out.toml"}).status, 0);
+    ASSERT_EQ(Dat({"export", c.file, "-o", "out.toml", "--fresh"}).status, 0);
     WriteText("in.toml", Edited(ReadText("out.toml"), level ? "level" : "protocol", c.record, c.from, c.to));
     Result dry = Dat({"import", "in.toml", c.file, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.err;
@@ -1050,6 +1032,8 @@ TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
 TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());
+  mkdir("b", 0755);
+  for (const char* name : {"b/levels.dat", "b/levels.dat.~1~", "b/levels.dat.~2~"}) WriteFile(name, SampleLevels());
   const std::string file = std::string(VANTREL_SOURCE_DIR) + "/completions/vantrel-dat";
   struct Case {
     const char* words;  // the command line so far; the last word is completed
@@ -1057,9 +1041,10 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   };
   const Case cases[] = {
       {"vantrel-dat e", "export edit"},
-      {"vantrel-dat ''", "export import edit check diff help"},
+      {"vantrel-dat ''", "export import edit check diff restore backups help"},
       {"vantrel-dat --", "--help --version"},
-      {"vantrel-dat export --", "--json --kind --help"},
+      {"vantrel-dat export --", "--fresh --json --kind --help"},
+      {"vantrel-dat restore b/levels.dat ''", "1 2"},
       {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
       {"vantrel-dat export levels.dat --kind ''", "protocol level"},
       {"vantrel-dat --kind level di", "diff"},

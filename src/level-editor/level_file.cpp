@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // levels.dat: the whole level table, read at start-up and merged back by a
 // save. Other programs of the board may change the file meanwhile, so a
 // save writes only the levels changed here and keeps every level that only
@@ -204,7 +205,8 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
   }
   Table disk;
   SaveOutcome outcome = SaveOutcome::Failed;
-  if (Lock(f, shfile::LockKind::Write, why) && ReadTable(f, disk, why)) {
+  if (Lock(f, shfile::LockKind::Write, why, "levels.dat is locked by another program; waiting ...") &&
+      ReadTable(f, disk, why)) {
     static TLevelRec kept[kLevels + 1];  // ULevels as they were, for a save that fails
     for (int k = 1; k <= kLevels; ++k) kept[k] = *global::ULevels[k];
     if (disk.covered < BaselineCovered && disk.covered != answers.allowShorter) {

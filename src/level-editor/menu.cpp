@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level editor's light-bar menu: three items at column 30, rows 6 to 8,
 // in light grey, the highlighted one in white.
 #include <string>
@@ -98,6 +99,17 @@ void MessageLine(const std::string& text) {
   screen::IoUpd();
 }
 
+// One try of the save, with the cursor on the message row meanwhile, where
+// a wait for another program's lock says what it waits for.
+SaveOutcome TrySave(MergeAnswers& answers, std::string& why) {
+  const int x = console::WhereX(), y = console::WhereY();
+  screen::IoTextAttr(7);
+  console::GotoXY(1, kMessageRow);
+  const SaveOutcome outcome = SaveLevels(answers, why);
+  console::GotoXY(x, y);
+  return outcome;
+}
+
 // The next key; an extended key (0 and its scan code) counts as one.
 uint8_t NextKey() {
   while (!console::KeyPressed()) screen::IoUpd();
@@ -150,7 +162,7 @@ void SaveCommand() {
   // done again after the answer (and asks again only about a level the
   // other program changed once more). A file that lost levels since the
   // load is asked about first: only y writes the table over it.
-  while ((outcome = SaveLevels(answers, why)) == SaveOutcome::Conflicts || outcome == SaveOutcome::Shorter) {
+  while ((outcome = TrySave(answers, why)) == SaveOutcome::Conflicts || outcome == SaveOutcome::Shorter) {
     if (outcome == SaveOutcome::Shorter) {
       MessageLine(ShorterQuestion(answers.shorter));
       uint8_t key = NextKey();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields of the protocol record and of the level record by their text
 // names, read and written through the record structs themselves.
 #include <algorithm>

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The command line of vantrel-dat: one table of commands (export, import,
 // edit, check, diff, restore, backups, help), their options, and the
 // commands but edit.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -31,6 +34,32 @@ int PrintLines(const std::vector<std::string>& lines, const Io& io) {
   return kDone;
 }
 
+// An export over an existing text of its kind: the text is updated in
+// place (UpdateText), so that it keeps the operator's comments and layout.
+// A text that does not read as one of the kind is left alone: overwriting it
+// would lose what the operator wrote, so only --fresh does.
+bool UpdateOver(Kind kind, const std::string& path, std::string& text, const Io& io) {
+  // A missing OUT, or one that is no regular file (a device, a FIFO), is
+  // written to as before; "-" is a file of that name, not standard input.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  std::string old, why;
+  if (!ReadText(path == "-" ? "./-" : path, old, why)) {
+    io.Fail(why);
+    return false;
+  }
+  std::string updated;
+  const std::vector<Error> errors = UpdateText(kind, old, text, path, updated);
+  PrintErrors(errors, path, 0, io);
+  if (errors.empty()) {
+    text = std::move(updated);
+    return true;
+  }
+  io.Fail(Printable(path) + " was not changed: it is not a " + LayoutOf(kind).file +
+          " text that an export can update in place (--fresh writes a new text over it)");
+  return false;
+}
+
 int Export(const Args& a, const Io& io) {
   const std::string& path = a.files[0];
   Kind kind;
@@ -40,13 +69,14 @@ int Export(const Args& a, const Io& io) {
   if (!ReadWhole(path, data, why)) return io.Fail(why);
   std::string warning = SizeWarning(kind, static_cast<int64_t>(data.size()), path);
   if (!warning.empty()) std::fprintf(io.err, "vantrel-dat: warning: %s\n", warning.c_str());
-  const std::string text = a.json ? ExportJson(kind, data) : ExportToml(kind, data, path);
+  std::string text = a.json ? ExportJson(kind, data) : ExportToml(kind, data, path);
   if (a.output.empty()) {
     if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
     return kDone;
   }
   if (SameFile(a.output, path))
     return io.Fail(Printable(a.output) + " is " + Printable(path) + " itself; nothing written");
+  if (!a.json && !a.fresh && !UpdateOver(kind, a.output, text, io)) return kFailed;
   if (!WriteTextFile(a.output, text, why)) return io.Fail(why);
   return kDone;
 }
@@ -144,11 +174,12 @@ int Backups(const Args& a, const Io& io) {
 int Help(const Args& a, const Io& io);
 
 const Command kCommands[] = {
-    {"export", "export FILE.dat [-o OUT.toml] [--json] [--kind KIND]",
+    {"export", "export FILE.dat [-o OUT.toml [--fresh]] [--json] [--kind KIND]",
      "write every record of FILE.dat as TOML, to standard output or, with -o,\n"
-     "through a temporary file renamed over OUT (never FILE.dat itself); --json:\n"
-     "the same records as JSON",
-     1, kOptOut | kOptJson, Export},
+     "through a temporary file renamed over OUT (never FILE.dat itself); an OUT\n"
+     "that holds a text of the kind keeps its comments and layout and takes the\n"
+     "new values; --fresh: write OUT anew; --json: the same records as JSON",
+     1, kOptOut | kOptJson | kOptFresh, Export},
     {"import", "import IN.toml FILE.dat [--dry-run] [--allow-remove] [--kind KIND]",
      "check all of IN.toml (\"-\": standard input), then change the fields of\n"
      "FILE.dat whose values differ; nothing changes when IN.toml has an error,\n"
@@ -253,6 +284,7 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
     else if (s == "--json") a.json = true;
     else if (s == "--dry-run") a.dryRun = true;
     else if (s == "--allow-remove") a.allowRemove = true;
+    else if (s == "--fresh") a.fresh = true;
     else if (s == "-o") {
       if (!next(a.output)) return Bad(why, "-o needs a file name");
     } else if (s == "--kind" || s.rfind("--kind=", 0) == 0) {
@@ -282,7 +314,8 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
                         (c->optionalFiles ? " and an optional backup number" : ""));
   struct Given { bool given; Option option; const char* name; };
   for (const Given& g : {Given{!a.output.empty(), kOptOut, "-o"}, Given{a.json, kOptJson, "--json"},
-                         Given{a.dryRun, kOptDryRun, "--dry-run"}, Given{a.allowRemove, kOptAllowRemove, "--allow-remove"}})
+                         Given{a.dryRun, kOptDryRun, "--dry-run"}, Given{a.allowRemove, kOptAllowRemove, "--allow-remove"},
+                         Given{a.fresh, kOptFresh, "--fresh"}})
     if (g.given && !(c->options & g.option)) return Bad(why, std::string(g.name) + " does not go with " + a.command);
   return true;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text side of an import: the TOML is read with toml++ and every table
 // is checked against the record's fields (types, ranges, text lengths, the
 // six codes, level numbers) before anything is applied. Every error carries
@@ -309,6 +310,11 @@ std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string
                    [](const Error& a, const Error& b) { return a.line != b.line ? a.line < b.line : a.column < b.column; });
   if (!c.errors.empty()) entries.clear();
   return c.errors;
+}
+
+std::string TomlInput(std::string_view text) {
+  std::optional<Error> refused;
+  return Shelter(text, refused);
 }
 
 std::optional<Kind> KindOfText(std::string_view text, bool& readable) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat: protocol.dat and levels.dat as TOML text and back. Export
 // writes every record as a table; import checks a whole text first, then
 // changes only the bytes of the fields whose values differ; diff lists the
@@ -139,6 +140,28 @@ std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string
 // Which kind of table a text holds ([[protocol]] or [[level]]), when it
 // reads as TOML (readable) and holds one of them.
 std::optional<Kind> KindOfText(std::string_view text, bool& readable);
+// The text as toml++ is to be given it, for a text that ParseText takes:
+// the same lines and columns (toml.cpp says why it differs).
+std::string TomlInput(std::string_view text);
+
+// ---- export over an existing text (update.cpp) -----------------------------
+
+// The text old (an earlier export, perhaps edited) brought up to fresh (what
+// ExportToml writes now): each value that differs is replaced where it
+// stands; comments, blank lines, key order and how unchanged values are
+// written stay. A table's lines, from the comment lines right above its
+// header to the next table's, go with its record: dropped when the record
+// is gone, and a new record's table comes from fresh, in its place among the
+// protocols, after the last table for levels; the fields a level table
+// leaves out are added after its last value. Levels are matched by number,
+// protocols by name in order (between matched names, by position). The
+// first line, when it differs from fresh's only in its numbers, becomes
+// fresh's; a blank old text gives fresh. Errors, and out not set, for an
+// old text that does not read as a text of the kind or whose tables are
+// inline (and, should the result not read as fresh does, one that says it
+// cannot be updated in place).
+std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
+                              std::string& out);
 
 // ---- applying a text (plan.cpp) --------------------------------------------
 
@@ -215,7 +238,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 // The options a command may take (a bit set in Command::options).
-enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8 };
+enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8, kOptFresh = 16 };
 
 struct Args {
   std::string command;
@@ -224,6 +247,7 @@ struct Args {
   bool json = false;
   bool dryRun = false;
   bool allowRemove = false;
+  bool fresh = false;
   std::optional<Kind> kind;
   bool help = false;
   bool version = false;

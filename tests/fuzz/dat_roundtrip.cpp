@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat over random record files: the first input byte picks the kind
 // and the second a field to change, the rest is the file. Checked: the
 // export reads back without an error; importing it into the file changes
-// nothing (and through real files the copy stays byte for byte the same);
+// nothing (and through real files, exported over the text of the run
+// before, the copy stays byte for byte the same);
 // changing one value of one record changes only that field's bytes, and the
 // change lines name exactly that field.
 #include <cstdint>
@@ -38,12 +40,14 @@ void FileRoundTrip(vdat::Kind kind, const Bytes& file) {
   testing_support::WriteFile("a-" + name, file);
   testing_support::WriteFile(name, file);
   std::FILE* null = std::fopen("/dev/null", "w");
+  // The text of the run before, of the same kind, is updated in place.
+  const std::string text = "a-" + name + ".toml";
   FUZZ_CHECK(vdat::Run({"export", "a-" + name, "--kind", kind == vdat::Kind::Level ? "level" : "protocol", "-o",
-                        "a.toml"},
+                        text},
                        null, null) == 0);
   // A text without a record (a file shorter than one) is never imported.
   const bool records = file.size() >= static_cast<size_t>(vdat::LayoutOf(kind).recSize);
-  FUZZ_CHECK(vdat::Run({"import", "a.toml", name}, null, null) == (records ? 0 : 1));
+  FUZZ_CHECK(vdat::Run({"import", text, name}, null, null) == (records ? 0 : 1));
   std::fclose(null);
   FUZZ_CHECK(testing_support::ReadFile(name) == file);
 }

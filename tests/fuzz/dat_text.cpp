@@ -1,7 +1,13 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat's import over random text: the first byte picks the kind.
 // Checked: no crash; a text with errors gives no entries and every error a
 // position; a text without errors gives entries that an import applies to a
-// full file, and the export of the result reads back as the same values.
+// full file, and the export of the result reads back as the same values;
+// that export written over the text is taken (unless its tables are inline)
+// and a second one over the result changes nothing; for protocols, whose
+// tables give every field, the text stays as it was but for its first line;
+// and the update over the export of other records is taken too.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -34,5 +40,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < l.fields.size(); ++i)
       if (e.values[i]) FUZZ_CHECK(*b.values[i] == *e.values[i]);
   }
+
+  // The updates over the file's export; levels.dat only up to the last level
+  // the text gives, so that a run takes a few levels' time, not all 255's.
+  vdat::Bytes image = plan.image;
+  if (kind == vdat::Kind::Level) {
+    int64_t last = 0;
+    for (const vdat::Entry& e : entries) last = std::max(last, e.number);
+    image.resize(static_cast<size_t>(last * l.recSize));
+  }
+  const std::string fresh = vdat::ExportToml(kind, image, "x");
+  std::string updated, again;
+  const std::vector<vdat::Error> refused = vdat::UpdateText(kind, text, fresh, "fuzz.toml", updated);
+  if (!refused.empty()) {
+    FUZZ_CHECK(refused.size() == 1 && refused[0].message.find("not inline ones") != std::string::npos);
+    return 0;
+  }
+  FUZZ_CHECK(vdat::UpdateText(kind, updated, fresh, "fuzz.toml", again).empty() && again == updated);
+  if (kind == vdat::Kind::Protocol && text.find_first_not_of(" \t\r\n") != std::string::npos) {
+    const size_t a = text.find('\n'), b = updated.find('\n');
+    FUZZ_CHECK(updated == text || (a != std::string::npos && b != std::string::npos &&
+                                   updated.compare(b, std::string::npos, text, a, std::string::npos) == 0));
+  }
+  // Over the export of other records (the first protocol moved to the end;
+  // each level with the next one's values, the last level gone): values
+  // change, tables move, come and go, and the update is still taken.
+  if (image.size() < static_cast<size_t>(l.recSize)) return 0;
+  vdat::Bytes moved(image.begin() + l.recSize, image.end());
+  if (kind == vdat::Kind::Protocol) moved.insert(moved.end(), image.begin(), image.begin() + l.recSize);
+  FUZZ_CHECK(vdat::UpdateText(kind, text, vdat::ExportToml(kind, moved, "x"), "fuzz.toml", again).empty());
   return 0;
 }

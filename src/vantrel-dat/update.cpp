@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+// Export over an existing text: the operator's text takes the values of a
+// fresh export where they stand, and everything else in it stays as it was
+// written. toml++ gives every value's line and column, so a changed value is
+// a byte range to replace; a table's lines (the comments right above its
+// header to the next table's) are the unit that is kept, dropped or added.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "vantrel-dat/vdat.h"
+
+namespace vdat {
+
+namespace {
+
+// Byte offsets of a text's lines; toml++ counts lines and characters.
+struct Lines {
+  std::string_view text;
+  std::vector<size_t> starts{0};
+  size_t bom = 0;  // toml++ skips a byte order mark: line 1's columns start after it
+
+  explicit Lines(std::string_view t) : text(t), bom(t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0) {
+    for (size_t i = 0; i < t.size(); ++i)
+      if (t[i] == '\n') starts.push_back(i + 1);
+  }
+
+  size_t Offset(const toml::source_position& p) const {
+    if (p.line == 0 || p.line > starts.size()) return text.size();
+    size_t at = starts[p.line - 1] + (p.line == 1 ? bom : 0);
+    for (uint32_t c = 1; c < p.column && at < text.size() && text[at] != '\n'; ++c) NextCodePoint(text, at);
+    return at;
+  }
+  size_t LineStart(size_t at) const {
+    return *std::prev(std::upper_bound(starts.begin(), starts.end(), std::min(at, text.size())));
+  }
+  // After the line break that ends the line holding byte at.
+  size_t NextLine(size_t at) const {
+    const size_t nl = text.find('\n', at);
+    return nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  // The line before the one starting at `at` is blank, or a comment.
+  bool Above(size_t at, bool comment) const {
+    std::string_view line = text.substr(LineStart(at - 1), at - LineStart(at - 1));
+    const size_t first = line.find_first_not_of(" \t\r\n");
+    return comment ? first != std::string_view::npos && line[first] == '#' : first == std::string_view::npos;
+  }
+};
+
+struct Span {
+  size_t from = 0, to = 0;
+};
+
+// One [[table]] of a text, as byte offsets.
+struct Table {
+  size_t start = 0;  // its lines begin: blank lines, then the comment lines right above the header
+  size_t last = 0;   // after the line where its last value ends
+  size_t end = 0;    // its lines end: the next table's start, or the end of the text
+  std::vector<std::optional<Span>> values;  // by field of the layout
+};
+
+// The tables of a text that ParseText takes, in the text's order; an error
+// for a table not written under a [[header]] of its own.
+std::optional<Error> Locate(const Layout& layout, std::string_view text, const Lines& lines,
+                            std::vector<Table>& tables) {
+  toml::parse_result parsed = toml::parse(TomlInput(text));
+  const toml::array* list = parsed ? parsed.table()[layout.table].as_array() : nullptr;
+  if (!list) return std::nullopt;
+  size_t bound = 0;  // the previous table's last line
+  for (const toml::node& item : *list) {
+    const toml::table& t = *item.as_table();
+    if (t.is_inline())
+      return Error{static_cast<int>(t.source().begin.line), static_cast<int>(t.source().begin.column),
+                   std::string("an update in place takes [[") + layout.table + "]] tables, not inline ones"};
+    Table tb;
+    tb.values.assign(layout.fields.size(), std::nullopt);
+    const size_t header = lines.LineStart(lines.Offset(t.source().begin));
+    size_t lastEnd = header;
+    for (auto&& [key, node] : t) {
+      const Span s{lines.Offset(node.source().begin), lines.Offset(node.source().end)};
+      lastEnd = std::max(lastEnd, s.to > s.from ? s.to - 1 : s.from);
+      for (size_t i = 0; i < layout.fields.size(); ++i)
+        if (key.str() == layout.fields[i].name) tb.values[i] = s;
+    }
+    tb.last = lines.NextLine(lastEnd);
+    tb.start = header;
+    while (tb.start > bound && lines.Above(tb.start, true)) tb.start = lines.LineStart(tb.start - 1);
+    while (tb.start > bound && lines.Above(tb.start, false)) tb.start = lines.LineStart(tb.start - 1);
+    if (!tables.empty()) tables.back().end = tb.start;
+    tb.end = text.size();
+    bound = tb.last;
+    tables.push_back(std::move(tb));
+  }
+  return std::nullopt;
+}
+
+// Old tables paired with the fresh records, in the order of the result:
+// {old, fresh}, -1 for a table that goes or a record that comes. Levels pair
+// by number, the added ones last in number order. Protocols pair by name in
+// order (the longest common run of names), and between two such pairs the
+// remaining tables and records pair by position, as after a rename.
+std::vector<std::pair<int, int>> Pair(Kind kind, const std::vector<Entry>& old, const std::vector<Entry>& now) {
+  std::vector<std::pair<int, int>> out;
+  const int n = static_cast<int>(old.size()), m = static_cast<int>(now.size());
+  if (kind == Kind::Level) {
+    std::vector<int> byNumber(256, -1);
+    std::vector<bool> taken(now.size(), false);
+    for (int j = 0; j < m; ++j) byNumber[static_cast<size_t>(now[j].number)] = j;
+    for (int i = 0; i < n; ++i) {
+      const int j = byNumber[static_cast<size_t>(old[i].number)];
+      out.emplace_back(i, j);
+      if (j >= 0) taken[static_cast<size_t>(j)] = true;
+    }
+    for (int j = 0; j < m; ++j)
+      if (!taken[static_cast<size_t>(j)]) out.emplace_back(-1, j);
+    return out;
+  }
+  auto same = [&](int i, int j) { return old[i].values[0]->text == now[j].values[0]->text; };
+  int head = 0, tail = 0;
+  while (head < n && head < m && same(head, head)) ++head;
+  while (tail < n - head && tail < m - head && same(n - 1 - tail, m - 1 - tail)) ++tail;
+  // The names' longest common run over the middle; a middle too large for
+  // the table pairs by position.
+  const int a = n - head - tail, b = m - head - tail;
+  std::vector<std::pair<int, int>> anchors;
+  if (a > 0 && b > 0 && static_cast<int64_t>(a) * b <= (int64_t{1} << 22)) {
+    std::vector<uint32_t> len(static_cast<size_t>(a + 1) * (b + 1), 0);
+    auto at = [&](int i, int j) -> uint32_t& { return len[static_cast<size_t>(i) * (b + 1) + j]; };
+    for (int i = a - 1; i >= 0; --i)
+      for (int j = b - 1; j >= 0; --j)
+        at(i, j) = same(head + i, head + j) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+    for (int i = 0, j = 0; i < a && j < b;) {
+      if (same(head + i, head + j)) anchors.emplace_back(head + i++, head + j++);
+      else if (at(i + 1, j) >= at(i, j + 1)) ++i;
+      else ++j;
+    }
+  }
+  anchors.emplace_back(n - tail, m - tail);  // the end of the middle
+  for (int k = 0; k < head; ++k) out.emplace_back(k, k);
+  int i = head, j = head;
+  for (auto [ai, aj] : anchors) {
+    for (; i < ai && j < aj; ++i, ++j) out.emplace_back(i, j);
+    for (; i < ai; ++i) out.emplace_back(i, -1);
+    for (; j < aj; ++j) out.emplace_back(-1, j);
+    if (ai < n - tail) out.emplace_back(i++, j++);
+  }
+  for (int k = 0; k < tail; ++k) out.emplace_back(n - tail + k, m - tail + k);
+  return out;
+}
+
+struct Edit {
+  size_t from, to;
+  std::string text;
+};
+
+// A comment line that differs from the other only in its numbers.
+bool SameButNumbers(std::string_view a, std::string_view b) {
+  auto shape = [](std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] < '0' || s[i] > '9') out += s[i];
+      else if (i == 0 || s[i - 1] < '0' || s[i - 1] > '9') out += '0';
+    return out;
+  };
+  return !a.empty() && a[0] == '#' && !b.empty() && b[0] == '#' && shape(a) == shape(b);
+}
+
+bool SameEntries(Kind kind, std::vector<Entry> a, std::vector<Entry> b) {
+  auto byNumber = [](const Entry& x, const Entry& y) { return x.number < y.number; };
+  if (kind == Kind::Level) std::sort(a.begin(), a.end(), byNumber), std::sort(b.begin(), b.end(), byNumber);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].number != b[i].number || a[i].values != b[i].values) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
+                              std::string& out) {
+  if (old.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    out = fresh;
+    return {};
+  }
+  const Layout& layout = LayoutOf(kind);
+  std::vector<Entry> was, now;
+  std::vector<Error> errors = ParseText(kind, old, source, was);
+  if (!errors.empty()) return errors;
+  ParseText(kind, fresh, source, now);
+  const Lines ol(old), fl(fresh);
+  std::vector<Table> ot, ft;
+  if (std::optional<Error> e = Locate(layout, old, ol, ot)) return {*e};
+  Locate(layout, fresh, fl, ft);
+
+  std::vector<Edit> edits;
+  // The first line, when it is the header of an export, tells the new counts.
+  const std::string_view oldFirst = old.substr(0, old.find('\n')), freshFirst = fresh.substr(0, fresh.find('\n'));
+  if (oldFirst != freshFirst && SameButNumbers(oldFirst, freshFirst) && (ot.empty() || oldFirst.size() < ot[0].start))
+    edits.push_back({0, oldFirst.size(), std::string(freshFirst)});
+  const std::vector<std::pair<int, int>> pairs = Pair(kind, was, now);
+  for (size_t p = 0; p < pairs.size(); ++p) {
+    const auto [i, j] = pairs[p];
+    if (j < 0) {
+      edits.push_back({ot[i].start, ot[i].end, ""});
+      continue;
+    }
+    const Table& f = ft[static_cast<size_t>(j)];
+    if (i < 0) {  // before the next table of the old text, or at its end
+      size_t at = old.size();
+      for (size_t q = p + 1; q < pairs.size(); ++q)
+        if (pairs[q].first >= 0) {
+          at = ot[pairs[q].first].start;
+          break;
+        }
+      edits.push_back({at, at, std::string(fresh.substr(f.start, f.end - f.start))});
+      continue;
+    }
+    const Table& o = ot[i];
+    std::string added;  // the fields a level table leaves out, as export writes them
+    for (size_t k = 0; k < layout.fields.size(); ++k) {
+      const Span& fs = *f.values[k];
+      if (!was[i].values[k]) {
+        added += fresh.substr(fl.LineStart(fs.from), fl.NextLine(fs.from) - fl.LineStart(fs.from));
+      } else if (*was[i].values[k] != *now[j].values[k]) {
+        edits.push_back({o.values[k]->from, o.values[k]->to, std::string(fresh.substr(fs.from, fs.to - fs.from))});
+      }
+    }
+    if (!added.empty()) edits.push_back({o.last, o.last, added});
+  }
+
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+  std::string text;
+  size_t pos = 0;
+  for (const Edit& e : edits) {
+    if (e.from > pos) text.append(old.substr(pos, e.from - pos));
+    if (e.from == old.size() && !e.text.empty() && !text.empty() && text.back() != '\n') text += '\n';
+    text += e.text;
+    pos = std::max(pos, e.to);
+  }
+  text.append(old.substr(pos));
+
+  // What the result reads as must be what the export holds.
+  std::vector<Entry> back;
+  if (!ParseText(kind, text, source, back).empty() || !SameEntries(kind, back, now))
+    return {{1, 1, "this text cannot be updated in place"}};
+  out = std::move(text);
+  return {};
+}
+
+}  // namespace vdat

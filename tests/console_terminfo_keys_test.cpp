@@ -160,7 +160,7 @@ TEST(TerminfoKeys, EarlierTerminalsStillDecode) {
   // typed before a Tab must not vanish, and Shift-Tab does nothing here.
   ASSERT_NO_FATAL_FAILURE(CheckEntry("linux", {"key_btab"}));
   for (const char* term : {"xterm", "screen", "tmux", "rxvt", "putty"}) CheckEntry(term, {});
-  CheckEntry("ansi", {}, 7);  // few keys, but CSI L is Insert
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("ansi", {}, 7));  // few keys, but CSI L is Insert
 }
 
 // The terminals an operator is likely to meet today, so that a change for

@@ -37,7 +37,7 @@ TEST(GoldenScreen, ProtocolEditor) {
   testing_support::ForEachCase(screens, [&](const Screen& s) {
     protofix::Board b(protofix::Join(recs));
     EXPECT_EQ(protofix::RunKeys(s.keys), protofix::kKeysUsedUp);
-    testing_support::ExpectGoldenScreen(s.name, s.keys);
+    ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(s.name, s.keys));
   });
 }
 
@@ -52,7 +52,7 @@ TEST(GoldenScreen, LevelEditor) {
   testing_support::ForEachCase(screens, [&](const Screen& s) {
     levelfix::Board b(levelfix::NamedTable());
     EXPECT_EQ(levelfix::RunKeys(s.keys), levelfix::kKeysUsedUp);
-    testing_support::ExpectGoldenScreen(s.name, s.keys);
+    ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(s.name, s.keys));
   });
 }
 
@@ -91,12 +91,12 @@ TEST(GoldenScreen, HelpBoxOnEveryScreenUntilAnyKey) {
   testing_support::ForEachCase(helps, &Help::help, [&](const Help& h) {
     auto run = [&](const std::string& keys) { return h.level ? levelRun(keys) : protocolRun(keys); };
     run(h.keys + f1);
-    testing_support::ExpectGoldenScreen(h.help, h.keys + f1);
+    ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(h.help, h.keys + f1));
     // Keys that would act on the screen: quit, leave, Delete, Enter, F1.
     for (const std::string& close : {"q"s, "\x1b"s, "\0S"s, "\r"s, f1}) {
       SCOPED_TRACE(testing_support::ScreenDump(close).substr(0, 40));
       EXPECT_EQ(run(h.keys + f1 + close), h.level ? levels : protocols);
-      testing_support::ExpectGoldenScreen(h.screen, h.keys);
+      ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(h.screen, h.keys));
     }
   });
 }

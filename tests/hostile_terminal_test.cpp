@@ -223,7 +223,7 @@ TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
   Tmux t(b.board.Dir(), {BinaryOf(Program::Protocol)});
   ASSERT_TRUE(t.WaitForText("3:Proto 3"));
   const protofix::TProtRec r = hostile::HostileProtocol(false);
-  ExpectPaneShowsModel(t,
+  ASSERT_NO_FATAL_FAILURE(ExpectPaneShowsModel(t,
                        {{"list", "", 4, "2:" + Glyphs(r.Name.Get())},
                         {"list, the name of bytes 1-31", "", 6, "4:" + Glyphs(hostile::Bytes0To(31).substr(1) + "!")},
                         {"edit screen", "e2\r", 2, "B. Key            : " + Glyphs("\r")},
@@ -232,7 +232,7 @@ TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
                         {"upload line field", "e2\rA\rC"},
                         {"download line field", "e2\rA\rC\rD"},
                         {"log file field", "e2\rA\rC\rD\rE"}},
-                       [](const std::string& keys) { protofix::RunKeys(keys); });
+                       [](const std::string& keys) { protofix::RunKeys(keys); }));
   t.SendText("\rq");
   ASSERT_TRUE(t.WaitForText("3:Proto 3"));
   t.SendText("q");
@@ -247,7 +247,7 @@ TEST(StoredHostileText, LevelTextsShowAsGlyphs) {
   const std::string desc = levelfix::FromImage(before).Description.Get();
   Tmux t(b.board.Dir(), {BinaryOf(Program::Level)});
   ASSERT_TRUE(t.WaitForText("quit"));
-  ExpectPaneShowsModel(t,
+  ASSERT_NO_FATAL_FAILURE(ExpectPaneShowsModel(t,
                        {{"edit screen", "\r", 2, " 1] Description       :" + Glyphs(desc)},
                         {"description field", "\r1", 3, " 2] User Note         :" + Glyphs(hostile::Bytes0To(29))},
                         {"edit screen again", "\r1\r"},
@@ -258,7 +258,7 @@ TEST(StoredHostileText, LevelTextsShowAsGlyphs) {
                          " 1] Description       :" + Glyphs(hostile::Bytes0To(30).substr(1))},
                         {"level 2's description field", "\r1\r2\r6\r]1"},
                         {"level 3", "\r1\r2\r6\r]1\r]"}},
-                       [](const std::string& keys) { levelfix::RunKeys(keys); });
+                       [](const std::string& keys) { levelfix::RunKeys(keys); }));
   t.SendText("q");
   ASSERT_TRUE(t.WaitForText("edit levels"));
   t.SendKeys({"Up", "Enter"});

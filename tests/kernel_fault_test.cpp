@@ -459,7 +459,7 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     protofix::Board b(protofix::Join(protofix::Samples(3)));
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
-    ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Read-only file system");
+    ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Read-only file system"));
   }
   for (const char* program : {"protocol-editor", "level-editor"}) {
     SCOPED_TRACE(std::string("INI rewrite, ") + program);
@@ -496,7 +496,7 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     SCOPED_TRACE("protocol.dat");
     protofix::Board b(protofix::Join(protofix::Samples(3)));
     chmod(b.dat.c_str(), 0644);
-    ProtocolReadOnlySession(b, AsNobody(Bin("protocol-editor")), "Permission denied");
+    ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, AsNobody(Bin("protocol-editor")), "Permission denied"));
   }
   for (bool unreadable : {true, false}) {
     SCOPED_TRACE(unreadable ? "INI unreadable" : "INI unwritable");
@@ -537,7 +537,7 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     Immutable lock;
     SKIP_UNLESS(SetImmutable(b.dat, true));
     lock.path = b.dat;
-    ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Operation not permitted");
+    ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Operation not permitted"));
   }
   for (const char* program : {"protocol-editor", "level-editor"}) {
     SCOPED_TRACE(std::string("INI rewrite, ") + program);

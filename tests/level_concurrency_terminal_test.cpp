@@ -177,7 +177,7 @@ TEST(LevelConcurrency, SaveWaitingForALockSaysWhy) {
   EXPECT_EQ(b.File(), start);  // nothing written while it waits
   lock.Release();
   EXPECT_TRUE(FileBecomes(b, WithDescription(start, 9, "Mine"))) << a.Capture();
-  EXPECT_TRUE(a.WaitForNoText(waiting)) << a.Capture();
+  EXPECT_TRUE(a.WaitForNoText(waiting));
   a.SendKeys({"Up"});
   Quit(a, 1);
 }

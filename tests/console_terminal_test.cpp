@@ -292,15 +292,15 @@ TEST(ConsoleTerminal, RefusesToRunWithoutATerminal) {
       {"\"$0\" < /dev/null > out 2> err", "console-probe: standard input is not a terminal\n"},
       {"\"$0\" > out 2> err", "console-probe: standard output is not a terminal\n"},
   };
-  for (const auto& [command, message] : cases) {
-    SCOPED_TRACE(command);
+  testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [command, message] = row;
     TempBoard dir(false);
     Tmux t(dir.Dir(), {"sh", "-c", command, BinPath("console-probe")});
     EXPECT_EQ(t.WaitForExit(), 2);
     EXPECT_EQ(testing_support::ReadText(dir.Path("err")), message);
     EXPECT_EQ(testing_support::ReadText(dir.Path("out")), "");  // not a byte of terminal control
     EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
-  }
+  });
 }
 
 TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
@@ -388,8 +388,8 @@ TEST(ConsoleTerminal, SizeNoticeFitsSmallWindows) {
         "larger; the keys still work (Q or Esc to", "go back)."}},
       {{10, 3}, {"Need 80x24", "now 10x3", "Q/Esc back"}},
   };
-  for (const auto& [size, lines] : cases) {
-    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+  testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [size, lines] = row;
     p.tmux.Resize(size.first, size.second);
     EXPECT_TRUE(p.tmux.WaitForText(lines.back())) << p.tmux.Capture();
     std::string want;
@@ -397,7 +397,7 @@ TEST(ConsoleTerminal, SizeNoticeFitsSmallWindows) {
     std::string got = p.tmux.Capture();
     while (!got.empty() && got.back() == '\n') got.pop_back();
     EXPECT_EQ(got + "\n", want);
-  }
+  });
   p.tmux.Resize(80, 25);
   EXPECT_TRUE(p.tmux.WaitForText("ready>")) << p.tmux.Capture();
 }
@@ -412,8 +412,8 @@ TEST(ConsoleTerminal, TermDecidesWhereTerminalsDisagree) {
       {"scoansi", {{"1b 5b 47", "0 81"}, {"7f", "0 83"}, {"1b 5b 4d", "0 59"}, {"1b 5b 49", "0 73"}}},
       {"xterm", {{"1b 5b 47", "0 76"}, {"7f", "8"}, {"1b 5b 50", "0 59"}, {"1b 5b 32 31 34 7a", "0 71"}}},
   };
-  for (const auto& [term, keys] : cases) {
-    SCOPED_TRACE(term);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [term, keys] = row;
     TempBoard dir(false);
     Probe p({"env", std::string("TERM=") + term, BinPath("console-probe"), dir.Path("keys.log")});
     ASSERT_TRUE(p.tmux.WaitForText("ready>"));
@@ -430,7 +430,7 @@ TEST(ConsoleTerminal, TermDecidesWhereTerminalsDisagree) {
       for (std::string line; std::getline(in, line);) got.push_back(line);
     }
     EXPECT_EQ(got, want);
-  }
+  }));
 }
 
 }  // namespace

@@ -244,11 +244,11 @@ TEST(TerminfoKeys, CrLfAndCrNulAreOneEnter) {
       {"\n\r", "\r\r"},   {"\r\r\n", "\r\r"},            {"\n\n", "\r\r"},
       {"a\rb", "a\rb"},
   };
-  for (const auto& [bytes, keys] : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
+  testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [bytes, keys] = row;
     EXPECT_EQ(Feed(bytes, cfg), keys);
     for (size_t cut = 1; cut < bytes.size(); ++cut) EXPECT_EQ(Feed(bytes, cfg, {cut}), keys) << cut;
-  }
+  });
 }
 
 // ESCDELAY sets the wait for a lone Esc; a begun sequence waits as before.

@@ -434,14 +434,13 @@ TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
     Quit(*t);
     EXPECT_TRUE(Same(b.File(), old));
   }
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+  testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string ini = PutIniLackingAKey(board, 9000);
     auto t = TmuxWithFileSizeLimit(4096, board.Dir(), std::vector<std::string>{Bin(program)});
     ExpectFatalIniError(*t, 101, "writing the INI file");
     ExpectIniKept(board, ini);
-  }
+  });
 }
 
 // ---- read-only file system --------------------------------------------------
@@ -461,8 +460,7 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
     ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Read-only file system"));
   }
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string ini = PutIniLackingAKey(board);
     testing_support::WriteFile(board.DataDir() + "protocol.dat", protofix::Join(protofix::Samples(1)));
@@ -472,7 +470,7 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     // The missing key cannot be written: the program goes on with its default.
     ASSERT_NO_FATAL_FAILURE(QuitFromFirstScreen(t, program, "1:Proto 1"));
     ExpectIniKept(board, ini);
-  }
+  }));
 }
 
 // ---- access refused ----------------------------------------------------------
@@ -539,8 +537,7 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     lock.path = b.dat;
     ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Operation not permitted"));
   }
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string ini = PutIniLackingAKey(board);
     Immutable lock;
@@ -558,7 +555,7 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
               "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
     ExpectNoTemp(board);
-  }
+  }));
 }
 
 // ---- missing data directory, planted link ---------------------------------------

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/level_fixture.h"
 #include "support/level_tmux.h"
 #include "support/tmux.h"
@@ -83,8 +84,7 @@ TEST(LevelConcurrency, SavesOfDifferentLevelsKeepBothAndAskNothing) {
 // A and C both change levels 3 and 7, C also level 9; C saves first. A's save
 // asks once, naming 3 and 7: y writes A's versions, anything else keeps C's.
 TEST(LevelConcurrency, SameLevelsChangedInBothAskOnceAndFollowTheAnswer) {
-  for (const char* answer : {"y", "n"}) {
-    SCOPED_TRACE(std::string("answer ") + answer);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"y", "n"}, [&](const char* answer) {
     const Bytes start = levelfix::Pattern(levelfix::kFull, 32);
     levelfix::Board b(start);
     Tmux a = Editor(b), c = Editor(b);
@@ -113,7 +113,7 @@ TEST(LevelConcurrency, SameLevelsChangedInBothAskOnceAndFollowTheAnswer) {
     EXPECT_EQ(b.File(), want);
     Quit(a, 2);
     Quit(c, 2);
-  }
+  }));
 }
 
 // A backup renamed over levels.dat while the editor runs: the save merges
@@ -193,8 +193,7 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
   const Bytes mine = WithDescription(start, 100, "Edited");
   ASSERT_EQ(truncate(b.dat.c_str(), 10 * levelfix::kRec), 0);
   const Bytes ten(start.begin(), start.begin() + 10 * levelfix::kRec);
-  for (const char* answer : {"n", "y"}) {
-    SCOPED_TRACE(std::string("cut short, answer ") + answer);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"n", "y"}, [&](const char* answer) {
     Save(a);
     ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(10 * levelfix::kRec), leveledit::kMessageRow))
         << a.Capture();
@@ -208,10 +207,9 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
       EXPECT_TRUE(a.WaitForNoText("cut short"));
     }
     a.SendKeys({"Up"});  // back to item 1, as Save expects
-  }
+  }));
   ASSERT_EQ(std::rename(b.dat.c_str(), (b.dat + ".moved").c_str()), 0);
-  for (const char* answer : {"n", "y"}) {
-    SCOPED_TRACE(std::string("moved away, answer ") + answer);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"n", "y"}, [&](const char* answer) {
     Save(a);
     ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(0), leveledit::kMessageRow));
     a.SendText(answer);
@@ -223,7 +221,7 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
       EXPECT_TRUE(FileBecomes(b, mine)) << a.Capture();
     }
     a.SendKeys({"Up"});
-  }
+  }));
   EXPECT_EQ(testing_support::ReadFile(b.dat + ".moved"), mine);
   Quit(a, 1);
 }

@@ -930,12 +930,11 @@ TEST(DatDiff, StatusIsZeroForTheSameOneForDifferentTwoForTrouble) {
       {{"diff", "a/fifo.dat", "a/levels.dat", "--kind", "level"}, 2, "vantrel-dat: a/fifo.dat: not a regular file\n"},
       {{"diff", "a/levels.dat"}, 2, "vantrel-dat: diff takes two files\nTry 'vantrel-dat --help'.\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back() + " " + std::to_string(c.status));
+  testing_support::ForEachCase(cases, &Case::args, [&](const Case& c) {
     Result r = Dat(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-  }
+  });
 }
 
 // ---- the command line --------------------------------------------------------

@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: MIT
 # The README's two commands, and a few helpers.
 #   make run    build in Release and start protocol-editor on the sample board
 #   make test   build with ASan + UBSan and run every test through ctest
-#   make deb    a Debian package of the programs and their man pages
+#   make deb    the Debian package (debhelper), in build/deb/
 JOBS   ?= $(shell nproc)
 CMAKE  ?= cmake
 BOARD  := build/board
@@ -14,7 +15,7 @@ release:
 
 # The sample board: an INI file and sample data files (existing ones are kept).
 board: release
-	build/release/make-sample-board $(BOARD)
+	build/release/vantrel-make-board $(BOARD)
 
 run: board
 	cd $(BOARD) && ../release/protocol-editor
@@ -62,9 +63,18 @@ fuzz: fuzz-build
 install: release
 	$(CMAKE) --install build/release
 
-# A Debian package of the release build: build/release/vantrel-console-tools_<version>_<arch>.deb
-deb: release
-	cd build/release && cpack -G DEB
+# The Debian package, built by debhelper from a clean copy of the tree:
+# $(DEB_DIR)/vantrel-console-tools_<version>_<arch>.deb, its -dbgsym and
+# .changes. DEB_FLAGS go to dpkg-buildpackage (e.g. -Pnocheck).
+DEB_DIR   ?= build/deb
+DEB_FLAGS ?=
+deb:
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/src
+	tar --exclude=./build --exclude=./.git --exclude=./.cache --exclude='./obj-*' --exclude=./debian/build \
+	  -cf - . | tar -xf - -C $(DEB_DIR)/src
+	cd $(DEB_DIR)/src && dpkg-buildpackage -us -uc -b -j$(JOBS) $(DEB_FLAGS)
+	rm -rf $(DEB_DIR)/src
 
 clean:
 	rm -rf build

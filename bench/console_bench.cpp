@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes sent to the terminal: the renderer driven against the headless
 // console's model into a string, as the terminal back end would send it.
 //   redraw_unchanged  a whole screen drawn again with nothing changed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time of whole commands on the headless console, as the operator waits for
 // them (the screen drawn again afterwards included):
 //   protocol_insert_delete/N  insert at 1, then delete 1, in a file of N records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor's record moves against what the disk must do anyway,
 // on the same file in the same run (the file stays in the page cache):
 //   insert_at_1/N, delete_at_1/N  the commands, on N records (the list not

@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Start-up cost of both programs against `dialog --msgbox`, in one run:
+# SPDX-License-Identifier: MIT
+"""Start-up cost of both programs against `dialog --msgbox` and
+`whiptail --msgbox`, in one run:
 each is started on a pseudo-terminal (80x25) on a sample board, waits for
 its first screen, gets the keys that end it at once, and is counted by
 `strace -c -f` (system calls) and `valgrind --tool=callgrind` (instructions).
@@ -104,16 +106,17 @@ def idle(argv, cwd, seconds=5):
 def main():
     build = os.path.abspath(sys.argv[1])
     board = tempfile.mkdtemp(prefix="vantrel-startup-")
-    subprocess.run([os.path.join(build, "make-sample-board"), board], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(build, "vantrel-make-board"), board], check=True, stdout=subprocess.DEVNULL)
     programs = [
         ("level-editor", [os.path.join(build, "level-editor")], b"  \r"),
         ("protocol-editor", [os.path.join(build, "protocol-editor")], b"Q"),
         ("dialog --msgbox", ["dialog", "--msgbox", "Hello", "6", "30"], b"\r"),
+        ("whiptail --msgbox", ["whiptail", "--msgbox", "Hello", "6", "30"], b"\r"),
     ]
     rows = []
     for name, argv, keys in programs:
         rows.append((name, syscalls(argv, board, keys), instructions(argv, board, keys)))
-    base = rows[-1]
+    base = rows[2]  # the ratios are to dialog's
     print("%-18s %12s %8s %16s %8s" % ("start and quit", "syscalls", "ratio", "instructions", "ratio"))
     for name, calls, ins in rows:
         print("%-18s %12d %8.2f %16d %8.2f" % (name, calls, calls / base[1], ins, ins / base[2]))

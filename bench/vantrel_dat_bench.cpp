@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat on real files in a temporary directory: export and import of
 // 100,000 protocol records and of a full levels.dat. An import of the file's
 // own export changes nothing (read, check, compare); the "every record"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes on the wire per operator action, through the real output path (see
 // tests/support/wire.h): first paints, "]", the jump, typing, Backspace,
 // leaving a field, Ctrl-L (before and after a field edit, which turns the

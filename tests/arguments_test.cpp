@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The built programs' arguments: --help and --version are answered on
 // standard output before the terminal or any file is touched; any other
-// argument is ignored; make-sample-board takes no option for a directory.
+// argument is ignored; vantrel-make-board takes no option for a directory.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,7 +75,7 @@ struct EmptyDir {
   }
 };
 
-const char* const kPrograms[] = {"protocol-editor", "level-editor", "make-sample-board"};
+const char* const kPrograms[] = {"protocol-editor", "level-editor", "vantrel-make-board"};
 
 TEST(Arguments, HelpAndVersionInAnEmptyDirectoryTouchNothing) {
   for (const char* prog : kPrograms) {
@@ -131,14 +132,14 @@ TEST(Arguments, SampleBoardRefusesAnOptionForADirectory) {
   for (const char* arg : {"--help-me", "-x", "-", "--"}) {
     SCOPED_TRACE(arg);
     EmptyDir d;
-    Result r = RunProgram({"make-sample-board", arg});
+    Result r = RunProgram({"vantrel-make-board", arg});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("looks like an option"), std::string::npos) << r.err;
     EXPECT_TRUE(Entries().empty()) << testing::PrintToString(Entries());
   }
   // Written as a path, the same name is a directory.
   EmptyDir d;
-  Result r = RunProgram({"make-sample-board", "./-x"});
+  Result r = RunProgram({"vantrel-make-board", "./-x"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testing_support::Exists("-x/vantrel.ini"));
   EXPECT_TRUE(testing_support::Exists("-x/data/levels.dat"));

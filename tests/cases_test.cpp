@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table-case helper: a row's trace names every field, in order.
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built programs on a real pseudo-terminal under each character set
 // (from the locale or VANTREL_CHARSET), showing a protocol name and a level
 // description that hold the box glyphs ═ and ╛ and bytes 1-31: every byte

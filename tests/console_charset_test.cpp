@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's character sets: for each set and each of the 256 cells the
 // bytes sent, the properties no set may break (no control byte, no byte
 // 0x80-0x9F where the set has C1 controls there, one character per cell),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paste and the first display of a field on the headless console, fed the
 // bytes a terminal sends (PushInput): a paste goes into an open field or
 // prompt as typed text and never presses Enter; elsewhere it is dropped.

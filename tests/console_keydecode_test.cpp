@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder: real sequences of the terminals the console meets, split
 // input, the Esc timeout, junk, and UTF-8.
 #include <gtest/gtest.h>

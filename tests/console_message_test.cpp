@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages that wrap instead of being cut: console::WriteMessage on the
 // headless console.
 #include <gtest/gtest.h>

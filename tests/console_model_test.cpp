@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model's write rules and the headless console, through the
 // public console API.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diff renderer, checked by a small interpreter of exactly the sequences
 // it may emit: after every Render, the interpreted screen must equal the
 // model, cell by cell, with the cursor on the model's cursor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a real terminal: the probe program (tests/probe) in tmux.
 // Keys as tmux and other terminals send them, colours and glyphs on the
 // screen, repaints, and the terminal left as it was found on every way out.

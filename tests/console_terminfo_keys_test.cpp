@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys of more terminals, as their terminfo entries (infocmp) say they send
 // them: each sequence decodes to its PC key whole and split at every byte,
 // with the configuration the console takes from that TERM. Also the bytes

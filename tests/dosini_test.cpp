@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI profile files through real files.
 #include "shared/dosini.h"
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -436,7 +438,7 @@ TEST(Ini, NewIniIsPutInPlaceWholeAndNeverOverAnotherOne) {
       {"their INI without it", "[Other]\nk=1\n", false, "0", "[Other]\nk=1\n\n[Paths]\nData=d\n"},
   };
   const mode_t oldMask = umask(027);
-  const shfile::SysOps real = shfile::Sys;
+  std::optional<shfile::SysRestore> restore(std::in_place);
   shfile::Sys.fsync = FsyncWithAMove;
   console::OpenHeadless();
   SilentSpinner quiet;
@@ -457,7 +459,7 @@ TEST(Ini, NewIniIsPutInPlaceWholeAndNeverOverAnotherOne) {
       EXPECT_EQ(st.st_mode & 0777, 0640u);
     }
   });
-  shfile::Sys = real;
+  restore.reset();
   umask(oldMask);
 }
 
@@ -483,7 +485,7 @@ TEST(Ini, RewriteStartsOverWhenTheIniOrTheTemporaryNameChanged) {
        },
        shfile::kBusy, "[Paths]\nData=x\n", "their rewrite"},
   };
-  const shfile::SysOps real = shfile::Sys;
+  std::optional<shfile::SysRestore> restore(std::in_place);
   shfile::Sys.fsync = FsyncWithAMove;
   testing_support::ForEachCase(cases, [](const Case& c) {
     TempBoard b(false);
@@ -495,7 +497,7 @@ TEST(Ini, RewriteStartsOverWhenTheIniOrTheTemporaryNameChanged) {
     EXPECT_EQ(testing_support::Exists(dosini::kTempName), c.temp != nullptr);
     if (c.temp) EXPECT_EQ(ReadText(dosini::kTempName), c.temp);
   });
-  shfile::Sys = real;
+  restore.reset();
 }
 
 namespace {
@@ -518,7 +520,7 @@ TEST(Ini, PassingOpenFailureNeverWritesTheDefault) {
   TempBoard b(false);
   console::OpenHeadless();
   SilentSpinner quiet;
-  const auto realOpen = shfile::Sys.open;
+  std::optional<shfile::SysRestore> restore(std::in_place);
   shfile::Sys.open = OpenFailingOnce;
   for (int err : {EMFILE, ENFILE}) {
     SCOPED_TRACE(std::strerror(err));
@@ -529,12 +531,13 @@ TEST(Ini, PassingOpenFailureNeverWritesTheDefault) {
     EXPECT_EQ(ReadText(kIni), "[Paths]\nData=/srv/board/data/\n");
     EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
   }
-  shfile::Sys.open = realOpen;
+  restore.reset();
 }
 
 TEST(Ini, ReadIniWritesDefaultsAndSpins) {
   TempBoard b(false);
   console::OpenHeadless();
+  dosini::SpinCount = 0;  // the spinner's first frame, whatever ran before
   console::GotoXY(5, 3);
   EXPECT_EQ(dosini::ReadIni(kIni, "Paths", "Data", "d"), "d");
   EXPECT_EQ(ReadText(kIni), "[Paths]\nData=d\n\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault matrix: every path that writes a file (the level save, the
 // protocol insert, delete and edit write-back, the INI rewrite) is run with
 // every fault at the 1st, 2nd, ... call of its kind until a run injects

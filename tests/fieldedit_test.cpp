@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field line editor on the headless console: the result, the cells of
 // the field and of the row around it, and the cursor, for both output paths.
 #include "shared/fieldedit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ten screens and prompts of both programs, and the F1 help box of
 // each screen, compared whole with their stored results in tests/golden/
 // (text, attributes, cursor), so layout drift anywhere on a screen shows. After a deliberate change to a screen:

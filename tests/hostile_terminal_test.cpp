@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile data through a real terminal (a tmux pane), both ways:
 // - typed: every byte 0-255, every CP437 character as UTF-8, the key
 //   sequences of the terminals we know, terminal replies, mouse and paste

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts that would garble a screen or take over a terminal if their bytes
 // reached it as they are: bell, backspace, line feed, carriage return, a
 // clear-screen sequence, window-title sequences (ended by BEL and by ESC \)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built programs against faults the kernel really produces, in a tmux
 // pane: a full file system (a 16 KiB tmpfs, /dev/full; for the data file's
 // writes and for the backup before them), a file-size limit,

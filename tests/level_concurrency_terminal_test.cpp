@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two built level-editors on one board, in tmux panes: each save merges
 // with what the other saved meanwhile, level by level. levels.dat's bytes
 // afterwards show that no level was lost, undone or misplaced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level edit screen on the headless console: layout, colours, stepping
 // and jumping, and what each field edit leaves in the saved file.
 #include <gtest/gtest.h>

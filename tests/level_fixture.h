@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level editor's side of the screen tests' fixture (support/fixture.h):
 // level records, a board with a levels.dat, runs of the whole program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level editor's menu, and the load and save of levels.dat, on the
 // headless console.
 #include <gtest/gtest.h>

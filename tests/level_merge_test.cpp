@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level save merges with levels.dat as it is at the save, on the
 // headless console: another program's write lands between the load and the
 // save (at the save's open of the file), and the file's bytes, the table in

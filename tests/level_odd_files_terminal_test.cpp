@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built level-editor against names that are not what they should be:
 // levels.dat or vantrel.ini as a FIFO, a directory, a device or a socket;
 // a levels.dat that cannot be read; a data path too long for a file name.

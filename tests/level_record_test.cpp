@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 88-byte level record against hand-made file bytes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves of levels.dat that fail: a file or directory the user may not
 // write, and a disk that fills up half way. The table must survive, the
 // operator must be told, and a retry must work once the cause is gone.

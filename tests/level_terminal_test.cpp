@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built level-editor in a real terminal (a tmux pane): one whole
 // session checked byte by byte in levels.dat, the terminal left as found,
 // and no CPU used while it waits for a key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steps of the built level-editor in a tmux pane, for the terminal tests:
 // edit a level's description, save, quit.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The man pages: mandoc -T lint prints nothing for them, and each .TH line
 # carries the project's version (as its source field's last word).
 #   man_lint.sh MANDOC VERSION PAGE...

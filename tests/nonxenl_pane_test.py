@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The built programs in a terminal with automatic margins but without
 delayed wrap (terminfo am without xenl: cons25, ansi, scoansi), which wraps,
 and on the bottom row scrolls, as soon as a glyph lands in the last column.

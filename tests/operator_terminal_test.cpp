@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built programs in a real terminal (a tmux pane), as a new operator
 // meets them: a board in a directory with capitals on the first run, the
 // question before unsaved levels are dropped, and a failed save that names

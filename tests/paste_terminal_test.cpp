@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A paste of 100 KB of text with line ends, by bracketed paste (tmux
 // paste-buffer -p), at every screen and prompt of the built programs: a
 // field or prompt takes the printable text up to its length and no line end

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The protocol edit screen, run whole on the headless console: the record
 // prompt, the twelve rows, every command and the write-back on leaving.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,10 +229,10 @@ ssize_t NoSpace(int fd, const void* buf, size_t n, off_t at) {
 
 TEST(ProtEdit, FailedWriteBackIsShownUnderTheList) {
   Board b(Join(Samples(2)));
-  shfile::SysOps saved = shfile::Sys;
+  std::optional<shfile::SysRestore> restore(std::in_place);
   shfile::Sys.pwrite = NoSpace;
   int rc = RunKeys("e2\rfqq");
-  shfile::Sys = saved;
+  restore.reset();
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(b.File(), Join(Samples(2)));
   std::vector<std::string> s = ScreenRows();
@@ -257,10 +259,10 @@ ssize_t FailingRead(int fd, void* buf, size_t n, off_t at) {
 TEST(ProtEdit, UnreadableRecordIsNotEdited) {
   Board b(Join(Samples(3)));
   readsBefore = 1;  // the listing's read of its one block
-  shfile::SysOps saved = shfile::Sys;
+  std::optional<shfile::SysRestore> restore(std::in_place);
   shfile::Sys.pread = FailingRead;
   int rc = RunKeys("e2\rq");
-  shfile::Sys = saved;
+  restore.reset();
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(console::KeysLeft(), 0u);
   EXPECT_EQ(b.File(), Join(Samples(3)));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor's side of the screen tests' fixture
 // (support/fixture.h): protocol records, a board with a protocol.dat, runs
 // of the whole program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor's list screen, insert and delete, the main loop's keys
 // and the opening of protocol.dat, run whole on the headless console.
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,10 +220,10 @@ TEST(ProtList, MovesWriteOncePerPageInTheOrderOfTheMoves) {
     SCOPED_TRACE(c.keys);
     Board b(start);
     gPuts.clear();
-    shfile::SysOps saved = shfile::Sys;
+    std::optional<shfile::SysRestore> restore(std::in_place);
     shfile::Sys.pwrite = RecordedWrite;
     const int rc = RunKeys(c.keys);
-    shfile::Sys = saved;
+    restore.reset();
     ASSERT_EQ(rc, 0);
     std::vector<TProtRec> want = recs;
     if (c.insert) want.insert(want.begin(), Default());
@@ -397,11 +399,11 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
     Board b(Join(Samples(c.records)));
     failFrom = c.failFrom;
     writes = 0;
-    shfile::SysOps saved = shfile::Sys;
+    std::optional<shfile::SysRestore> restore(std::in_place);
     if (c.failFrom > 0) shfile::Sys.pwrite = FailingWrite;
     else shfile::Sys.ftruncate = FailingTruncate;
     int rc = RunKeys(c.keys);
-    shfile::Sys = saved;
+    restore.reset();
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(b.File(), Join(Expected(c.want)));
     ExpectListRedrawn(c.want, c.line);

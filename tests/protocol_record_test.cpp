@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol record's bytes: ResetProt's two results compared byte for
 // byte with images written out by hand, and the layout of full-length fields.
 #include <gtest/gtest.h>

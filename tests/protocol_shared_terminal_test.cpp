@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two built protocol-editors on one board, each in its own tmux pane, and
 // other programs' doings on protocol.dat (a backup restored by rename, a
 // truncation) while one runs. protocol.dat's bytes afterwards show that no

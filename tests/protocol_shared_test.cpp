@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor beside other programs on the same protocol.dat, on the
 // headless console. What the other program does, the test does to the real
 // file at a chosen moment: when the editor first looks at the file (fstat)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built protocol-editor in a real terminal (a tmux pane): one whole
 // session checked on the screen and byte by byte in protocol.dat, the
 // terminal left as found, the error path of a missing data directory, and

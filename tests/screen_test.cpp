@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console output layer on the headless console: colour codes, the
 // attribute kept by the layer against the console's own, and what is passed
 // through to the console.

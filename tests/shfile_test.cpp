@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared-mode record files against real files (and the system-call table for
 // what root cannot provoke).
 #include "shared/shfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGKILL in the middle of the long writes of the built programs: the level
 // editor's save (a few writes, one of them long), and the protocol editor's insert
 // at 1 into a protocol.dat of 20,000 records (every record moved one place

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT sent by another process at every
 // screen and prompt of the built programs, in a tmux pane, and the other
 // signals whose default action ends a process at the lists and in a field:

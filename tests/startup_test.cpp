@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared start-up: identification strings, shared records, the configuration
 // sequence and the default user record.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts read from the data files reach the screen as glyphs, one cell per
 // byte: bell, backspace, line feed, carriage return and escape sequences in
 // a protocol's or a level's fields neither move the cursor nor disturb the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every screen and prompt of the two built programs, as the terminal tests
 // reach them in a tmux pane: the keys that lead there, the keys that would
 // act on that screen (so that a test typing junk can leave them out), and

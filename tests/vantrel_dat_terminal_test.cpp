@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat and a built editor on one board at once: an import while the
 // editor is open is, to the editor, a change made by another program: seen
 // and kept, never silently undone. And vantrel-dat edit on a real terminal,

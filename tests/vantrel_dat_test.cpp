@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat on real files in a temporary directory: round trips, import
 // errors with their positions, one-field changes, the protocol list and the
 // short or long levels.dat, diff, usage errors, and the file safety (locks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the programs send to the terminal per key, on the real output path
 // (tests/support/wire.h): the screen changes of a key go out as one frame
 // when the program waits again, so a key that changes nothing sends

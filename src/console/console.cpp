@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's public operations: one model, and either the terminal back
 // end or the headless key script behind it.
 #include "console/console.h"

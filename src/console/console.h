@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text console: a PC-style text screen (cells of CP437 byte + attribute,
 // a cursor, a current attribute) and a PC-style keyboard (one byte per read,
 // extended keys as 0 followed by the scan code).

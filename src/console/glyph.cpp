@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CP437 glyphs: the code point each cell byte is shown as, the bytes sent
 // for it in the terminal's character set, and the way back for keyboard
 // input. Byte 0 shows as a blank, 1-31 and 127 as the PC's graphic

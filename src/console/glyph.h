@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CP437 glyphs for the terminal: cell byte -> the bytes the terminal is sent
 // for it in its character set, and typed characters back to cell bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder. Escape sequences of the Linux console, xterm (normal and
 // application cursor mode, Sun function keys), tmux/screen, rxvt, PuTTY (and
 // its VT100+ and SCO modes) and the SCO console family are read by small

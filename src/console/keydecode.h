@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder: terminal input bytes -> PC key bytes (printable bytes as
 // they are, Enter 13, Backspace 8, Esc 27, extended keys as 0 + scan code).
 // Pure: the caller gives the bytes received so far and the time since the

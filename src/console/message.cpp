@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wrapped one-line messages.
 #include "console/message.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-line messages of the programs (what failed, and why) that wrap onto
 // the next rows instead of being cut at the last column.
 #pragma once

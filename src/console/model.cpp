@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model's write rules: backspace, carriage return, line feed and
 // bell move the cursor; every other byte lands in a cell, and the cursor wraps
 // after the last column and scrolls the screen at the bottom.

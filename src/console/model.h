@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model: cells, cursor and current attribute, with the PC write
 // rules. Pure data and functions; the renderer and the headless console both
 // work from it.

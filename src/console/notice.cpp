@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notice shown instead of the screens in a window too small for them.
 #include "console/notice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diff renderer. Only the model's changed rows are compared with what the
 // terminal shows; blanks that differ only in their foreground colour, which
 // does not show, count as the same. In a row, a run of blanks of one look up

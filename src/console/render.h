@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer: compares what the terminal shows with the model and appends
 // to one buffer the bytes that make the terminal show the model (cursor
 // moves, SGR changes, erase sequences, changed cells as UTF-8), ending with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC attribute -> SGR. Each change is one complete ESC[0;...m, so nothing of
 // the previous attribute survives (a bright foreground on the Linux console
 // would otherwise stay bright).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC colour attributes as terminal SGR sequences.
 #pragma once
 

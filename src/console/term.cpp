@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal back end: the only file that touches termios, signals and
 // the file descriptors of the terminal.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal back end: raw mode, window size, signals, waiting for input.
 // Only term.cpp includes <termios.h>; the rest of the console sees this.
 #pragma once

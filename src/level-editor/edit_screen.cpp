@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level edit screen: one level at a time, fourteen labelled rows, and
 // single-key commands to step, jump, edit a field in place, or leave.
 #include <string>

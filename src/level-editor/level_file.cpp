@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // levels.dat: the whole level table, read at start-up and merged back by a
 // save. Other programs of the board may change the file meanwhile, so a
 // save writes only the levels changed here and keeps every level that only

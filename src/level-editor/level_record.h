@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level record: one user level of the board, 88 bytes, stored in
 // levels.dat exactly as laid out here (record k at byte (k - 1) * 88).
 #pragma once

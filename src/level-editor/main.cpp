@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // level-editor: edits the board's table of user levels, levels.dat.
 #include "level-editor/program.h"
 #include "shared/editor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level editor's light-bar menu: three items at column 30, rows 6 to 8,
 // in light grey, the highlighted one in white.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level editor program: start-up, the menu loop, shutdown.
 #include "level-editor/program.h"
 

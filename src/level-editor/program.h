@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level editor: loads the 255 user levels of levels.dat into ULevels,
 // offers a three-item light-bar menu (edit, save, quit) and the level edit
 // screen, and merges the table back into the file when asked to.

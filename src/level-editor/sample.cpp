@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sample levels.dat: new user, validated user, co-sysop and sysop levels,
 // every other level zero-filled.
 #include <fcntl.h>

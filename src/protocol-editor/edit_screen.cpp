@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edit screen: choose a record under the list, change its fields one
 // command letter at a time, write it back to its place on leaving.
 #include <cstdint>

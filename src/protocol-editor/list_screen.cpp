@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list screen and the two commands that change the order of the file:
 // insert a default record, delete a record. A partial record at the end of
 // the file (a length that is not a multiple of 424) is never listed, moved

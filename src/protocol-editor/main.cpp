@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // protocol-editor: edits the board's list of file-transfer protocols.
 #include "protocol-editor/program.h"
 #include "shared/editor.h"

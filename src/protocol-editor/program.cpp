@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor's start-up, main loop and shutdown.
 #include "protocol-editor/program.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor: the list of protocol.dat with insert and delete, and
 // the edit screen of one record. Run() is the whole program on whatever
 // console is open.

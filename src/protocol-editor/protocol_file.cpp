@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // protocol.dat: the record I/O that the commands share, and the checks
 // that keep them from undoing what another program of the board did.
 #include <cerrno>

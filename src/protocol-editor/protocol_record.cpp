@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol record's default entry.
 #include "protocol-editor/protocol_record.h"
 

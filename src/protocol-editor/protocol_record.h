@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol record: one 424-byte entry of protocol.dat, byte for byte as
 // in the file, and ResetProt, which makes an empty record or the default one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sample protocol.dat for the sample board: a few common protocols.
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State of the ANSI driver.
 #include "shared/ansidrv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State of the ANSI driver (kept, not consulted by these programs).
 #pragma once
 

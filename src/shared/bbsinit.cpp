@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creation, defaults and release of the shared records.
 #include "shared/bbsinit.h"
 

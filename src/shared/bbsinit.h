@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creation, defaults and release of the shared records. A record is
 // created zero-filled, in the place of one an earlier run in the same
 // process left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help and --version.
 #include "shared/cmdline.h"
 

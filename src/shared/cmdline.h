@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two options every program of the board answers before it touches the
 // terminal or any file: --help and --version. Other arguments are ignored.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI profile files. Every call opens, reads and closes the file itself;
 // nothing is cached. Lines are at most 255 bytes; CR LF reads like LF.
 #include "shared/dosini.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI profile files: look a key up, write a default for a missing key (with a
 // spinner frame on the console), rewrite a key through a temporary file.
 #pragma once

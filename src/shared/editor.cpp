@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start and the end of both editors' main(), and their screens' command key.
 #include "shared/editor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two full-screen editors share around their screens: the start
 // and the end of main(), and the command key of a screen's key loop.
 #pragma once

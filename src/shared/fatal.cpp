@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide fatal exit.
 #include "shared/fatal.h"
 

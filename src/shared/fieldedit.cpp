@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field line editor. The editor keeps three numbers in step: the cursor
 // index in the value, the window start (first character shown) and the
 // cursor column in the window (1..width+1, width+1 being the cell just right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field line editor: edits one single-line field in place and returns the
 // edited text (Enter) or the initial text (Esc). One implementation serves
 // both programs; the caller chooses the output path.

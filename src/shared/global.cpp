@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide state, the shared library start-up and the start-up
 // configuration sequence.
 #include "shared/global.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide state shared by the board's programs: the identification
 // strings, the shared records, the flags of the current call.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console output layer: every character goes to the console in TxtAttr,
 // whatever attribute other code left on the console in between.
 #include "shared/output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console output layer of the level editor: keeps the current attribute
 // (TxtAttr) and applies it to every character it writes; strings may carry
 // colour codes "|00".."|15".

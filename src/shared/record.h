@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building blocks of the board's fixed-layout records: length-prefixed
 // strings and little-endian integers, all byte arrays of alignment 1, so a
 // record struct is exactly its file layout.

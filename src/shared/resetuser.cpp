@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default system-operator account.
 #include "shared/resetuser.h"
 

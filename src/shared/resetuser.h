@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default system-operator account in the shared user record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared-mode record files, the path helpers, and the one write loop.
 #include "shared/shfile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared-mode record files: open without any exclusion, read and write blocks
 // at a position, retry refused access up to Tries times. Also the two path
 // helpers GetCurrentPath and FileExist, the one low-level write loop that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String, date and path utilities.
 #include "shared/strproc.h"
 

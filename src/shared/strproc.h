@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String, date and path utilities. Strings are std::string values of at most
 // 255 bytes: every result is cut at 255. Case mapping touches A-Z/a-z only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export: every record of a file as a TOML table in file order; and the
 // field-by-field comparison of two files of one kind.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields of the protocol record and of the level record, from the
 // records' own field tables, read and written in a record's bytes.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data files through the board's file layer: whole reads, and the
 // writes of an import in place, as the editors write them.
 #include <climits>

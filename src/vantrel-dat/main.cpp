@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat: the board's protocol.dat and levels.dat as TOML text and back.
 #include <csignal>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an import does to a file: the new image, and the records to write.
 // Unchanged records keep every byte; a changed field changes only its own
 // bytes; bytes that are no record of the kind stay as they are.

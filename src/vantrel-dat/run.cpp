@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of vantrel-dat: one table of commands (export, import,
 // edit, check, diff, restore, backups, help), their options, and the
 // commands but edit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts of the records in TOML: CP437 bytes shown as their console glyphs in
 // UTF-8, and escapes for the bytes a reader could not see or tell apart.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text side of an import: the TOML is read with toml++ and every table
 // is checked against the record's fields (types, ranges, text lengths, the
 // six codes, level numbers) before anything is applied. Every error carries

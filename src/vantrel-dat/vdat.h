@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat: protocol.dat and levels.dat as TOML text and back. Export
 // writes every record as a table; import checks a whole text first, then
 // changes only the bytes of the fields whose values differ; diff lists the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat over random record files: the first input byte picks the kind
 // and the second a field to change, the rest is the file. Checked: the
 // export reads back without an error; importing it into the file changes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-dat's import over random text: the first byte picks the kind.
 // Checked: no crash; a text with errors gives no entries and every error a
 // position; a text without errors gives entries that an import applies to a

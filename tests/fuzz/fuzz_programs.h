@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets of the two whole programs share. They run a program
 // with the screen tests' fixture (levelfix::RunKeys, protofix::RunKeys): a
 // fresh board directory (INI file and data/) for each run, the start-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fuzz targets: a failed invariant aborts with a message (so
 // libFuzzer saves the input), and one private directory per process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI lookup and rewrite. The input is "section LF key LF value LF file-text";
 // without the third LF there is no INI file at all. The target looks the
 // key up, sets it to the value, and checks both calls against a model of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder, fed the way the console feeds it. The input is a list of
 // reads: a control byte (low 4 bits: the read's length - 1; high 4 bits: the
 // pause after it, from a table around the decoder's timeouts) and then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random key streams into the level editor. The input: one byte for the
 // file's shape (low 3 bits: missing, short, whole, longer, ...; the rest a
 // size within that shape), one byte that seeds the contents (damaged length

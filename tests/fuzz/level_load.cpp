@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level editor over a damaged levels.dat: the input is the file (of any
 // length). The program loads it, shows every level on the edit screen, one
 // after the other, and goes back to the menu, where the key script ends (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random key streams into the protocol editor. The input: one byte for the
 // file's shape (low 3 bits: 0-7 records; the rest: a partial record of 0-31
 // bytes after them), one byte that seeds the records' contents (damaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol editor over a damaged protocol.dat: the input is the file.
 // The program lists it, opens the first and the last record on the edit
 // screen and leaves each (which writes the record back as it was read), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Str2Long against a reference parse written here from the number rules:
 // spaces cut at both ends, then tabs/spaces skipped, an optional sign, and
 // decimal digits (-2147483648..2147483647), "$" and hex digits or "%" and

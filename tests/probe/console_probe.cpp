@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program on the console for the terminal tests: draws cells in
 // colours (one holding byte 0xC9, one holding byte 27), then shows every
 // key it reads as its PC bytes, on screen and, when a file is named on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary board directories for tests: a fresh directory (removed at the
 // end), made the current directory, with helpers to write and read files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Table tests: each row of a table of cases run with its input in the trace,
 // so a failure names the row without a hand-written message.
 //

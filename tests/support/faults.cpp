@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault injector: wrappers for every entry of shfile::Sys that decide,
 // call by call, whether the real call runs or the armed fault happens.
 #include "support/faults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fault injector on the file layer's system-call table (shfile::Sys): it
 // counts the calls of one kind (pread and pwrite count as read and write,
 // copy_file_range as a write) and gives the Nth of them a fault: an error,

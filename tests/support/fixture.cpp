@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of a whole program on the headless console (see fixture.h).
 #include "support/fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen tests' fixture for both programs: a board with one data file in
 // a temporary directory, record images, runs of a whole program on the
 // headless console with a key script, and the screen it left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored form of a screen and its comparison (see golden.h).
 #include "support/golden.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-screen comparisons with stored results: the headless console's
 // cells as a text layer (CP437 bytes shown as their UTF-8 glyphs) and an
 // attribute layer (one letter per cell, a legend of the attributes used),

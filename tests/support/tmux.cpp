@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tmux driver: tmux commands run with fork/exec (no shell between us
 // and tmux), the program under an sh wrapper that records what the tests
 // read back.

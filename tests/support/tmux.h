@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A driver for terminal tests: runs a built program in a pane of a private
 // tmux server, types keys, reads the screen, and reports how the program
 // ended and what it left of the terminal's settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes on the wire per operator action, through the real output path: a
 // whole program (its library) runs in this process on the real terminal
 // back end. The terminal is a pseudo-terminal (raw mode is set on it); once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back a message that console::WriteMessage wrapped onto several
 // rows of a screen.
 #pragma once

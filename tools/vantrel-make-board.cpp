@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a ready sample board: <dir>/vantrel.ini pointing at <dir>/data/,
 // with sample protocol.dat and levels.dat made by the record code. Files that
 // already exist are left alone, so the operator's changes survive a rebuild.
@@ -22,7 +23,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: make-sample-board DIR\n"
+    "Usage: vantrel-make-board DIR\n"
     "Writes a ready sample board in DIR (created when missing): vantrel.ini\n"
     "naming DIR/data/ as the data directory, and sample protocol.dat and\n"
     "levels.dat there. Files that exist already are kept.\n"
@@ -32,7 +33,7 @@ const char kUsage[] =
 
 bool MakeDir(const std::string& path) {
   if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  std::fprintf(stderr, "make-sample-board: %s: %s\n", path.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "vantrel-make-board: %s: %s\n", path.c_str(), std::strerror(errno));
   return false;
 }
 
@@ -45,15 +46,15 @@ void Default(const std::string& ini, const char* section, const char* key, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = cmdline::AnswerInfoOption(argc, argv, "make-sample-board", kUsage); status >= 0) return status;
+  if (int status = cmdline::AnswerInfoOption(argc, argv, "vantrel-make-board", kUsage); status >= 0) return status;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make-sample-board DIR\n");
+    std::fprintf(stderr, "usage: vantrel-make-board DIR\n");
     return 2;
   }
   std::string dir = argv[1];
   // A mistyped option must not become a directory of that name.
   if (!dir.empty() && dir[0] == '-') {
-    std::fprintf(stderr, "make-sample-board: %s: looks like an option, not a directory (write ./%s for a directory of that name)\n",
+    std::fprintf(stderr, "vantrel-make-board: %s: looks like an option, not a directory (write ./%s for a directory of that name)\n",
                  dir.c_str(), dir.c_str());
     return 2;
   }
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!shfile::FileExist(data + "protocol.dat") && !protedit::WriteSampleFile(data + "protocol.dat")) status = 1;
   if (!shfile::FileExist(data + "levels.dat") && !leveledit::WriteSampleFile(data + "levels.dat")) status = 1;
-  if (status != 0) std::fprintf(stderr, "make-sample-board: could not write the sample data files\n");
+  if (status != 0) std::fprintf(stderr, "vantrel-make-board: could not write the sample data files\n");
   else std::printf("sample board ready in %s\n", board.c_str());
   return status;
 }

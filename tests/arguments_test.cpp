@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/board.h"
 
 extern char** environ;
@@ -129,14 +130,13 @@ TEST(Arguments, AnswerThatCannotBeWrittenIsAFailure) {
 }
 
 TEST(Arguments, SampleBoardRefusesAnOptionForADirectory) {
-  for (const char* arg : {"--help-me", "-x", "-", "--"}) {
-    SCOPED_TRACE(arg);
+  testing_support::ForEachCase({"--help-me", "-x", "-", "--"}, [&](const char* arg) {
     EmptyDir d;
     Result r = RunProgram({"vantrel-make-board", arg});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("looks like an option"), std::string::npos) << r.err;
     EXPECT_TRUE(Entries().empty()) << testing::PrintToString(Entries());
-  }
+  });
   // Written as a path, the same name is a directory.
   EmptyDir d;
   Result r = RunProgram({"vantrel-make-board", "./-x"});

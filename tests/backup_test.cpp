@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "shared/backup.h"
 #include "shared/shfile.h"
 #include "support/board.h"
 #include "support/cases.h"
 #include "support/env.h"
 #include "support/faults.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {

@@ -8,82 +8,21 @@
 // letters (CP850, windows-1252) as the CP437 letters they are.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "support/board.h"
 #include "support/cases.h"
 #include "support/codepoint.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
+#include "support/pty.h"
 #include "support/tmux.h"
 
 namespace {
 
+using testing_support::Pty;
 using testing_support::TempBoard;
-
-// The program on the slave side of a fresh 80x25 pseudo-terminal, with
-// exactly the given environment; the test reads what it sends.
-class Pty {
- public:
-  Pty(const std::string& dir, const std::string& program, const std::vector<std::string>& env) {
-    struct winsize ws {};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      std::vector<char*> envp;
-      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      if (chdir(dir.c_str()) == 0) execve(program.c_str(), argv, envp.data());
-      _exit(127);
-    }
-  }
-  ~Pty() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // Reads until the bytes so far contain want (or, with an empty want, until
-  // the program's end); false after 10 s.
-  bool ReadUntil(const std::string& want) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!want.empty() && out_.find(want) != std::string::npos) return true;
-      struct pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return want.empty();  // EIO: the slave side is closed
-      out_.append(buf, static_cast<size_t>(n));
-    }
-    return false;
-  }
-  void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
-  int Wait() {
-    ReadUntil("");
-    int st = 0;
-    if (waitpid(pid_, &st, 0) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return status_;
-  }
-  const std::string& Out() const { return out_; }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string out_;
-};
 
 // EightBit: a set with C1 controls at 0x80-0x9F; Letters: one with letters
 // there (each byte sent must be a character of the set).
@@ -180,8 +119,7 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
        {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "VANTREL_CHARSET=utf8"}, Rule::Utf8,
        "\xe2\x95\x90\xe2\x95\x9b"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     testing_support::WriteFile(dat, protofix::Join({rec}));
     std::vector<std::string> env = c.env;
     env.push_back("TERM=xterm");
@@ -215,7 +153,7 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
     EXPECT_EQ(l.Wait(), 0);
     const std::string levelText = TextOf(l.Out(), c.rule, c.set);
     EXPECT_NE(levelText.find(c.boxes), std::string::npos) << testing::PrintToString(levelText);
-  }
+  }));
 
 }
 

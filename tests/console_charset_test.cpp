@@ -100,8 +100,7 @@ constexpr EightBitSet kEightBitSets[] = {
 // The set's own byte where it has the glyph (as glibc converts CP437 to it),
 // never one in 0x80-0x9F where those are C1, else the ASCII stand-in.
 TEST(Charset, EightBitSetsUseTheirOwnByteOrAStandIn) {
-  for (const EightBitSet& set : kEightBitSets) {
-    SCOPED_TRACE(set.name);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(kEightBitSets, [&](const EightBitSet& set) {
     ASSERT_EQ(console::UseCharset(Charset::EightBit, set.name), Charset::EightBit);
     EXPECT_EQ(console::C1Controls(), set.c1);
     for (int ch = 0; ch < 256; ++ch) {
@@ -116,7 +115,7 @@ TEST(Charset, EightBitSetsUseTheirOwnByteOrAStandIn) {
       if (own >= (set.c1 ? 0xA0 : 0x80)) want = own;
       EXPECT_EQ(static_cast<uint8_t>(got[0]), want) << ch;
     }
-  }
+  }));
   // Spot checks against what an operator sees.
   console::UseCharset(Charset::EightBit, "ISO-8859-1");
   EXPECT_EQ(GlyphBytes(0x82), "\xe9");  // é
@@ -189,15 +188,14 @@ TEST(Charset, NoSetSendsAControlByte) {
 // Typed bytes 0x80-0xFF (0xA0-0xFF where 0x80-0x9F are C1) back to the
 // CP437 character they show, -1 where CP437 lacks it.
 TEST(Charset, TypedEightBitBytesBackToCp437) {
-  for (const EightBitSet& set : kEightBitSets) {
-    SCOPED_TRACE(set.name);
+  testing_support::ForEachCase(kEightBitSets, [&](const EightBitSet& set) {
     console::UseCharset(Charset::EightBit, set.name);
     for (int b = 0x80; b < 0x100; ++b) {
       const int cp437 = IconvByte(set.name, "IBM437", static_cast<uint8_t>(b));
       const int want = cp437 >= 0x80 && (b >= 0xA0 || !set.c1) ? cp437 : -1;
       EXPECT_EQ(console::TypedCell(static_cast<uint8_t>(b)), want) << b;
     }
-  }
+  });
   console::UseCharset(Charset::EightBit, "ISO-8859-1");
   EXPECT_EQ(console::TypedCell(0xE9), 0x82);  // é typed under Latin-1 stores 0x82
   EXPECT_EQ(console::TypedCell(0xEB), 0x89);  // ë stores 0x89

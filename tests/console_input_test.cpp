@@ -13,6 +13,7 @@
 #include "shared/fieldedit.h"
 #include "shared/global.h"
 #include "shared/output.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(Paste, TypedIntoAFieldUpToItsLength) {
 // The screen showed the whole old value; opening a narrower field must not
 // leave its tail beside the window (65535 in 4 cells read as ":55355").
 TEST(FieldFirstDisplay, OldValueRightOfTheWindowIsCleared) {
-  const struct {
+  const struct Case {
     std::string value;
     int width;
     std::string row;  // row 3 after the field opened, from column 1
@@ -67,8 +68,7 @@ TEST(FieldFirstDisplay, OldValueRightOfTheWindowIsCleared) {
        "Max  :" + std::string(20, 'b') + std::string(20, 'c')},
       {"12", 4, "Max  :12"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
+  testing_support::ForEachCase(cases, &Case::value, [&](const Case& c) {
     console::OpenHeadless();
     output::IoInit();
     console::GotoXY(1, 3);
@@ -76,7 +76,7 @@ TEST(FieldFirstDisplay, OldValueRightOfTheWindowIsCleared) {
     console::PushKeys("\x1b");
     fieldedit::IString(fieldedit::Output::Console, c.value, 7, 3, static_cast<uint8_t>(c.width), 80, 7, 1);
     EXPECT_EQ(console::RowText(3), c.row);
-  }
+  });
 }
 
 TEST(SizeNotice, FitsEveryWindowFrom10x3) {

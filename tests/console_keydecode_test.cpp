@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/keydecode.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -202,10 +203,9 @@ TEST(KeyDecode, UnknownSequencesAreSwallowedWhole) {
       "\x1b[;5~",
       "\x1b[" + std::string(40, '1') + "~",
   };
-  for (const auto& s : cases) {
-    SCOPED_TRACE(testing::PrintToString(s));
+  testing_support::ForEachCase(cases, [&](const auto& s) {
     EXPECT_EQ(DecodeAll("a" + s + "b"), "ab");
-  }
+  });
   // A sequence broken off by a control byte drops its start only.
   EXPECT_EQ(DecodeAll("\x1b[1;\r"), "\r");
   EXPECT_EQ(DecodeAll("\x1b[1\x1b[A"), Ext(kUp));

@@ -10,7 +10,8 @@
 
 #include "console/console.h"
 #include "console/message.h"
-#include "protocol_fixture.h"
+#include "support/cases.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ TEST(ConsoleMessage, WrapsAtBlanksClearsBelowAndShowsControlBytesAsGlyphs) {
       {"control bytes are cells, not cursor moves", 80, 5, std::string("a\r\nb\x1b[2Jc", 9),
        {std::string("a\r\nb\x1b[2Jc", 9)}, 10, 5},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     console::OpenHeadless(c.cols, 25);
     // Text left from before, above, on and below the message's rows.
     for (int y = 1; y <= 25; ++y) {
@@ -56,7 +56,7 @@ TEST(ConsoleMessage, WrapsAtBlanksClearsBelowAndShowsControlBytesAsGlyphs) {
     }
     EXPECT_EQ(console::WhereX(), c.cursorX);
     EXPECT_EQ(console::WhereY(), c.cursorY);
-  }
+  });
 }
 
 TEST(ConsoleMessage, OnTheLastRowScrollsTheScreenForItsFurtherRows) {

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/model.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -39,15 +40,14 @@ TEST(ConsoleModel, WriteRules) {
       {"wrap after the last column", {79, 4}, "xyz", {2, 5}, {{4, std::string(78, ' ') + "xy"}, {5, "z"}}},
       {"byte 0 and 27 are stored", {1, 1}, std::string("\0\x1b", 2), {3, 1}, {{1, std::string("\0\x1b", 2)}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  testing_support::ForEachCase(cases, [&](const auto& c) {
     console::OpenHeadless();
     console::GotoXY(c.start.x, c.start.y);
     console::Write(c.bytes);
     EXPECT_EQ(console::WhereX(), c.cursor.x);
     EXPECT_EQ(console::WhereY(), c.cursor.y);
     for (const auto& [row, text] : c.rows) EXPECT_EQ(console::RowText(row), text) << "row " << row;
-  }
+  });
 }
 
 TEST(ConsoleModel, ScrollsAtTheBottom) {

@@ -16,6 +16,7 @@
 #include "console/model.h"
 #include "console/render.h"
 #include "console/sgr.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -296,8 +297,7 @@ TEST(Render, EraseSequencesAndTheLastCell) {
       {"blanks inside a row", 1, 9, "   x", "\x1b[9H\x1b[0;37;44m   x"},
       {"byte 0 is a blank too", 1, 11, std::string(80, '\0'), "\x1b[11H\x1b[0;37;44m\x1b[K"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     Model m;
     console::ModelInit(m, 80, 25);
     Shown s;
@@ -307,7 +307,7 @@ TEST(Render, EraseSequencesAndTheLastCell) {
     console::ModelWriteGlyphs(m, c.text);
     console::ModelGotoXY(m, 1, 1);
     EXPECT_EQ(Frame(m, s), "\x1b[?25l" + c.sent + "\x1b[H\x1b[?25h");
-  }
+  });
   // The model scrolls when its last cell is written, so only a cell set
   // directly puts a glyph there; a terminal without delayed wrap would
   // scroll on it unless automatic margins are off.
@@ -366,8 +366,7 @@ TEST(Render, EraseDisplayWhenMostOfTheScreenGoes) {
        },
        90},  // the clear and row 1 again
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     Model m;
     console::ModelInit(m, 80, 25);
     for (int y = 1; y <= 25; ++y) {
@@ -383,7 +382,7 @@ TEST(Render, EraseDisplayWhenMostOfTheScreenGoes) {
     EXPECT_EQ(Diff(t, m), "");
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
     EXPECT_LT(out.size(), c.most) << testing::PrintToString(out);
-  }
+  });
 }
 
 TEST(Render, SmallTerminalShowsANotice) {

@@ -19,8 +19,8 @@
 
 #include "support/board.h"
 #include "support/cases.h"
+#include "support/terminal_screens.h"
 #include "support/tmux.h"
-#include "terminal_screens.h"
 
 namespace {
 
@@ -212,8 +212,7 @@ TEST(ConsoleTerminal, TerminalRestoredOnEveryWayOut) {
       {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
       {"crash", 0, "!", 128 + SIGSEGV},
   };
-  for (const Ending& e : endings) {
-    SCOPED_TRACE(e.name);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(endings, [&](const Ending& e) {
     Probe p;
     ASSERT_TRUE(p.tmux.WaitForText("ready>"));
     if (e.signal) p.tmux.Signal(e.signal);
@@ -221,7 +220,7 @@ TEST(ConsoleTerminal, TerminalRestoredOnEveryWayOut) {
     EXPECT_EQ(p.tmux.WaitForExit(), e.status);
     EXPECT_FALSE(p.tmux.SttyBefore().empty());
     EXPECT_EQ(p.tmux.SttyBefore(), p.tmux.SttyAfter());
-  }
+  }));
 }
 
 // Stops the probe that bash, the pane's program, runs as a job (SIGTSTP to
@@ -257,9 +256,9 @@ TEST(ConsoleTerminal, StopAndContinue) {
   std::string stopped = StopProbeUnderShell(t, dir.Path("stopped"));
   while (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
   EXPECT_EQ(stopped, t.SttyBefore());  // restored while stopped
-  ASSERT_TRUE(t.WaitForText("ready>")) << t.Capture();  // resumed by fg and repainted
+  ASSERT_TRUE(t.WaitForText("ready>"));  // resumed by fg and repainted
   t.SendKeys({"Up"});
-  ASSERT_TRUE(t.WaitForText("key #1: 0 72")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("key #1: 0 72"));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -293,15 +292,15 @@ TEST(ConsoleTerminal, RefusesToRunWithoutATerminal) {
       {"\"$0\" < /dev/null > out 2> err", "console-probe: standard input is not a terminal\n"},
       {"\"$0\" > out 2> err", "console-probe: standard output is not a terminal\n"},
   };
-  for (const auto& [command, message] : cases) {
-    SCOPED_TRACE(command);
+  testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [command, message] = row;
     TempBoard dir(false);
     Tmux t(dir.Dir(), {"sh", "-c", command, BinPath("console-probe")});
     EXPECT_EQ(t.WaitForExit(), 2);
     EXPECT_EQ(testing_support::ReadText(dir.Path("err")), message);
     EXPECT_EQ(testing_support::ReadText(dir.Path("out")), "");  // not a byte of terminal control
     EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
-  }
+  });
 }
 
 TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
@@ -336,8 +335,7 @@ TEST(ConsoleTerminal, EscDelayFromTheEnvironment) {
     int gapMs;
     Keys keys;
   } cases[] = {{"200", 80, {"0 72", "120"}}, {"300", 150, {"0 72", "120"}}, {"10", 250, {"27", "91", "65", "120"}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.delay);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::delay, [&](const Case& c) {
     TempBoard dir(false);
     Probe p({"env", std::string("ESCDELAY=") + c.delay, BinPath("console-probe"), dir.Path("keys.log")});
     ASSERT_TRUE(p.tmux.WaitForText("ready>"));
@@ -355,7 +353,7 @@ TEST(ConsoleTerminal, EscDelayFromTheEnvironment) {
     for (int i = 0; i < 250 && (got = log()).size() < c.keys.size(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(got, c.keys);
-  }
+  }));
 }
 
 // Stopped as a job, the window made smaller while the shell has the
@@ -370,10 +368,10 @@ TEST(ConsoleTerminal, ResizeWhileStopped) {
   t.Resize(60, 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   t.SendKeys({"Enter"});  // the shell's read: then fg
-  EXPECT_TRUE(t.WaitForText("needs a terminal of at least 80x24 (now 60x20)")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("needs a terminal of at least 80x24 (now 60x20)"));
   t.Resize(80, 25);
-  EXPECT_TRUE(t.WaitForText("ready>")) << t.Capture();
-  EXPECT_TRUE(t.WaitForText("bottom row")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("ready>"));
+  EXPECT_TRUE(t.WaitForText("bottom row"));
   t.SendKeys({"q"});
   EXPECT_EQ(t.WaitForExit(), 0);
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -390,8 +388,8 @@ TEST(ConsoleTerminal, SizeNoticeFitsSmallWindows) {
         "larger; the keys still work (Q or Esc to", "go back)."}},
       {{10, 3}, {"Need 80x24", "now 10x3", "Q/Esc back"}},
   };
-  for (const auto& [size, lines] : cases) {
-    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+  testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [size, lines] = row;
     p.tmux.Resize(size.first, size.second);
     EXPECT_TRUE(p.tmux.WaitForText(lines.back())) << p.tmux.Capture();
     std::string want;
@@ -399,7 +397,7 @@ TEST(ConsoleTerminal, SizeNoticeFitsSmallWindows) {
     std::string got = p.tmux.Capture();
     while (!got.empty() && got.back() == '\n') got.pop_back();
     EXPECT_EQ(got + "\n", want);
-  }
+  });
   p.tmux.Resize(80, 25);
   EXPECT_TRUE(p.tmux.WaitForText("ready>")) << p.tmux.Capture();
 }
@@ -414,8 +412,8 @@ TEST(ConsoleTerminal, TermDecidesWhereTerminalsDisagree) {
       {"scoansi", {{"1b 5b 47", "0 81"}, {"7f", "0 83"}, {"1b 5b 4d", "0 59"}, {"1b 5b 49", "0 73"}}},
       {"xterm", {{"1b 5b 47", "0 76"}, {"7f", "8"}, {"1b 5b 50", "0 59"}, {"1b 5b 32 31 34 7a", "0 71"}}},
   };
-  for (const auto& [term, keys] : cases) {
-    SCOPED_TRACE(term);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [term, keys] = row;
     TempBoard dir(false);
     Probe p({"env", std::string("TERM=") + term, BinPath("console-probe"), dir.Path("keys.log")});
     ASSERT_TRUE(p.tmux.WaitForText("ready>"));
@@ -432,7 +430,7 @@ TEST(ConsoleTerminal, TermDecidesWhereTerminalsDisagree) {
       for (std::string line; std::getline(in, line);) got.push_back(line);
     }
     EXPECT_EQ(got, want);
-  }
+  }));
 }
 
 }  // namespace
@@ -470,7 +468,7 @@ TEST(ConsoleTerminal, RxvtEndUnderPuttyAndXterm) {
     EXPECT_EQ(t.Format("#{keypad_flag}"), "0");  // numeric keypad
     t.SendHex("1b 4f 77");
     t.SendText(c.after);
-    EXPECT_TRUE(t.WaitForText(c.shows)) << t.Capture();
+    EXPECT_TRUE(t.WaitForText(c.shows));
     ASSERT_TRUE(Walk(t, screen->leave));
     EXPECT_EQ(t.WaitForExit(), 0);
     EXPECT_EQ(t.Format("#{keypad_flag}"), "0");

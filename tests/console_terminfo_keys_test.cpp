@@ -143,14 +143,14 @@ void CheckEntry(const std::string& term, const std::vector<std::string>& skip, i
 TEST(TerminfoKeys, ScoFamily) {
   // PuTTY's SCO mode sends 127 for both Backspace and Delete; 127 is taken
   // as Backspace there, the key typed most.
-  CheckEntry("putty-sco", {"key_dc"});
-  CheckEntry("scoansi", {});
-  CheckEntry("cons25", {});
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("putty-sco", {"key_dc"}));
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("scoansi", {}));
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("cons25", {}));
 }
 
 TEST(TerminfoKeys, PuttyVt100AndXtermSun) {
-  CheckEntry("putty-vt100", {});
-  CheckEntry("xterm-sun", {});
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("putty-vt100", {}));
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("xterm-sun", {}));
 }
 
 // The terminals of the first key tables, so a change for the new ones is
@@ -158,9 +158,9 @@ TEST(TerminfoKeys, PuttyVt100AndXtermSun) {
 TEST(TerminfoKeys, EarlierTerminalsStillDecode) {
   // The Linux console's Shift-Tab, ESC Tab, stays Esc and then Tab: an Esc
   // typed before a Tab must not vanish, and Shift-Tab does nothing here.
-  CheckEntry("linux", {"key_btab"});
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("linux", {"key_btab"}));
   for (const char* term : {"xterm", "screen", "tmux", "rxvt", "putty"}) CheckEntry(term, {});
-  CheckEntry("ansi", {}, 7);  // few keys, but CSI L is Insert
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("ansi", {}, 7));  // few keys, but CSI L is Insert
 }
 
 // The terminals an operator is likely to meet today, so that a change for
@@ -170,12 +170,12 @@ TEST(TerminfoKeys, CommonTerminals) {
                            "aterm", "mrxvt", "konsole", "gnome-256color", "st-256color", "alacritty", "kitty",
                            "iterm2", "mintty", "cygwin", "ms-terminal", "screen-256color", "tmux-256color", "vt220",
                            "wsvt25"}) {
-    CheckEntry(term, {});
+    ASSERT_NO_FATAL_FAILURE(CheckEntry(term, {}));
   }
   // vt100's F5-F10 are its application keypad's keys, which the numeric
   // keypad the console sets sends as digits; its ESC Tab as linux's.
-  CheckEntry("vt100", {"key_f5", "key_f6", "key_f7", "key_f8", "key_f9", "key_f10"}, 9);
-  CheckEntry("linux-16color", {"key_btab"});
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("vt100", {"key_f5", "key_f6", "key_f7", "key_f8", "key_f9", "key_f10"}, 9));
+  ASSERT_NO_FATAL_FAILURE(CheckEntry("linux-16color", {"key_btab"}));
 }
 
 // Where terminals disagree on one sequence, TERM decides.
@@ -244,11 +244,11 @@ TEST(TerminfoKeys, CrLfAndCrNulAreOneEnter) {
       {"\n\r", "\r\r"},   {"\r\r\n", "\r\r"},            {"\n\n", "\r\r"},
       {"a\rb", "a\rb"},
   };
-  for (const auto& [bytes, keys] : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
+  testing_support::ForEachCase(cases, [&](const auto& row) {
+    const auto& [bytes, keys] = row;
     EXPECT_EQ(Feed(bytes, cfg), keys);
     for (size_t cut = 1; cut < bytes.size(); ++cut) EXPECT_EQ(Feed(bytes, cfg, {cut}), keys) << cut;
-  }
+  });
 }
 
 // ESCDELAY sets the wait for a lone Esc; a begun sequence waits as before.

@@ -233,8 +233,7 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
       {"leftover file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 11},
       {"another program's file", [] { return (WriteText(dosini::kTempName, "half a rewr"), 0); }, 5},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     TempBoard b(false);
     WriteText("victim", "precious\n");
     chmod("victim", 0604);
@@ -251,7 +250,7 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(testing_support::Exists(dosini::kTempName), !stale);
     if (!stale) EXPECT_EQ(ReadText(dosini::kTempName), "half a rewr");
-  }
+  }));
 }
 
 // A symbolic-link INI file is rewritten where it points: the link stays,
@@ -332,8 +331,7 @@ TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
          return bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
        }, S_IFSOCK},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     TempBoard b(false);
     ASSERT_TRUE(c.make());
     int rc = WithinFiveSeconds([] {
@@ -349,7 +347,7 @@ TEST(Ini, NonRegularIniGivesDefaultsAndIsLeftAlone) {
     ASSERT_EQ(stat(kIni, &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.type);
     EXPECT_FALSE(testing_support::Exists(dosini::kTempName));
-  }
+  }));
 }
 
 namespace {
@@ -816,8 +814,7 @@ TEST(IniRace, ForeignRewriteHoldingTheTemporaryName) {
     }
   }
   std::map<int, int> kept, wrote;  // per hold: their key kept; our start-up wrote its keys
-  for (const Run& r : runs) {
-    SCOPED_TRACE(r.dir);
+  testing_support::ForEachCase(runs, &Run::dir, [&](const Run& r) {
     EXPECT_EQ(Status(r.theirs), 0) << "their temporary file was taken from them or their rename failed";
     EXPECT_EQ(Status(r.ours), 0);
     const std::string after = ReadText(r.dir + "vantrel.ini");
@@ -828,7 +825,7 @@ TEST(IniRace, ForeignRewriteHoldingTheTemporaryName) {
     EXPECT_LE(Count(after, "checkSnow="), 1u) << after;
     EXPECT_FALSE(testing_support::Exists(r.dir + dosini::kTempName));
     wrote[r.hold] += Count(after, "checkSnow=0") == 1;
-  }
+  });
   for (int hold : holds)
     std::printf("[ INI race ] held %d ms: their key kept in %d of %d, our keys written in %d\n", hold,
                 kept[hold], perHold, wrote[hold]);

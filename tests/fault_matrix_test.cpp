@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "shared/backup.h"
 #include "shared/dosini.h"
 #include "support/faults.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 #include "support/wrapped.h"
 
 namespace {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "protocol_fixture.h"
+#include "support/cases.h"
 #include "support/golden.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 
@@ -33,12 +34,11 @@ TEST(GoldenScreen, ProtocolEditor) {
   // The third name holds bytes shown through the glyph table.
   std::vector<protedit::TProtRec> recs = protofix::Samples(3);
   recs[2].Name.Set("Proto 3 \x01\xb0\x7f");
-  for (const Screen& s : screens) {
-    SCOPED_TRACE(s.name);
+  testing_support::ForEachCase(screens, [&](const Screen& s) {
     protofix::Board b(protofix::Join(recs));
     EXPECT_EQ(protofix::RunKeys(s.keys), protofix::kKeysUsedUp);
-    testing_support::ExpectGoldenScreen(s.name, s.keys);
-  }
+    ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(s.name, s.keys));
+  });
 }
 
 TEST(GoldenScreen, LevelEditor) {
@@ -49,12 +49,11 @@ TEST(GoldenScreen, LevelEditor) {
       {"level_jump_prompt", "\rj"},
       {"level_quit_question", "\r1\x19xyz\r\x1b" "22\r"},
   };
-  for (const Screen& s : screens) {
-    SCOPED_TRACE(s.name);
+  testing_support::ForEachCase(screens, [&](const Screen& s) {
     levelfix::Board b(levelfix::NamedTable());
     EXPECT_EQ(levelfix::RunKeys(s.keys), levelfix::kKeysUsedUp);
-    testing_support::ExpectGoldenScreen(s.name, s.keys);
-  }
+    ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(s.name, s.keys));
+  });
 }
 
 // F1 on each screen and in a field: the help box over the screen (a golden
@@ -89,18 +88,17 @@ TEST(GoldenScreen, HelpBoxOnEveryScreenUntilAnyKey) {
       {"level_field_open", "level_field_help", "\r2", true},
   };
   const std::string f1 = "\0;"s;
-  for (const Help& h : helps) {
-    SCOPED_TRACE(h.help);
+  testing_support::ForEachCase(helps, &Help::help, [&](const Help& h) {
     auto run = [&](const std::string& keys) { return h.level ? levelRun(keys) : protocolRun(keys); };
     run(h.keys + f1);
-    testing_support::ExpectGoldenScreen(h.help, h.keys + f1);
+    ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(h.help, h.keys + f1));
     // Keys that would act on the screen: quit, leave, Delete, Enter, F1.
     for (const std::string& close : {"q"s, "\x1b"s, "\0S"s, "\r"s, f1}) {
       SCOPED_TRACE(testing_support::ScreenDump(close).substr(0, 40));
       EXPECT_EQ(run(h.keys + f1 + close), h.level ? levels : protocols);
-      testing_support::ExpectGoldenScreen(h.screen, h.keys);
+      ASSERT_NO_FATAL_FAILURE(testing_support::ExpectGoldenScreen(h.screen, h.keys));
     }
-  }
+  });
 }
 
 }  // namespace

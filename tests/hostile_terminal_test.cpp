@@ -21,8 +21,9 @@
 
 #include "console/glyph.h"
 #include "console/keydecode.h"
-#include "hostile_texts.h"
-#include "terminal_screens.h"
+#include "support/cases.h"
+#include "support/hostile_texts.h"
+#include "support/terminal_screens.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ std::string Glyphs(const std::string& text) {
 }
 
 struct View {
-  const char* where;
+  const char* what;
   std::string keys;  // from the program's start, typed as text
   int row = 0;       // and a row it must show (0: none), spelt out
   std::string text = {};
@@ -202,8 +203,7 @@ template <typename Headless>
 void ExpectPaneShowsModel(Tmux& t, const std::vector<View>& views, Headless runHeadless) {
   const std::string title = t.Format("#{pane_title}");
   std::string typed;
-  for (const View& v : views) {
-    SCOPED_TRACE(v.where);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(views, [&](const View& v) {
     runHeadless(v.keys);
     const std::vector<std::string> want = ModelRows();
     if (v.row > 0) {
@@ -214,16 +214,16 @@ void ExpectPaneShowsModel(Tmux& t, const std::vector<View>& views, Headless runH
     typed = v.keys;
     EXPECT_TRUE(WaitForRows(t, want)) << "want:\n" << Joined(want) << "pane:\n" << t.Capture();
     EXPECT_EQ(t.Format("#{pane_title}"), title);
-  }
+  }));
 }
 
 TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
   protofix::Board b(hostile::HostileProtocolFile(false));
   const Bytes before = b.File();
   Tmux t(b.board.Dir(), {BinaryOf(Program::Protocol)});
-  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("3:Proto 3"));
   const protofix::TProtRec r = hostile::HostileProtocol(false);
-  ExpectPaneShowsModel(t,
+  ASSERT_NO_FATAL_FAILURE(ExpectPaneShowsModel(t,
                        {{"list", "", 4, "2:" + Glyphs(r.Name.Get())},
                         {"list, the name of bytes 1-31", "", 6, "4:" + Glyphs(hostile::Bytes0To(31).substr(1) + "!")},
                         {"edit screen", "e2\r", 2, "B. Key            : " + Glyphs("\r")},
@@ -232,9 +232,9 @@ TEST(StoredHostileText, ProtocolTextsShowAsGlyphs) {
                         {"upload line field", "e2\rA\rC"},
                         {"download line field", "e2\rA\rC\rD"},
                         {"log file field", "e2\rA\rC\rD\rE"}},
-                       [](const std::string& keys) { protofix::RunKeys(keys); });
+                       [](const std::string& keys) { protofix::RunKeys(keys); }));
   t.SendText("\rq");
-  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("3:Proto 3"));
   t.SendText("q");
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -246,8 +246,8 @@ TEST(StoredHostileText, LevelTextsShowAsGlyphs) {
   const Bytes before = b.File();
   const std::string desc = levelfix::FromImage(before).Description.Get();
   Tmux t(b.board.Dir(), {BinaryOf(Program::Level)});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-  ExpectPaneShowsModel(t,
+  ASSERT_TRUE(t.WaitForText("quit"));
+  ASSERT_NO_FATAL_FAILURE(ExpectPaneShowsModel(t,
                        {{"edit screen", "\r", 2, " 1] Description       :" + Glyphs(desc)},
                         {"description field", "\r1", 3, " 2] User Note         :" + Glyphs(hostile::Bytes0To(29))},
                         {"edit screen again", "\r1\r"},
@@ -258,9 +258,9 @@ TEST(StoredHostileText, LevelTextsShowAsGlyphs) {
                          " 1] Description       :" + Glyphs(hostile::Bytes0To(30).substr(1))},
                         {"level 2's description field", "\r1\r2\r6\r]1"},
                         {"level 3", "\r1\r2\r6\r]1\r]"}},
-                       [](const std::string& keys) { levelfix::RunKeys(keys); });
+                       [](const std::string& keys) { levelfix::RunKeys(keys); }));
   t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("edit levels"));
   t.SendKeys({"Up", "Enter"});
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());

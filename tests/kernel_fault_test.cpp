@@ -33,11 +33,12 @@
 #include <utility>
 #include <vector>
 
-#include "level_fixture.h"
-#include "level_tmux.h"
-#include "protocol_fixture.h"
 #include "shared/backup.h"
+#include "support/cases.h"
 #include "support/env.h"
+#include "support/level_fixture.h"
+#include "support/level_tmux.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace {
@@ -191,9 +192,9 @@ void Save(Tmux& t, const std::string& fails, bool first = true) {
   if (first) t.SendKeys({"Down"});
   t.SendKeys({"Enter"});
   if (!fails.empty()) {
-    EXPECT_TRUE(t.WaitForMessage(NotSaved(fails), leveledit::kMessageRow)) << t.Capture();
+    EXPECT_TRUE(t.WaitForMessage(NotSaved(fails), leveledit::kMessageRow));
   } else {
-    EXPECT_TRUE(t.WaitForNoText("was not saved")) << t.Capture();
+    EXPECT_TRUE(t.WaitForNoText("was not saved"));
   }
 }
 
@@ -202,7 +203,7 @@ void Save(Tmux& t, const std::string& fails, bool first = true) {
 void QuitFromSave(Tmux& t, bool unsaved = false) {
   t.SendKeys({"Down", "Enter"});
   if (unsaved) {
-    EXPECT_TRUE(t.WaitForText("Quit without saving? (y/N)")) << t.Capture();
+    EXPECT_TRUE(t.WaitForText("Quit without saving? (y/N)"));
     t.SendText("y");
   }
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
@@ -213,10 +214,10 @@ void QuitFromSave(Tmux& t, bool unsaved = false) {
 // the list, or what the list shows after the insert.
 void InsertAtOne(Tmux& t, const std::string& shows) {
   t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Insert before base :"));
   t.SendText("1");
   t.SendKeys({"Enter"});
-  EXPECT_TRUE(t.WaitForText(shows)) << t.Capture();
+  EXPECT_TRUE(t.WaitForText(shows));
 }
 
 void Quit(Tmux& t) {
@@ -231,21 +232,21 @@ void Quit(Tmux& t) {
 void OpenEditOne(Tmux& t) {
   t.SendText("e1");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("A. Name"));
 }
 
 void ExpectReadOnly(Tmux& t, const std::string& reason) {
   const std::string line = "protocol.dat is read-only: " + reason + "; nothing changed";
-  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("3:Proto 3"));
   for (const char* command : {"insert", "delete", "write-back"}) {
-    OpenEditOne(t);
+    ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
     t.SendText("q");
-    ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
-    ASSERT_TRUE(t.WaitForNoText("read-only")) << t.Capture();
+    ASSERT_TRUE(t.WaitForText("3:Proto 3"));
+    ASSERT_TRUE(t.WaitForNoText("read-only"));
     if (command[0] == 'i') t.SendText("i");
     if (command[0] == 'd') t.SendText("d");
     if (command[0] == 'w') {
-      OpenEditOne(t);
+      ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
       t.SendText("fq");  // Codes mean toggled: a change to write back
     }
     EXPECT_TRUE(t.WaitForText(line)) << command << "\n" << t.Capture();
@@ -284,12 +285,12 @@ void ExpectFatalIniError(Tmux& t, int code, const std::string& at) {
 // showing `list`), then quit from it: status 0.
 void QuitFromFirstScreen(Tmux& t, const std::string& program, const std::string& list = "protocol editor") {
   if (program == "level-editor") {
-    ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+    ASSERT_TRUE(t.WaitForText("quit"));
     t.SendKeys({"Up", "Enter"});
     EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
     EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
   } else {
-    ASSERT_TRUE(t.WaitForText(list)) << t.Capture();
+    ASSERT_TRUE(t.WaitForText(list));
     Quit(t);
   }
 }
@@ -317,7 +318,7 @@ void ProtocolReadOnlySession(const protofix::Board& b, const std::vector<std::st
                              const std::string& reason) {
   const Bytes old = b.File();
   Tmux t(b.board.Dir(), argv);
-  ExpectReadOnly(t, reason);
+  ASSERT_NO_FATAL_FAILURE(ExpectReadOnly(t, reason));
   Quit(t);
   EXPECT_TRUE(Same(b.File(), old));
 }
@@ -371,13 +372,13 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
       SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
       testing_support::WriteFile(b.dat, protofix::Join(old));
       Tmux t(b.board.Dir(), {Bin("protocol-editor")});
-      ASSERT_TRUE(t.WaitForText("38:Proto 38")) << t.Capture();
-      InsertAtOne(t, backups ? "insert failed: cannot back up protocol.dat: No space left on device"
-                             : "insert failed: cannot write record 39: No space left on device");
+      ASSERT_TRUE(t.WaitForText("38:Proto 38"));
+      ASSERT_NO_FATAL_FAILURE(InsertAtOne(t, backups ? "insert failed: cannot back up protocol.dat: No space left on device"
+                             : "insert failed: cannot write record 39: No space left on device"));
       EXPECT_TRUE(Same(b.File(), protofix::Join(old)));
       EXPECT_TRUE(backup::Numbers(b.dat).empty());
       ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
-      InsertAtOne(t, "39:Proto 38");
+      ASSERT_NO_FATAL_FAILURE(InsertAtOne(t, "39:Proto 38"));
       Quit(t);
       std::vector<protofix::TProtRec> want = old;
       want.insert(want.begin(), protofix::Default());
@@ -388,8 +389,7 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
 }
 
 TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(program);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string dir = board.Path("ini/");
     ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
@@ -400,14 +400,13 @@ TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
     Tmux t(dir, {Bin(program)});
     ExpectFatalIniError(t, 101, "writing the INI file");
     ExpectIniKept(board, ini, dir);
-  }
+  }));
 }
 
 // /dev/full behind a link at a data file's name is a device, not a file:
 // both programs refuse it at start-up (a full disk is the tmpfs tests above).
 TEST(KernelFault, DevFullAtADataFileIsRefused) {
-  for (const char* program : {"level-editor", "protocol-editor"}) {
-    SCOPED_TRACE(program);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"level-editor", "protocol-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string dat =
         board.DataDir() + (std::string(program) == "level-editor" ? "levels.dat" : "protocol.dat");
@@ -417,7 +416,7 @@ TEST(KernelFault, DevFullAtADataFileIsRefused) {
     EXPECT_NE(History(t).find(std::string(program) + ": " + dat + ": not a regular file"), std::string::npos)
         << History(t);
     EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
-  }
+  }));
 }
 
 // ---- file-size limit -------------------------------------------------------
@@ -430,19 +429,18 @@ TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
     const Bytes old = protofix::Join(protofix::Samples(30));
     protofix::Board b(old);
     auto t = TmuxWithFileSizeLimit(12800, b.board.Dir(), std::vector<std::string>{Bin("protocol-editor")});
-    ASSERT_TRUE(t->WaitForText("30:Proto 30")) << t->Capture();
-    InsertAtOne(*t, "insert failed: cannot write record 31: File too large");
+    ASSERT_TRUE(t->WaitForText("30:Proto 30"));
+    ASSERT_NO_FATAL_FAILURE(InsertAtOne(*t, "insert failed: cannot write record 31: File too large"));
     Quit(*t);
     EXPECT_TRUE(Same(b.File(), old));
   }
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+  testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string ini = PutIniLackingAKey(board, 9000);
     auto t = TmuxWithFileSizeLimit(4096, board.Dir(), std::vector<std::string>{Bin(program)});
     ExpectFatalIniError(*t, 101, "writing the INI file");
     ExpectIniKept(board, ini);
-  }
+  });
 }
 
 // ---- read-only file system --------------------------------------------------
@@ -453,17 +451,16 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     levelfix::Board b(levelfix::Pattern(levelfix::kFull));
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
-    LevelSaveFailsUntilLifted(b, "Read-only file system", [&] { return BindReadWrite(b.board.DataDir()); });
+    ASSERT_NO_FATAL_FAILURE(LevelSaveFailsUntilLifted(b, "Read-only file system", [&] { return BindReadWrite(b.board.DataDir()); }));
   }
   {
     SCOPED_TRACE("protocol insert, delete, edit write-back");
     protofix::Board b(protofix::Join(protofix::Samples(3)));
     Mounted m;
     SKIP_UNLESS(BindReadOnly(m, b.board.DataDir()));
-    ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Read-only file system");
+    ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Read-only file system"));
   }
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string ini = PutIniLackingAKey(board);
     testing_support::WriteFile(board.DataDir() + "protocol.dat", protofix::Join(protofix::Samples(1)));
@@ -471,9 +468,9 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
     SKIP_UNLESS(BindReadOnly(m, board.Dir()));
     Tmux t(board.Dir(), {Bin(program)});
     // The missing key cannot be written: the program goes on with its default.
-    QuitFromFirstScreen(t, program, "1:Proto 1");
+    ASSERT_NO_FATAL_FAILURE(QuitFromFirstScreen(t, program, "1:Proto 1"));
     ExpectIniKept(board, ini);
-  }
+  }));
 }
 
 // ---- access refused ----------------------------------------------------------
@@ -497,7 +494,7 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     SCOPED_TRACE("protocol.dat");
     protofix::Board b(protofix::Join(protofix::Samples(3)));
     chmod(b.dat.c_str(), 0644);
-    ProtocolReadOnlySession(b, AsNobody(Bin("protocol-editor")), "Permission denied");
+    ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, AsNobody(Bin("protocol-editor")), "Permission denied"));
   }
   for (bool unreadable : {true, false}) {
     SCOPED_TRACE(unreadable ? "INI unreadable" : "INI unwritable");
@@ -513,7 +510,7 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
     Tmux t(board.Dir(), AsNobody(Bin("protocol-editor")));
     // Unreadable: every key takes its default, and the default data
     // directory (the current one, its case kept) is this board's.
-    ASSERT_TRUE(t.WaitForText("2:Proto 2")) << t.Capture();
+    ASSERT_TRUE(t.WaitForText("2:Proto 2"));
     Quit(t);
     chmod(board.Path("vantrel.ini").c_str(), 0644);
     ExpectIniKept(board, ini);
@@ -530,7 +527,7 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     Immutable lock;
     SKIP_UNLESS(SetImmutable(b.dat, true));
     lock.path = b.dat;
-    LevelSaveFailsUntilLifted(b, "Operation not permitted", [&] { return SetImmutable(b.dat, false); });
+    ASSERT_NO_FATAL_FAILURE(LevelSaveFailsUntilLifted(b, "Operation not permitted", [&] { return SetImmutable(b.dat, false); }));
   }
   {
     SCOPED_TRACE("protocol.dat");
@@ -538,10 +535,9 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     Immutable lock;
     SKIP_UNLESS(SetImmutable(b.dat, true));
     lock.path = b.dat;
-    ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Operation not permitted");
+    ASSERT_NO_FATAL_FAILURE(ProtocolReadOnlySession(b, {Bin("protocol-editor")}, "Operation not permitted"));
   }
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(std::string("INI rewrite, ") + program);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string ini = PutIniLackingAKey(board);
     Immutable lock;
@@ -555,11 +551,11 @@ TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
     // Lifted: the next start writes the key.
     ASSERT_EQ(SetImmutable(board.Path("vantrel.ini"), false), "");
     Tmux t(board.Dir(), {Bin(program)});
-    ASSERT_TRUE(t.WaitForText(std::string(program) == "level-editor" ? "quit" : "protocol editor")) << t.Capture();
+    ASSERT_TRUE(t.WaitForText(std::string(program) == "level-editor" ? "quit" : "protocol editor"));
     EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
               "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
     ExpectNoTemp(board);
-  }
+  }));
 }
 
 // ---- missing data directory, planted link ---------------------------------------
@@ -568,7 +564,7 @@ TEST(KernelFault, MissingDataDirectoryFailsTheLevelSave) {
   levelfix::Board b;
   ASSERT_EQ(rmdir(b.board.DataDir().c_str()), 0);
   Tmux t(b.board.Dir(), {Bin("level-editor")});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("quit"));
   Save(t, "No such file or directory");
   QuitFromSave(t);
   EXPECT_FALSE(testing_support::Exists(b.board.DataDir()));
@@ -585,7 +581,7 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
       ASSERT_EQ(symlink(target.c_str(), board.Path(kTemp).c_str()), 0);
       ASSERT_TRUE(testing_support::MakeOld(board.Path(kTemp), 60));
       Tmux t(board.Dir(), {Bin(program)});
-      QuitFromFirstScreen(t, program);
+      ASSERT_NO_FATAL_FAILURE(QuitFromFirstScreen(t, program));
       // A link older than 10 s that stays the same through the wait is a
       // crash's leftover: removed, and the rewrite goes ahead through a
       // file of its own.

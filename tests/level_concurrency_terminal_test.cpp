@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "level_fixture.h"
-#include "level_tmux.h"
+#include "support/cases.h"
+#include "support/level_fixture.h"
+#include "support/level_tmux.h"
 #include "support/tmux.h"
 
 namespace {
@@ -41,14 +42,14 @@ void Save(Tmux& t) { t.SendKeys({"Down", "Enter"}); }
 // From the menu with item 2 highlighted: the edit screen at level k shows text.
 void ShowsDescription(Tmux& t, int k, const std::string& text) {
   t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Command :"));
   t.SendText("j");
-  ASSERT_TRUE(t.WaitForText("Jump to which level?")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Jump to which level?"));
   t.SendText(std::to_string(k));
   t.SendKeys({"Enter"});
-  EXPECT_TRUE(t.WaitForText("1] Description       :" + text + "\n")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("1] Description       :" + text + "\n"));
   t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("edit levels"));
 }
 
 // From the menu with item `which` highlighted: quit, status 0.
@@ -62,8 +63,8 @@ TEST(LevelConcurrency, SavesOfDifferentLevelsKeepBothAndAskNothing) {
   const Bytes start = levelfix::Pattern(levelfix::kFull, 31);
   levelfix::Board b(start);
   Tmux a = Editor(b), c = Editor(b);
-  EditDescription(a, 1, "FromA");
-  EditDescription(c, 2, "FromC");
+  ASSERT_NO_FATAL_FAILURE(EditDescription(a, 1, "FromA"));
+  ASSERT_NO_FATAL_FAILURE(EditDescription(c, 2, "FromC"));
   Save(c);
   const Bytes afterC = WithDescription(start, 2, "FromC");
   ASSERT_TRUE(FileBecomes(b, afterC)) << c.Capture();
@@ -71,10 +72,10 @@ TEST(LevelConcurrency, SavesOfDifferentLevelsKeepBothAndAskNothing) {
   const Bytes both = WithDescription(afterC, 1, "FromA");
   EXPECT_TRUE(FileBecomes(b, both)) << a.Capture();
   EXPECT_EQ(a.Capture().find(kQuestionRow), std::string::npos) << a.Capture();
-  EXPECT_TRUE(a.WaitForNoText("was not saved")) << a.Capture();
+  EXPECT_TRUE(a.WaitForNoText("was not saved"));
   // A's table took in C's level: its edit screen shows it, and quitting
   // after the save changes nothing.
-  ShowsDescription(a, 2, "FromC");
+  ASSERT_NO_FATAL_FAILURE(ShowsDescription(a, 2, "FromC"));
   Quit(a, 1);
   Quit(c, 2);
   EXPECT_EQ(b.File(), both);
@@ -83,8 +84,7 @@ TEST(LevelConcurrency, SavesOfDifferentLevelsKeepBothAndAskNothing) {
 // A and C both change levels 3 and 7, C also level 9; C saves first. A's save
 // asks once, naming 3 and 7: y writes A's versions, anything else keeps C's.
 TEST(LevelConcurrency, SameLevelsChangedInBothAskOnceAndFollowTheAnswer) {
-  for (const char* answer : {"y", "n"}) {
-    SCOPED_TRACE(std::string("answer ") + answer);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"y", "n"}, [&](const char* answer) {
     const Bytes start = levelfix::Pattern(levelfix::kFull, 32);
     levelfix::Board b(start);
     Tmux a = Editor(b), c = Editor(b);
@@ -104,8 +104,8 @@ TEST(LevelConcurrency, SameLevelsChangedInBothAskOnceAndFollowTheAnswer) {
     if (std::string(answer) == "y")
       for (int k : {3, 7}) want = WithDescription(want, k, "A" + std::to_string(k));
     EXPECT_TRUE(FileBecomes(b, want)) << a.Capture();
-    EXPECT_TRUE(a.WaitForNoText(kQuestionRow)) << a.Capture();
-    ShowsDescription(a, 3, std::string(answer) == "y" ? "A3" : "C3");
+    EXPECT_TRUE(a.WaitForNoText(kQuestionRow));
+    ASSERT_NO_FATAL_FAILURE(ShowsDescription(a, 3, std::string(answer) == "y" ? "A3" : "C3"));
     // A second save finds nothing to ask and nothing to write.
     a.SendKeys({"Down", "Enter"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -113,7 +113,7 @@ TEST(LevelConcurrency, SameLevelsChangedInBothAskOnceAndFollowTheAnswer) {
     EXPECT_EQ(b.File(), want);
     Quit(a, 2);
     Quit(c, 2);
-  }
+  }));
 }
 
 // A backup renamed over levels.dat while the editor runs: the save merges
@@ -123,7 +123,7 @@ TEST(LevelConcurrency, FileReplacedByRenameBeforeASave) {
   const Bytes start = levelfix::Pattern(levelfix::kFull, 33);
   levelfix::Board b(start);
   Tmux a = Editor(b);
-  EditDescription(a, 1, "Edited");
+  ASSERT_NO_FATAL_FAILURE(EditDescription(a, 1, "Edited"));
   Bytes backup = start;
   for (int k = 5; k <= 9; ++k) backup = WithDescription(backup, k, "Backup" + std::to_string(k));
   testing_support::WriteFile(b.dat + ".new", backup);
@@ -132,7 +132,7 @@ TEST(LevelConcurrency, FileReplacedByRenameBeforeASave) {
   const Bytes want = WithDescription(backup, 1, "Edited");
   EXPECT_TRUE(FileBecomes(b, want)) << a.Capture();
   EXPECT_EQ(a.Capture().find(kQuestionRow), std::string::npos) << a.Capture();
-  ShowsDescription(a, 7, "Backup7");
+  ASSERT_NO_FATAL_FAILURE(ShowsDescription(a, 7, "Backup7"));
   Quit(a, 1);
 }
 
@@ -148,15 +148,15 @@ TEST(LevelConcurrency, LoadWaitingForALockSaysWhy) {
   Tmux a = Editor(b);
   ASSERT_GT(a.Pid(), 0);
   std::vector<std::string> seen;
-  EXPECT_TRUE(a.WaitForTextSeeing(waiting, 500, seen)) << a.Capture();
+  EXPECT_TRUE(a.WaitForTextSeeing(waiting, 500, seen));
   for (const std::string& screen : seen) EXPECT_EQ(screen.find("edit levels"), std::string::npos) << screen;
   lock.Release();
-  ASSERT_TRUE(a.WaitForText("edit levels")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("edit levels"));
   EXPECT_EQ(a.Capture().find(waiting), std::string::npos) << a.Capture();
   a.SendKeys({"Enter"});
-  EXPECT_TRUE(a.WaitForText("1] Description       :Held\n")) << a.Capture();
+  EXPECT_TRUE(a.WaitForText("1] Description       :Held\n"));
   a.SendText("q");
-  ASSERT_TRUE(a.WaitForText("edit levels")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("edit levels"));
   Quit(a, 1);
   EXPECT_EQ(b.File(), start);
 }
@@ -177,7 +177,7 @@ TEST(LevelConcurrency, SaveWaitingForALockSaysWhy) {
   EXPECT_EQ(b.File(), start);  // nothing written while it waits
   lock.Release();
   EXPECT_TRUE(FileBecomes(b, WithDescription(start, 9, "Mine"))) << a.Capture();
-  EXPECT_TRUE(a.WaitForNoText(waiting)) << a.Capture();
+  EXPECT_TRUE(a.WaitForNoText(waiting));
   a.SendKeys({"Up"});
   Quit(a, 1);
 }
@@ -189,12 +189,11 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
   const Bytes start = levelfix::Pattern(levelfix::kFull, 34);
   levelfix::Board b(start);
   Tmux a = Editor(b);
-  EditDescription(a, 100, "Edited");
+  ASSERT_NO_FATAL_FAILURE(EditDescription(a, 100, "Edited"));
   const Bytes mine = WithDescription(start, 100, "Edited");
   ASSERT_EQ(truncate(b.dat.c_str(), 10 * levelfix::kRec), 0);
   const Bytes ten(start.begin(), start.begin() + 10 * levelfix::kRec);
-  for (const char* answer : {"n", "y"}) {
-    SCOPED_TRACE(std::string("cut short, answer ") + answer);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"n", "y"}, [&](const char* answer) {
     Save(a);
     ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(10 * levelfix::kRec), leveledit::kMessageRow))
         << a.Capture();
@@ -205,15 +204,14 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
       EXPECT_EQ(b.File(), ten);
     } else {
       EXPECT_TRUE(FileBecomes(b, mine)) << a.Capture();
-      EXPECT_TRUE(a.WaitForNoText("cut short")) << a.Capture();
+      EXPECT_TRUE(a.WaitForNoText("cut short"));
     }
     a.SendKeys({"Up"});  // back to item 1, as Save expects
-  }
+  }));
   ASSERT_EQ(std::rename(b.dat.c_str(), (b.dat + ".moved").c_str()), 0);
-  for (const char* answer : {"n", "y"}) {
-    SCOPED_TRACE(std::string("moved away, answer ") + answer);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"n", "y"}, [&](const char* answer) {
     Save(a);
-    ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(0), leveledit::kMessageRow)) << a.Capture();
+    ASSERT_TRUE(a.WaitForMessage(leveledit::ShorterQuestion(0), leveledit::kMessageRow));
     a.SendText(answer);
     if (std::string(answer) == "n") {
       EXPECT_TRUE(a.WaitForMessage(b.dat + " was not saved: nothing written", leveledit::kMessageRow))
@@ -223,7 +221,7 @@ TEST(LevelConcurrency, FileCutShortOrMovedAwayBeforeASaveIsAskedAbout) {
       EXPECT_TRUE(FileBecomes(b, mine)) << a.Capture();
     }
     a.SendKeys({"Up"});
-  }
+  }));
   EXPECT_EQ(testing_support::ReadFile(b.dat + ".moved"), mine);
   Quit(a, 1);
 }

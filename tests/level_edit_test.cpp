@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
 #include "support/cases.h"
+#include "support/level_fixture.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST(LevelEdit, JumpPromptOnRow17) {
 }
 
 TEST(LevelEdit, EditsChangeOnlyTheirOwnBytesInTheSavedFile) {
-  ExpectSavedEdits(WithFullDescription(254 * 88), {
+  ASSERT_NO_FATAL_FAILURE(ExpectSavedEdits(WithFullDescription(254 * 88), {
       // numbers (level 1 holds DailyTime -1234, FilePoints 65535, MaxCalls 5)
       {"3\x19" "12x\r", 62, {0, 0}},        {"3\x19" "42\r", 62, {42, 0}},
       {"3\r", 62, {0x2E, 0xFB}},             {"3\x19" "99\x1b", 62, {0x2E, 0xFB}},
@@ -153,7 +153,7 @@ TEST(LevelEdit, EditsChangeOnlyTheirOwnBytesInTheSavedFile) {
       // a description of exactly 30 characters (level 255): a 31st is refused
       {"j255\r1!\r", 254 * 88, {30}},
       {"j255\r1\bZY\r", 254 * 88 + 30, {'Z'}},
-  });
+  }));
 }
 
 TEST(LevelEdit, ThirtyCharacterDescriptionIsShownInFull) {
@@ -176,10 +176,10 @@ TEST(LevelEdit, DamagedLengthBytesShowAndEditTheFieldOnly) {
     EXPECT_EQ(TextFrom(24, 7), "MENUMENU");
     EXPECT_EQ(console::RowText(8), " "s + kLabels[6] + "65535");
   }
-  ExpectSavedEdits(base, {
+  ASSERT_NO_FATAL_FAILURE(ExpectSavedEdits(base, {
       {"1\r", 0, {200}},      {"1\x1b", 0, {200}},   {"6\r", 69, {99}},
       {"1\b\r", 0, {29}},     {"1!\r", 0, {200}},    {"6\bX\r", 69, {8, 'M', 'E', 'N', 'U', 'M', 'E', 'N', 'X'}},
-  });
+  }));
 }
 
 }  // namespace

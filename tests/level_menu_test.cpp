@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
 #include "support/cases.h"
+#include "support/level_fixture.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(LevelMenu, KeysMoveTheHighlight) {
   testing_support::ForEachCase(cases, [](const Case& c) {
     Board b;
     ASSERT_EQ(RunKeys(c.keys), kKeysUsedUp);
-    ExpectMenu(c.item);
+    ASSERT_NO_FATAL_FAILURE(ExpectMenu(c.item));
     ExpectOnlyMenu();
   });
 }
@@ -151,7 +151,7 @@ TEST(LevelFile, QuitWithUnsavedChangesAsks) {
     ASSERT_EQ(RunKeys(c.keys), c.rc);
     EXPECT_EQ(MenuMessage() == question, c.asked) << MenuMessage();
     if (c.rc == kKeysUsedUp && !c.asked) {
-      ExpectMenu(3);  // back at the menu, on quit, the line cleared
+      ASSERT_NO_FATAL_FAILURE(ExpectMenu(3));  // back at the menu, on quit, the line cleared
       ExpectOnlyMenu();
       EXPECT_EQ(global::ULevels[1]->Description.Get(), "xyz");  // the edits are still there
     }

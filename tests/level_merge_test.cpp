@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "console/message.h"
-#include "level_fixture.h"
 #include "shared/shfile.h"
+#include "support/cases.h"
 #include "support/faults.h"
+#include "support/level_fixture.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
        "levels 3, 7 were also changed by another program: overwrite them? (y/N)",
        WithDescription(WithDescription(WithDescription(start, 3, "O3"), 7, "O7"), 9, "T9")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b(start);
     {
       OtherProgram other(b, c.theirs.empty() ? nullptr : &c.theirs, c.again.empty() ? nullptr : &c.again);
@@ -124,14 +124,14 @@ TEST(LevelMerge, EachLevelIsDecidedOnItsOwn) {
     EXPECT_EQ(b.File(), c.file);
     EXPECT_EQ(Table(), c.file) << "the table in memory";
     EXPECT_EQ(MessageRow(), "") << "a question is cleared after the answer";
-    if (c.asks.empty()) continue;
+    if (c.asks.empty()) return;
     // The question itself, with the answer still to come: nothing written.
     Board again(start);
     OtherProgram other(again, &c.theirs);
     ASSERT_EQ(RunKeys(c.edits + "2\r"), kKeysUsedUp);
     EXPECT_EQ(MessageRow(), c.asks);
     EXPECT_EQ(again.File(), c.theirs);
-  }
+  }));
 }
 
 // A levels.dat that holds fewer levels at the save than at the load (cut
@@ -179,8 +179,7 @@ TEST(LevelMerge, FileShorterOrGoneAtTheSaveIsAskedAboutAndNoLevelIsZeroed) {
       {"moved away, y: created", myEdits, {}, true, "y", {holds0}, true, mine},
       {"moved away, n: not created", myEdits, {}, true, "n", {holds0}, false, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     ASSERT_EQ(c.answers.size(), c.asks.size());
     const Bytes table = c.saved ? c.file : (c.edits.empty() ? start : mine);
     // With each question still to be answered: it is shown, nothing written.
@@ -212,7 +211,7 @@ TEST(LevelMerge, FileShorterOrGoneAtTheSaveIsAskedAboutAndNoLevelIsZeroed) {
                   Bytes(kRec, 0))
             << "level " << at / kRec + 1 << " zeroed";
     }
-  }
+  }));
 }
 
 TEST(LevelMerge, QuestionNamesTheLevelsOnTheTwoMessageRows) {
@@ -263,8 +262,7 @@ TEST(LevelMerge, OnlyChangedRecordsAreWrittenOneWritePerRun) {
       {"ten records, level 5", 10 * kRec, Describe(5, "e"), {kRec, 245 * kRec}},
       {"ten records, level 10", 10 * kRec, Describe(10, "e"), {246 * kRec}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b;
     Bytes file(start.begin(), start.begin() + static_cast<long>(c.size));
     if (c.size > 0) testing_support::WriteFile(b.dat, file);
@@ -273,7 +271,7 @@ TEST(LevelMerge, OnlyChangedRecordsAreWrittenOneWritePerRun) {
     EXPECT_EQ(gWriteSizes, c.writes);
     EXPECT_EQ(b.File(), Table());
     EXPECT_EQ(MessageRow(), "");
-  }
+  }));
 }
 
 // After a save the file is the new baseline: a second save with no edit
@@ -305,8 +303,7 @@ TEST(LevelLoad, FileThatCannotBeReadEndsTheProgram) {
       {"lock busy once", {faults::Call::Lock, faults::Kind::Once, EAGAIN}, kKeysUsedUp},
       {"short read", {faults::Call::Read, faults::Kind::Short, 0}, kKeysUsedUp},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b(start);
     // The load's call is the last of its kind (the INI file's come first).
     faults::Arm(c.fault, 1 << 30);
@@ -321,7 +318,7 @@ TEST(LevelLoad, FileThatCannotBeReadEndsTheProgram) {
       EXPECT_EQ(Table(), start);
     }
     EXPECT_EQ(b.File(), start);
-  }
+  });
   Board none;
   EXPECT_EQ(RunKeys(""), kKeysUsedUp);
   EXPECT_EQ(Table(), Bytes(kFull, 0));

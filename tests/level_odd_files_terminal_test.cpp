@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
+#include "support/cases.h"
+#include "support/level_fixture.h"
 #include "support/tmux.h"
 
 namespace {
@@ -52,8 +53,7 @@ mode_t TypeOf(const std::string& path) {
 }
 
 TEST(LevelOddFiles, LevelsDatThatIsNoFileEndsTheProgramWithAMessage) {
-  for (const OddFile& odd : kOddFiles) {
-    SCOPED_TRACE(odd.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(kOddFiles, [&](const OddFile& odd) {
     levelfix::Board b;
     ASSERT_TRUE(odd.make(b.dat));
     Tmux t(b.board.Dir(), {testing_support::BinPath("level-editor")});
@@ -61,14 +61,13 @@ TEST(LevelOddFiles, LevelsDatThatIsNoFileEndsTheProgramWithAMessage) {
     EXPECT_NE(History(t).find("level-editor: " + b.dat + ": not a regular file"), std::string::npos) << History(t);
     EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
     EXPECT_EQ(TypeOf(b.dat), odd.type);
-  }
+  }));
 }
 
 // The INI file is read as one that cannot be opened: the defaults are used
 // (the data directory beside the program), and it is never written.
 TEST(LevelOddFiles, IniThatIsNoFileGivesTheDefaults) {
-  for (const OddFile& odd : kOddFiles) {
-    SCOPED_TRACE(odd.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(kOddFiles, [&](const OddFile& odd) {
     levelfix::Board b(levelfix::Pattern(levelfix::kFull, 51));
     const std::string ini = b.board.Path("vantrel.ini");
     ASSERT_EQ(unlink(ini.c_str()), 0);
@@ -76,15 +75,15 @@ TEST(LevelOddFiles, IniThatIsNoFileGivesTheDefaults) {
     Tmux t(b.board.Dir(), {testing_support::BinPath("level-editor")});
     ASSERT_TRUE(t.WaitForText("quit")) << History(t);
     t.SendKeys({"Enter"});  // the table shown is the one in the default data directory
-    EXPECT_TRUE(t.WaitForText("[  1/255]")) << t.Capture();
+    EXPECT_TRUE(t.WaitForText("[  1/255]"));
     t.SendText("q");
-    ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+    ASSERT_TRUE(t.WaitForText("edit levels"));
     t.SendKeys({"Up", "Enter"});
     EXPECT_EQ(t.WaitForExit(5000), 0) << History(t);
     EXPECT_EQ(TypeOf(ini), odd.type);
     EXPECT_FALSE(testing_support::Exists(b.board.Path("DOSINI$$.$$$")));
     EXPECT_EQ(b.File(), levelfix::Pattern(levelfix::kFull, 51));
-  }
+  }));
 }
 
 // A levels.dat that is there but may not be read: never shown as an empty

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "support/cases.h"
 #include "shared/shfile.h"
+#include "support/cases.h"
+#include "support/level_fixture.h"
 
 namespace {
 

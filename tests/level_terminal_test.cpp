@@ -38,42 +38,26 @@ TEST(LevelTerminal, WholeSessionSavesExactlyTheEdits) {
   ASSERT_EQ(want.size(), 255 * kRec);
 
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
-  t.SendKeys({"Down", "Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText("vantrel user level editor    [  1/255]")) << t.Capture();
-
-  // Level 1: description and daily time limit.
-  t.SendText("1");
-  t.SendKeys({"C-y"});
-  t.SendText("Newcomer");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1] Description       :Newcomer")) << t.Capture();
-  t.SendText("3");
-  t.SendKeys({"BSpace", "BSpace"});
-  t.SendText("45");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("3] Daily time limit  :45")) << t.Capture();
-
-  // Level 2, then a jump to 255 and its post/call ratio.
-  t.SendText("]");
-  ASSERT_TRUE(t.WaitForText("[  2/255]")) << t.Capture();
-  t.SendText("J");
-  ASSERT_TRUE(t.WaitForText("Jump to which level?")) << t.Capture();
-  t.SendText("25");
-  t.SendKeys({"BSpace"});
-  t.SendText("55");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("[255/255]")) << t.Capture();
-  t.SendText("b");
-  t.SendKeys({"C-y"});
-  t.SendText("12");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("B] Post/Call ratio   :12")) << t.Capture();
-
-  // Back to the menu, save, quit.
-  t.SendText("Q");
-  ASSERT_TRUE(t.WaitForText("save levels.dat")) << t.Capture();
-  t.SendKeys({"Down", "Enter", "Down", "Enter"});
+  const std::vector<testing_support::Step> session = {
+    {"", {}, "quit", ""},
+    {"", {"Down", "Up", "Enter"}, "vantrel user level editor    [  1/255]", ""},
+    // Level 1: description and daily time limit.
+    {"1", {"C-y"}, "", ""},
+    {"Newcomer", {"Enter"}, "1] Description       :Newcomer", ""},
+    {"3", {"BSpace", "BSpace"}, "", ""},
+    {"45", {"Enter"}, "3] Daily time limit  :45", ""},
+    // Level 2, then a jump to 255 and its post/call ratio.
+    {"]", {}, "[  2/255]", ""},
+    {"J", {}, "Jump to which level?", ""},
+    {"25", {"BSpace"}, "", ""},
+    {"55", {"Enter"}, "[255/255]", ""},
+    {"b", {"C-y"}, "", ""},
+    {"12", {"Enter"}, "B] Post/Call ratio   :12", ""},
+    // Back to the menu, save, quit.
+    {"Q", {}, "save levels.dat", ""},
+    {"", {"Down", "Enter", "Down", "Enter"}, "", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, session));
   ASSERT_EQ(t.WaitForExit(), 0) << t.Capture();
 
   const std::string description = "Newcomer";
@@ -91,17 +75,17 @@ TEST(LevelTerminal, WaitingForAKeyUsesNoCpu) {
   testing_support::TempBoard board;
   ASSERT_TRUE(leveledit::WriteSampleFile(board.DataDir() + "levels.dat"));
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("quit"));
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
   EXPECT_LT(IdleShare(pid, 5), 0.01) << "menu";
 
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Command :"));
   EXPECT_LT(IdleShare(pid, 5), 0.01) << "edit screen";
 
   t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("edit levels"));
   t.SendKeys({"Up", "Enter"});
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
 }
@@ -112,9 +96,9 @@ TEST(LevelTerminal, FileSizeLimitIsAFailedSaveNotADeath) {
   // A limit of 20 blocks (10 or 20 KiB, by the shell's unit) is hit before
   // the 22,440 bytes of a new levels.dat are written.
   Tmux t(board.Dir(), {"sh", "-c", "ulimit -f 20 && exec \"$0\"", testing_support::BinPath("level-editor")});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("quit"));
   t.SendKeys({"Down", "Enter"});
-  ASSERT_TRUE(t.WaitForMessage(dat + " was not saved: File too large", leveledit::kMessageRow)) << t.Capture();
+  ASSERT_TRUE(t.WaitForMessage(dat + " was not saved: File too large", leveledit::kMessageRow));
   t.SendKeys({"Down", "Enter"});
   ASSERT_EQ(t.WaitForExit(), 0) << t.Capture();
   size_t size = testing_support::ReadFile(dat).size();

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "level-editor/program.h"
-#include "level_tmux.h"
+#include "support/cases.h"
 #include "support/board.h"
+#include "support/level_tmux.h"
 #include "support/tmux.h"
 
 namespace {
@@ -25,8 +26,7 @@ using testing_support::Tmux;
 const char* const kQuestion = "Levels changed since the last save. Quit without saving? (y/N)";
 
 TEST(OperatorTerminal, FirstRunInADirectoryWithCapitals) {
-  for (const char* program : {"protocol-editor", "level-editor"}) {
-    SCOPED_TRACE(program);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard tmp(false);
     const std::string dir = tmp.Dir() + "Srv/Board/";
     std::filesystem::create_directories(dir + "data");
@@ -34,15 +34,15 @@ TEST(OperatorTerminal, FirstRunInADirectoryWithCapitals) {
     std::string dat;
     if (std::string(program) == "protocol-editor") {
       dat = dir + "data/protocol.dat";
-      ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+      ASSERT_TRUE(t.WaitForText("protocol editor"));
       t.SendText("i1");
       t.SendKeys({"Enter"});
-      ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem")) << t.Capture();
+      ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem"));
       t.SendText("q");
       EXPECT_EQ(ReadFile(dat).size(), 424u);
     } else {
       dat = dir + "data/levels.dat";
-      ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+      ASSERT_TRUE(t.WaitForText("quit"));
       t.SendKeys({"Down", "Enter"});  // save: the table is written to the real directory
       t.SendKeys({"Down", "Enter"});
     }
@@ -53,7 +53,7 @@ TEST(OperatorTerminal, FirstRunInADirectoryWithCapitals) {
     EXPECT_NE(ReadText(dir + "vantrel.ini").find("\nData=" + dir + "data/\n"), std::string::npos)
         << ReadText(dir + "vantrel.ini");
     EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
-  }
+  }));
 }
 
 TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
@@ -64,27 +64,24 @@ TEST(OperatorTerminal, QuitWithUnsavedChangesAsksFirst) {
   {
     SCOPED_TRACE("no changes: no question");
     Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-    ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+    ASSERT_TRUE(t.WaitForText("quit"));
     t.SendKeys({"Up", "Enter"});
     EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   }
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  leveltmux::EditDescription(t, 1, "Unsaved");
+  ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 1, "Unsaved"));
 
-  // n: back at the menu, the table still edited.
-  t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText(kQuestion)) << t.Capture();
-  t.SendText("n");
-  ASSERT_TRUE(t.WaitForNoText(kQuestion)) << t.Capture();
-  t.SendKeys({"Down", "Enter"});  // from quit to edit levels
-  ASSERT_TRUE(t.WaitForText("1] Description       :Unsaved")) << t.Capture();
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
-
-  // y: ends, and the file is as it was.
-  t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText(kQuestion)) << t.Capture();
-  t.SendText("y");
+  const std::vector<testing_support::Step> noThenYes = {
+    // n: back at the menu, the table still edited.
+    {"", {"Up", "Enter"}, kQuestion, ""},
+    {"n", {}, "", kQuestion},
+    {"", {"Down", "Enter"}, "1] Description       :Unsaved", ""},  // from quit to edit levels
+    {"q", {}, "edit levels", ""},
+    // y: ends, and the file is as it was.
+    {"", {"Up", "Enter"}, kQuestion, ""},
+    {"y", {}, "", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, noThenYes));
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(ReadFile(dat), file);
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -98,9 +95,9 @@ TEST(OperatorTerminal, HangUpAtTheQuitQuestion) {
   ASSERT_TRUE(leveledit::WriteSampleFile(dat));
   const Bytes file = ReadFile(dat);
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  leveltmux::EditDescription(t, 1, "Unsaved");
+  ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 1, "Unsaved"));
   t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText(kQuestion)) << t.Capture();
+  ASSERT_TRUE(t.WaitForText(kQuestion));
   t.Signal(SIGHUP);
   EXPECT_EQ(t.WaitForExit(), 128 + SIGHUP) << t.Capture();
   EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
@@ -116,9 +113,9 @@ TEST(OperatorTerminal, FailedSaveShowsTheWholePathAndReason) {
   const std::string message = data + "levels.dat was not saved: No such file or directory";
   ASSERT_GT(message.size(), 80u);
   Tmux t(board.Dir(), {testing_support::BinPath("level-editor")});
-  ASSERT_TRUE(t.WaitForText("quit")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("quit"));
   t.SendKeys({"Down", "Enter"});
-  ASSERT_TRUE(t.WaitForMessage(message, leveledit::kMessageRow)) << t.Capture();
+  ASSERT_TRUE(t.WaitForMessage(message, leveledit::kMessageRow));
   // It starts at column 1 of its row, and no row of it reaches the last column.
   std::istringstream rows(t.Capture());
   std::string row;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "support/board.h"
+#include "support/terminal_screens.h"
 #include "support/tmux.h"
-#include "terminal_screens.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_P(PasteAtScreen, GoesOnlyIntoFieldsAndPrompts) {
   } else {
     EXPECT_EQ(t.Capture(), before);  // nothing happened
   }
-  ASSERT_TRUE(Walk(t, screen.leave)) << t.Capture();
+  ASSERT_TRUE(Walk(t, screen.leave));
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   b.ExpectUntouched();
 }

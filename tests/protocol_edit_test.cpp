@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol_fixture.h"
+#include "support/cases.h"
 #include "support/faults.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ TEST(ProtEdit, PromptRefusesBadNumbersWithoutDrawingTheListAgain) {
       {3, "0", "edit 1-3 : 0"},   {3, "4", "edit 1-3 : 4"}, {3, "abc", "edit 1-3 : abc"},
       {3, "", "edit 1-3 :"},      {3, "-1", "edit 1-3 : -1"}, {0, "1", "edit 1-0 : 1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::row, [&](const Case& c) {
     Board b(Join(Samples(c.records)));
     ASSERT_EQ(RunKeys("e" + std::string(c.answer) + "\rq"), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
@@ -37,7 +37,7 @@ TEST(ProtEdit, PromptRefusesBadNumbersWithoutDrawingTheListAgain) {
     EXPECT_EQ(s[2 + c.records], c.row);
     EXPECT_EQ(s[3 + c.records], "");
     EXPECT_EQ(b.File(), Join(Samples(c.records)));
-  }
+  }));
 }
 
 TEST(ProtEdit, TwelveRows) {
@@ -140,15 +140,14 @@ TEST(ProtEdit, CommandsChangeTheirFieldOnly) {
        "ijklmIJKLMnoprstuvwxyz0159 \r\b\x19\0P"s + "a\x19Zm\r",
        [](TProtRec& r) { r.Name.Set("Zm"); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b(Join(Samples(3)));
     ASSERT_EQ(RunKeys("e2\r" + c.keys + "qq"), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
     TProtRec want = Sample(2);
     c.change(want);
     EXPECT_EQ(b.File(), Join({Sample(1), want, Sample(3)}));
-  }
+  }));
 }
 
 // F shows the flipped value on the redrawn screen.
@@ -161,14 +160,13 @@ TEST(ProtEdit, CodesMeanShown) {
   const Case cases[] = {{0, "f", "F. Codes mean     : Good"},
                         {1, "f", "F. Codes mean     : Bad"},
                         {1, "ff", "F. Codes mean     : Good"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     TProtRec r = Sample(1);
     r.CodesMean = c.before;
     Board b(Join({r}));
     EXPECT_EQ(RunKeys(std::string("e1\r") + c.keys), kKeysUsedUp);
     EXPECT_EQ(console::RowText(6), c.row);
-  }
+  });
 }
 
 TProtRec WithoutUploadCodes() {

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "console/model.h"
-#include "protocol_fixture.h"
+#include "support/cases.h"
 #include "support/faults.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 
@@ -103,14 +104,13 @@ TEST(ProtList, InsertAndDelete) {
       {"delete of an empty line", 3, "d\rq", {1, 2, 3}},
       {"backspace corrects the typed number", 3, "d3\b1\rq", {2, 3}},
   };
-  for (const Change& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Change& c) {
     Board b(Join(Samples(c.records)));
     ASSERT_EQ(RunKeys(c.keys), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
     EXPECT_EQ(b.File(), Join(Expected(c.want)));
     ExpectListRedrawn(c.want);
-  }
+  }));
 }
 
 // Keys of the main loop: case-blind commands, Esc and Q end the program, an
@@ -130,13 +130,12 @@ TEST(ProtList, MainLoopKeys) {
       {"code byte after 0 dispatched", std::string("\0I1\rq", 5), 1},
       {"code byte 81 ends", std::string("\0Q", 2), 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b({});
     ASSERT_EQ(RunKeys(c.keys), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
     EXPECT_EQ(b.File().size(), 424u * c.records);
-  }
+  }));
 }
 
 // Counts past 255 records: 8-bit counters would move only 300 - 256 of them.
@@ -216,8 +215,7 @@ TEST(ProtList, MovesWriteOncePerPageInTheOrderOfTheMoves) {
     const char* keys;
     bool insert;
   } cases[] = {{"i1\rq", true}, {"d1\rq", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(start);
     gPuts.clear();
     std::optional<shfile::SysRestore> restore(std::in_place);
@@ -255,7 +253,7 @@ TEST(ProtList, MovesWriteOncePerPageInTheOrderOfTheMoves) {
     RecordProperty(c.insert ? "insert_writes" : "delete_writes", static_cast<int>(gPuts.size()));
     std::printf("%s at 1 of %lld records: %zu writes\n", c.insert ? "insert" : "delete",
                 static_cast<long long>(kRecords), gPuts.size());
-  }
+  }));
 }
 
 Bytes Tail100() {
@@ -278,13 +276,12 @@ TEST(ProtList, PartialTailStaysAtTheEnd) {
       {"insert into a file of only a tail", 0, "i1\rq", {0}},
       {"delete in a file of only a tail", 0, "d1\rq", {}},
   };
-  for (const Change& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Change& c) {
     Board b(Join(Samples(c.records), Tail100()));
     ASSERT_EQ(RunKeys(c.keys), 0);
     EXPECT_EQ(b.File(), Join(Expected(c.want), Tail100()));
     ExpectListRedrawn(c.want);
-  }
+  }));
 }
 
 TEST(ProtOpen, MissingFileIsCreatedEmpty) {
@@ -394,8 +391,7 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
       {"delete, first move", "d1\rq", 3, 1, {1, 2, 3}, "delete failed: cannot write records 1 to 2: No space left on device"},
       {"delete, truncation", "d1\rq", 3, 0, {2, 3, 3}, "delete failed: cannot truncate the file: Input/output error"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b(Join(Samples(c.records)));
     failFrom = c.failFrom;
     writes = 0;
@@ -407,7 +403,7 @@ TEST(ProtList, FailedStepStopsTheCommandAndIsShown) {
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(b.File(), Join(Expected(c.want)));
     ExpectListRedrawn(c.want, c.line);
-  }
+  }));
 }
 
 namespace listing {

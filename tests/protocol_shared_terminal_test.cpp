@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "protocol_fixture.h"
+#include "support/cases.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace {
@@ -40,7 +41,7 @@ void Command(Tmux& t, const std::string& key, int n) {
   static const std::map<std::string, std::string> prompt = {
       {"i", "Insert before base :"}, {"d", "Delete base :"}, {"e", "edit 1-"}};
   t.SendText(key);
-  ASSERT_TRUE(t.WaitForText(prompt.at(key))) << t.Capture();
+  ASSERT_TRUE(t.WaitForText(prompt.at(key)));
   t.SendText(std::to_string(n));
   t.SendKeys({"Enter"});
 }
@@ -62,42 +63,42 @@ std::vector<TProtRec> Cat(std::vector<TProtRec> a, const std::vector<TProtRec>& 
 TEST(ProtSharedTerminal, WriteBackAfterAConcurrentInsert) {
   Board b(Join(Samples(5)));
   Tmux a(b.board.Dir(), Editor()), o(b.board.Dir(), Editor());
-  ASSERT_TRUE(a.WaitForText("5:Proto 5")) << a.Capture();
-  ASSERT_TRUE(o.WaitForText("5:Proto 5")) << o.Capture();
+  ASSERT_TRUE(a.WaitForText("5:Proto 5"));
+  ASSERT_TRUE(o.WaitForText("5:Proto 5"));
   const TProtRec d = Default();
 
   // Unchanged: B's insert stays whole.
-  Command(a, "e", 3);
-  ASSERT_TRUE(a.WaitForText("A. Name           : Proto 3")) << a.Capture();
-  Command(o, "i", 1);
-  ASSERT_TRUE(o.WaitForText("6:Proto 5")) << o.Capture();
+  ASSERT_NO_FATAL_FAILURE(Command(a, "e", 3));
+  ASSERT_TRUE(a.WaitForText("A. Name           : Proto 3"));
+  ASSERT_NO_FATAL_FAILURE(Command(o, "i", 1));
+  ASSERT_TRUE(o.WaitForText("6:Proto 5"));
   a.SendText("q");
-  ASSERT_TRUE(a.WaitForText("6:Proto 5")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("6:Proto 5"));
   EXPECT_EQ(b.File(), Join(Cat({d}, Samples(5))));
 
   // Changed, n: slot 3 keeps what B's second insert moved there.
-  Command(a, "e", 3);
-  ASSERT_TRUE(a.WaitForText("A. Name           : Proto 2")) << a.Capture();
-  Command(o, "i", 1);
-  ASSERT_TRUE(o.WaitForText("7:Proto 5")) << o.Capture();
+  ASSERT_NO_FATAL_FAILURE(Command(a, "e", 3));
+  ASSERT_TRUE(a.WaitForText("A. Name           : Proto 2"));
+  ASSERT_NO_FATAL_FAILURE(Command(o, "i", 1));
+  ASSERT_TRUE(o.WaitForText("7:Proto 5"));
   a.SendText("f");
   a.SendText("q");
-  ASSERT_TRUE(a.WaitForText("record 3 was changed by another program; overwrite it? (y/N)")) << a.Capture();
-  EXPECT_TRUE(a.WaitForText("7:Proto 5")) << a.Capture();  // the list as it is now
+  ASSERT_TRUE(a.WaitForText("record 3 was changed by another program; overwrite it? (y/N)"));
+  EXPECT_TRUE(a.WaitForText("7:Proto 5"));  // the list as it is now
   a.SendText("n");
-  ASSERT_TRUE(a.WaitForText("record 3 not written; it keeps the other program's change")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("record 3 not written; it keeps the other program's change"));
   EXPECT_EQ(b.File(), Join(Cat({d, d}, Samples(5))));
 
   // Changed, y: the operator's record goes over the slot.
-  Command(a, "e", 3);
-  ASSERT_TRUE(a.WaitForText("A. Name           : Proto 1")) << a.Capture();
-  Command(o, "d", 1);
-  ASSERT_TRUE(o.WaitForText("6:Proto 5")) << o.Capture();
+  ASSERT_NO_FATAL_FAILURE(Command(a, "e", 3));
+  ASSERT_TRUE(a.WaitForText("A. Name           : Proto 1"));
+  ASSERT_NO_FATAL_FAILURE(Command(o, "d", 1));
+  ASSERT_TRUE(o.WaitForText("6:Proto 5"));
   a.SendText("f");
   a.SendText("q");
-  ASSERT_TRUE(a.WaitForText("overwrite it? (y/N)")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("overwrite it? (y/N)"));
   a.SendText("y");
-  ASSERT_TRUE(a.WaitForText("record 3 overwritten")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("record 3 overwritten"));
   TProtRec ours = Sample(1);
   ours.CodesMean = 0;
   EXPECT_EQ(b.File(), Join({d, Sample(1), ours, Sample(3), Sample(4), Sample(5)}));
@@ -129,9 +130,9 @@ TEST(ProtSharedTerminal, TwoSimultaneousInsertsOnALargeFile) {
   Board b(Join(old));
   Tmux a(b.board.Dir(), Editor()), o(b.board.Dir(), Editor());
   for (Tmux* t : {&a, &o}) {
-    ASSERT_TRUE(t->WaitForText("20000:Proto 20000", 60000)) << t->Capture();
+    ASSERT_TRUE(t->WaitForText("20000:Proto 20000", 60000));
     t->SendText("i");
-    ASSERT_TRUE(t->WaitForText("Insert before base :")) << t->Capture();
+    ASSERT_TRUE(t->WaitForText("Insert before base :"));
     t->SendText("1");
   }
   a.SendKeys({"Enter"});
@@ -151,7 +152,7 @@ TEST(ProtSharedTerminal, TwoSimultaneousInsertsOnALargeFile) {
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (b.File().size() < (kCount + 1) * kRec && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      Command(*t, "i", 1);
+      ASSERT_NO_FATAL_FAILURE(Command(*t, "i", 1));
       r = Outcome(*t, outcomes, 60000);
     }
     ASSERT_EQ(r, 2) << t->Capture();
@@ -168,16 +169,16 @@ TEST(ProtSharedTerminal, TwoSimultaneousInsertsOnALargeFile) {
 TEST(ProtSharedTerminal, FileReplacedByRenameBeforeAnInsert) {
   Board b(Join(Samples(3)));
   Tmux a(b.board.Dir(), Editor());
-  ASSERT_TRUE(a.WaitForText("3:Proto 3")) << a.Capture();
+  ASSERT_TRUE(a.WaitForText("3:Proto 3"));
   ASSERT_EQ(link(b.dat.c_str(), (b.dat + ".old").c_str()), 0);
   testing_support::WriteFile(b.dat + ".new", Join({Sample(7), Sample(8)}));
   ASSERT_EQ(rename((b.dat + ".new").c_str(), b.dat.c_str()), 0);
-  Command(a, "i", 1);
-  ASSERT_TRUE(a.WaitForText(kChanged)) << a.Capture();
-  EXPECT_TRUE(a.WaitForText("1:Proto 7\n2:Proto 8\n" + std::string(kChanged))) << a.Capture();
+  ASSERT_NO_FATAL_FAILURE(Command(a, "i", 1));
+  ASSERT_TRUE(a.WaitForText(kChanged));
+  EXPECT_TRUE(a.WaitForText("1:Proto 7\n2:Proto 8\n" + std::string(kChanged)));
   EXPECT_EQ(b.File(), Join({Sample(7), Sample(8)}));
-  Command(a, "i", 1);
-  ASSERT_TRUE(a.WaitForText("3:Proto 8")) << a.Capture();
+  ASSERT_NO_FATAL_FAILURE(Command(a, "i", 1));
+  ASSERT_TRUE(a.WaitForText("3:Proto 8"));
   EXPECT_EQ(b.File(), Join({Default(), Sample(7), Sample(8)}));
   EXPECT_EQ(testing_support::ReadFile(b.dat + ".old"), Join(Samples(3)));
   Quit(a);
@@ -191,8 +192,8 @@ TEST(ProtSharedTerminal, TruncationDuringAnInsert) {
   constexpr int kCount = 20000, kCut = kCount - 100;
   Board b(Join(Samples(kCount)));
   Tmux a(b.board.Dir(), Editor());
-  ASSERT_TRUE(a.WaitForText("20000:Proto 20000", 60000)) << a.Capture();
-  Command(a, "i", 1);
+  ASSERT_TRUE(a.WaitForText("20000:Proto 20000", 60000));
+  ASSERT_NO_FATAL_FAILURE(Command(a, "i", 1));
   // Cut once the moves have passed slot kCut - 100, so that no write of the
   // insert is on its way above the cut.
   const Bytes moved = Image(Sample(kCut - 100));  // slot kCut - 99 after its move
@@ -244,8 +245,7 @@ TEST(ProtSharedTerminal, OddFileAtProtocolDatIsRefused) {
     const char* what;
     mode_t type;
   } cases[] = {{"directory", S_IFDIR}, {"FIFO", S_IFIFO}, {"device", S_IFCHR}, {"socket", S_IFSOCK}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     testing_support::TempBoard board;
     const std::string dat = board.DataDir() + "protocol.dat";
     if (c.type == S_IFDIR) {
@@ -265,7 +265,7 @@ TEST(ProtSharedTerminal, OddFileAtProtocolDatIsRefused) {
     struct stat st{};
     ASSERT_EQ(stat(dat.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.type);
-  }
+  }));
 }
 
 // A Data path of 250 characters: "protocol.dat" does not fit in a file name
@@ -309,19 +309,19 @@ TEST(ProtSharedTerminal, LockWaitSaysWhyAndNeverShowsAnEmptyList) {
   Tmux t(b.board.Dir(), Editor());
   ASSERT_GT(t.Pid(), 0);
   std::vector<std::string> seen;
-  EXPECT_TRUE(t.WaitForTextSeeing(waiting, 500, seen)) << t.Capture();
+  EXPECT_TRUE(t.WaitForTextSeeing(waiting, 500, seen));
   lock.Release();
-  EXPECT_TRUE(t.WaitForTextSeeing("3:Proto 3", 5000, seen)) << t.Capture();
+  EXPECT_TRUE(t.WaitForTextSeeing("3:Proto 3", 5000, seen));
   EXPECT_EQ(withoutRecords(seen), "");
   EXPECT_EQ(t.Capture().find(waiting), std::string::npos) << t.Capture();
 
   testing_support::HeldLock again(b.dat, true);
   ASSERT_TRUE(again.Held());
-  Command(t, "i", 1);
+  ASSERT_NO_FATAL_FAILURE(Command(t, "i", 1));
   seen.clear();
-  EXPECT_TRUE(t.WaitForTextSeeing(waiting, 500, seen)) << t.Capture();
+  EXPECT_TRUE(t.WaitForTextSeeing(waiting, 500, seen));
   again.Release();
-  EXPECT_TRUE(t.WaitForTextSeeing("4:Proto 3", 5000, seen)) << t.Capture();
+  EXPECT_TRUE(t.WaitForTextSeeing("4:Proto 3", 5000, seen));
   EXPECT_EQ(withoutRecords(seen), "");
   EXPECT_EQ(t.Capture().find(waiting), std::string::npos) << t.Capture();
   EXPECT_EQ(b.File(), Join(Cat({Default()}, Samples(3))));

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "protocol_fixture.h"
 #include "shared/backup.h"
+#include "support/cases.h"
 #include "support/env.h"
 #include "support/faults.h"
+#include "support/protocol_fixture.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {
@@ -112,14 +113,13 @@ TEST(ProtShared, CommandOnAChangedFileDoesNothing) {
     const char* keys;
     const Bytes* theirs;
   } cases[] = {{"i1\r", &four}, {"d1\r", &four}, {"e1\r", &four}, {"i2\r", &two}, {"d3\r", &two}, {"e2\r", &two}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys + " to "s + std::to_string(c.theirs->size() / kRec));
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(three);
     Meanwhile other({{1, [&] { Overwrite(b.dat, *c.theirs); }}});
     ASSERT_EQ(RunKeys(c.keys + "q"s), 0);
     EXPECT_EQ(b.File(), *c.theirs);
     ExpectList(*c.theirs, {kChanged});
-  }
+  }));
 }
 
 // A backup put in place by rename while the editor runs: the next command
@@ -129,8 +129,7 @@ TEST(ProtShared, ReplacedFileIsOpenedAnew) {
   const Bytes restored = Join({Sample(7), Sample(8)});
   const Bytes want = Join({Default(), Sample(7), Sample(8)});
   // Before the command, or between its first look and its lock.
-  for (bool atLock : {false, true}) {
-    SCOPED_TRACE(atLock);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({false, true}, [&](bool atLock) {
     {
       // The first insert alone: its line under the list of the new file.
       Board b(Join(Samples(3)));
@@ -148,7 +147,7 @@ TEST(ProtShared, ReplacedFileIsOpenedAnew) {
     EXPECT_EQ(b.File(), want);
     EXPECT_EQ(ReadFile(b.dat + ".old"), Join(Samples(3)));
     ExpectList(want, {});
-  }
+  }));
 }
 
 // vantrel-dat restore while the editor lists the file: the restore writes
@@ -210,8 +209,7 @@ TEST(ProtShared, WriteBackKeepsOtherProgramsChanges) {
       {"their rename, y", "fqyq", 2, renamed, {Sample(1), ours, Sample(3)}, {"record 2 overwritten"}},
       {"record gone", "fqq", 1, {Sample(1)}, {Sample(1)}, {"record 2 is no longer in protocol.dat; nothing written"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b(Join(Samples(3)));
     std::map<size_t, std::function<void()>> acts;
     if (c.at > 0) acts[c.at] = [&] { Overwrite(b.dat, Join(c.theirs)); };
@@ -219,7 +217,7 @@ TEST(ProtShared, WriteBackKeepsOtherProgramsChanges) {
     ASSERT_EQ(RunKeys("e2\r" + c.keys), 0);
     EXPECT_EQ(b.File(), Join(c.want));
     ExpectList(Join(c.want), c.lines);
-  }
+  }));
 }
 
 // The question stands under the list as it is now, until a key answers it;
@@ -274,9 +272,7 @@ TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
       {"d1\r", 12, 1, 4},
       {"d1\r", 12, 3, 4},  // all moved, cut before the end is cut off
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys + std::to_string(c.records) + " " + std::to_string(c.cutAfter) + " " +
-                 std::to_string(c.cutTo));
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(Join(Samples(c.records)));
     int rc;
     {
@@ -294,7 +290,7 @@ TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
     EXPECT_EQ(got.size(), static_cast<size_t>(gCutTo));
     std::string name = c.keys[0] == 'i' ? "insert" : "delete";
     ExpectList(got, {name + " failed: protocol.dat was cut short by another program; stopped"});
-  }
+  }));
 }
 
 // ---- locks -----------------------------------------------------------------------
@@ -316,8 +312,7 @@ TEST(ProtShared, HeldLockMakesCommandsWait) {
       {shfile::LockKind::Write, "i1\r", {"insert failed: " + busy, "the list may be stale: " + busy}},
       {shfile::LockKind::Write, "e1\r", {"edit failed: " + busy, "the list may be stale: " + busy}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(Join(Samples(3)));
     shfile::TFile other;
     ASSERT_TRUE(shfile::ShOpenFile(other, b.dat));
@@ -326,7 +321,7 @@ TEST(ProtShared, HeldLockMakesCommandsWait) {
     EXPECT_EQ(b.File(), Join(Samples(3)));
     ExpectList(Join(Samples(3)), c.lines);
     shfile::ShCloseFile(other);
-  }
+  }));
 }
 
 // A change is flushed to the disk before it is called done; nothing written,
@@ -336,14 +331,13 @@ TEST(ProtShared, ChangesAreFlushed) {
     const char* keys;
     bool flushed;
   } cases[] = {{"i1\r", true}, {"d1\r", true}, {"e1\rfq", true}, {"e1\rq", false}, {"i9\r", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(Join(Samples(3)));
     faults::Arm({faults::Call::Fsync, faults::Kind::Once, EIO}, 1000);  // counts only
     ASSERT_EQ(RunKeys(c.keys + "q"s), 0);
     EXPECT_EQ(faults::Counted() > 0, c.flushed);
     faults::Clear();
-  }
+  }));
 }
 
 }  // namespace

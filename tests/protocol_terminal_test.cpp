@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "protocol_fixture.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace {
@@ -25,34 +25,25 @@ using testing_support::Tmux;
 TEST(ProtTerminal, WholeSession) {
   Board b({});
   Tmux t(b.board.Dir(), {testing_support::BinPath("protocol-editor")});
-  ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
-
-  t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
-  t.SendText("1");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem")) << t.Capture();
+  const std::vector<testing_support::Step> insert = {
+    {"", {}, "protocol editor", ""},
+    {"i", {}, "Insert before base :", ""},
+    {"1", {"Enter"}, "1:(CEXYZ) ZModem", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, insert));
   EXPECT_EQ(b.File(), Join({Default()}));
 
-  t.SendText("E");
-  ASSERT_TRUE(t.WaitForText("edit 1-1 :")) << t.Capture();
-  t.SendText("1");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("B. Key            : Z")) << t.Capture();
-
-  t.SendText("A");
-  t.SendText(" 8K");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("A. Name           : (CEXYZ) ZModem 8K")) << t.Capture();
-  t.SendText("F");
-  ASSERT_TRUE(t.WaitForText("F. Codes mean     : Bad")) << t.Capture();
-  t.SendText("C");
-  t.SendKeys({"C-y"});
-  t.SendText("rz -b %S4");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("C. Upload line    : rz -b %S4\n")) << t.Capture();
-  t.SendKeys({"Escape"});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem 8K")) << t.Capture();
+  const std::vector<testing_support::Step> edit = {
+    {"E", {}, "edit 1-1 :", ""},
+    {"1", {"Enter"}, "B. Key            : Z", ""},
+    {"A", {}, "", ""},
+    {" 8K", {"Enter"}, "A. Name           : (CEXYZ) ZModem 8K", ""},
+    {"F", {}, "F. Codes mean     : Bad", ""},
+    {"C", {"C-y"}, "", ""},
+    {"rz -b %S4", {"Enter"}, "C. Upload line    : rz -b %S4\n", ""},
+    {"", {"Escape"}, "1:(CEXYZ) ZModem 8K", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, edit));
 
   TProtRec edited = Default();
   edited.Name.Set("(CEXYZ) ZModem 8K");
@@ -60,18 +51,18 @@ TEST(ProtTerminal, WholeSession) {
   edited.UploadLine.Set("rz -b %S4");  // the old line's bytes stay behind it
   EXPECT_EQ(b.File(), Join({edited}));
 
-  t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
-  t.SendText("2");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("2:(CEXYZ) ZModem\n")) << t.Capture();
+  const std::vector<testing_support::Step> insertAgain = {
+    {"i", {}, "Insert before base :", ""},
+    {"2", {"Enter"}, "2:(CEXYZ) ZModem\n", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, insertAgain));
   EXPECT_EQ(b.File(), Join({edited, Default()}));
 
-  t.SendText("d");
-  ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
-  t.SendText("1");
-  t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForNoText("Delete base")) << t.Capture();
+  const std::vector<testing_support::Step> remove = {
+    {"d", {}, "Delete base :", ""},
+    {"1", {"Enter"}, "", "Delete base"},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, remove));
   EXPECT_NE(t.Capture().find("protocol editor\n" + std::string(79, '-') + "\n1:(CEXYZ) ZModem\n"), std::string::npos)
       << t.Capture();
 
@@ -99,18 +90,18 @@ TEST(ProtTerminal, MissingDataDirectory) {
 TEST(ProtTerminal, WaitingForAKeyUsesNoCpu) {
   Board b(Join({Default()}));
   Tmux t(b.board.Dir(), {testing_support::BinPath("protocol-editor")});
-  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem"));
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
   EXPECT_LT(IdleShare(pid, 5), 0.01) << "list";
 
   t.SendText("e1");
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("A. Name")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("A. Name"));
   EXPECT_LT(IdleShare(pid, 5), 0.01) << "edit screen";
 
   t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("protocol editor")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("protocol editor"));
   t.SendText("q");
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
 }

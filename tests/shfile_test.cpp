@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/board.h"
+#include "support/cases.h"
 #include "support/faults.h"
 
 using testing_support::Bytes;
@@ -278,7 +279,7 @@ TEST(ShFile, OddFilesAreRefused) {
   TempBoard b(false);
   mkdir("dir.dat", 0755);
   ASSERT_EQ(mkfifo("fifo.dat", 0644), 0);
-  MakeSocket("sock.dat");
+  ASSERT_NO_FATAL_FAILURE(MakeSocket("sock.dat"));
   ASSERT_EQ(symlink("/dev/zero", "zero.dat"), 0);
   int fds = OpenFds();
   for (const char* name : {"dir.dat", "fifo.dat", "sock.dat", "zero.dat", "/dev/null"}) {
@@ -536,11 +537,11 @@ TEST(ShFile, PathParts) {
       {"/c.dat", "/", "c.dat", "/t"},
       {"a/", "a", "", "a/t"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(shfile::DirOf(c.path), c.dir) << c.path;
-    EXPECT_EQ(shfile::BaseOf(c.path), c.base) << c.path;
-    EXPECT_EQ(shfile::Beside(c.path, "t"), c.beside) << c.path;
-  }
+  testing_support::ForEachCase(cases, [](const Case& c) {
+    EXPECT_EQ(shfile::DirOf(c.path), c.dir);
+    EXPECT_EQ(shfile::BaseOf(c.path), c.base);
+    EXPECT_EQ(shfile::Beside(c.path, "t"), c.beside);
+  });
 }
 
 // Each link is followed from its own directory, to a file that may not

@@ -34,12 +34,12 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "level_tmux.h"
-#include "protocol_fixture.h"
 #include "console/console.h"
 #include "shared/shfile.h"
 #include "support/env.h"
+#include "support/level_fixture.h"
+#include "support/level_tmux.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace {
@@ -220,8 +220,8 @@ TEST_P(KillDuringLevelSave, LeavesEveryLevelOldOrNew) {
   const Bytes a = levelfix::Pattern(static_cast<size_t>(loaded), 1);
   levelfix::Board board(a);
   Tmux t(board.board.Dir(), {testing_support::BinPath("level-editor")});
-  leveltmux::EditDescription(t, 1, "K1");
-  leveltmux::EditDescription(t, 50, "K50");
+  ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 1, "K1"));
+  ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 50, "K50"));
   const Bytes other = levelfix::Pattern(levelfix::kFull, 2);
   Bytes disk = a;
   std::copy(other.begin() + 69 * kLevelRec, other.begin() + 70 * kLevelRec, disk.begin() + 69 * kLevelRec);
@@ -312,9 +312,9 @@ TEST_P(KillDuringInsert, LosesNoRecord) {
   const Bytes start = ins.State(0);
   protofix::Board board(start);
   Tmux t(board.board.Dir(), {testing_support::BinPath("protocol-editor")});
-  ASSERT_TRUE(t.WaitForText(std::to_string(kRecords) + ":Proto " + std::to_string(kRecords), 20000)) << t.Capture();
+  ASSERT_TRUE(t.WaitForText(std::to_string(kRecords) + ":Proto " + std::to_string(kRecords), 20000));
   t.SendText("i");
-  ASSERT_TRUE(t.WaitForText("Insert before base :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Insert before base :"));
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "terminal_screens.h"
+#include "support/terminal_screens.h"
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "hostile_texts.h"
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "shared/output.h"
+#include "support/cases.h"
+#include "support/hostile_texts.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ TEST(StoredText, EveryByteIsOneCell) {
   };
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  for (const Path& p : paths) {
-    SCOPED_TRACE(p.name);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(paths, [&](const Path& p) {
     console::OpenHeadless();
     console::SetTextAttr(0x1E);
     p.write(all);
@@ -56,7 +56,7 @@ TEST(StoredText, EveryByteIsOneCell) {
     EXPECT_EQ(console::CellAt(17, 4).ch, ' ');
     EXPECT_EQ(console::WhereX(), 17);
     EXPECT_EQ(console::WhereY(), 4);
-  }
+  }));
 }
 
 // The screen drawn from hostile texts equals the one drawn from their tame
@@ -92,7 +92,7 @@ Cells RunProtocol(bool tame, const std::string& keys) {
 
 TEST(StoredText, ProtocolScreens) {
   struct Case {
-    const char* where;
+    const char* what;
     const char* keys;
   };
   const Case cases[] = {
@@ -107,12 +107,11 @@ TEST(StoredText, ProtocolScreens) {
       {"last download code field", "e2\rH\x1b\x1b\x1b\x1b\x1b"},
       {"edit screen after the codes", "e2\rH\x1b\x1b\x1b\x1b\x1b\x1b"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.where);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     Cells tame = RunProtocol(true, c.keys);
     Cells wild = RunProtocol(false, c.keys);
     EXPECT_GT(CompareWithTwin(wild, tame), 0);
-  }
+  });
   // The list row itself: the number, then one cell per byte of the name.
   RunProtocol(false, "q");
   EXPECT_EQ(console::RowText(1), "protocol editor");
@@ -133,7 +132,7 @@ Cells RunLevels(bool tame, const std::string& keys) {
 
 TEST(StoredText, LevelScreens) {
   struct Case {
-    const char* where;
+    const char* what;
     const char* keys;
   };
   const Case cases[] = {
@@ -147,12 +146,11 @@ TEST(StoredText, LevelScreens) {
       {"level 2's description field", "\r]1"},
       {"level 3", "\r]]"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.where);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     Cells tame = RunLevels(true, c.keys);
     Cells wild = RunLevels(false, c.keys);
     EXPECT_GT(CompareWithTwin(wild, tame), 0);
-  }
+  });
   RunLevels(false, "\r");
   EXPECT_EQ(console::RowText(1), "vantrel user level editor    [  1/255]");
   EXPECT_EQ(levelfix::TextFrom(24, 2), "D" + kClear + kMoves + kTitleBel + "\x01\x1f");

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "level-editor/program.h"
-#include "level_fixture.h"
-#include "level_tmux.h"
-#include "protocol_fixture.h"
+#include "support/cases.h"
 #include "support/board.h"
+#include "support/level_fixture.h"
+#include "support/level_tmux.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST(DatWithProtocolEditor, AnImportWhileTheListIsShownIsSeenBeforeTheNextComman
   const std::vector<protofix::TProtRec> recs = protofix::Samples(3);
   protofix::Board board(protofix::Join(recs));
   Tmux t(board.board.Dir(), {testing_support::BinPath("protocol-editor")});
-  ASSERT_TRUE(t.WaitForText("3:Proto 3")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("3:Proto 3"));
 
   // vantrel-dat renames protocol 2; the editor then deletes record 1.
   const std::string dir = board.board.Dir();
@@ -49,11 +50,11 @@ TEST(DatWithProtocolEditor, AnImportWhileTheListIsShownIsSeenBeforeTheNextComman
   ASSERT_EQ(board.File(), protofix::Join(imported));
 
   t.SendText("d");
-  ASSERT_TRUE(t.WaitForText("Delete base :")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Delete base :"));
   t.SendText("1");
   t.SendKeys({"Enter"});
-  EXPECT_TRUE(t.WaitForText("protocol.dat was changed by another program; nothing was done")) << t.Capture();
-  EXPECT_TRUE(t.WaitForText("2:Imported")) << t.Capture();
+  EXPECT_TRUE(t.WaitForText("protocol.dat was changed by another program; nothing was done"));
+  EXPECT_TRUE(t.WaitForText("2:Imported"));
   EXPECT_EQ(board.File(), protofix::Join(imported));
   t.SendText("q");
   EXPECT_EQ(t.WaitForExit(), 0);
@@ -73,8 +74,8 @@ TEST(DatWithLevelEditor, AnImportWhileTheEditorIsOpenIsKeptOrAskedAboutBySave) {
   ASSERT_TRUE(leveledit::WriteSampleFile(board.dat));
   const Bytes loaded = board.File();
   Tmux t(board.board.Dir(), {testing_support::BinPath("level-editor")});
-  leveltmux::EditDescription(t, 1, "Edited here");
-  leveltmux::EditDescription(t, 10, "Also here");
+  ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 1, "Edited here"));
+  ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 10, "Also here"));
 
   // Meanwhile vantrel-dat changes level 10 (changed in the editor too) and
   // level 20 (not changed there).
@@ -89,21 +90,17 @@ TEST(DatWithLevelEditor, AnImportWhileTheEditorIsOpenIsKeptOrAskedAboutBySave) {
   // The save asks about level 10 alone; n keeps the import's version.
   t.SendKeys({"Down", "Enter"});
   const std::string question = "level 10 was also changed by another program: overwrite it? (y/N)";
-  ASSERT_TRUE(t.WaitForText(question)) << t.Capture();
-  t.SendText("n");
-  ASSERT_TRUE(t.WaitForNoText(question)) << t.Capture();
-
-  // The editor now shows the imported level 20.
-  t.SendKeys({"Up", "Enter"});
-  ASSERT_TRUE(t.WaitForText("Command :")) << t.Capture();
-  t.SendText("j");
-  ASSERT_TRUE(t.WaitForText("Jump to which level?")) << t.Capture();
-  t.SendText("20");
-  t.SendKeys({"Enter"});
-  EXPECT_TRUE(t.WaitForText("8] Max daily D/Ls    :77")) << t.Capture();
-  t.SendText("q");
-  ASSERT_TRUE(t.WaitForText("edit levels")) << t.Capture();
-  t.SendKeys({"Down", "Down", "Enter"});
+  const std::vector<testing_support::Step> keepMine = {
+    {"", {}, question, ""},
+    {"n", {}, "", question},
+    // The editor now shows the imported level 20.
+    {"", {"Up", "Enter"}, "Command :", ""},
+    {"j", {}, "Jump to which level?", ""},
+    {"20", {"Enter"}, "8] Max daily D/Ls    :77", ""},
+    {"q", {}, "edit levels", ""},
+    {"", {"Down", "Down", "Enter"}, "", ""},
+  };
+  ASSERT_TRUE(testing_support::Walk(t, keepMine));
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
 
   EXPECT_EQ(board.File(), leveltmux::WithDescription(imported, 1, "Edited here"));
@@ -129,11 +126,11 @@ TEST(DatEditOnATerminal, AnErrorIsEditedAgainAndTheFixedTextLands) {
   Tmux t(dir, {"/usr/bin/env", "EDITOR=sh " + dir + "ed.sh", "TMPDIR=" + dir,
                testing_support::BinPath("vantrel-dat"), "edit", "data/levels.dat"},
          200);
-  ASSERT_TRUE(t.WaitForText("level 10 max_dls = 99999 is out of range 0 to 65535")) << t.Capture();
-  ASSERT_TRUE(t.WaitForText("vantrel-dat: 1 error in the text; edit it again? (Y/n)")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("level 10 max_dls = 99999 is out of range 0 to 65535"));
+  ASSERT_TRUE(t.WaitForText("vantrel-dat: 1 error in the text; edit it again? (Y/n)"));
   EXPECT_EQ(board.File(), before);
   t.SendKeys({"Enter"});
-  ASSERT_TRUE(t.WaitForText("vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added"));
   EXPECT_EQ(t.WaitForExit(), 0) << t.Capture();
   EXPECT_EQ(board.File(), WithMaxDLs(before, 10, 25));
   EXPECT_EQ(testing_support::ReadText(dir + "seen-on-top").substr(0, 15), "#| vantrel-dat:");
@@ -142,21 +139,20 @@ TEST(DatEditOnATerminal, AnErrorIsEditedAgainAndTheFixedTextLands) {
   const std::vector<protofix::TProtRec> recs = protofix::Samples(5);
   testing_support::WriteFile(dir + "data/protocol.dat", protofix::Join(recs));
   testing_support::WriteText(dir + "cut.sh", "sed -i '0,/^\\[\\[protocol\\]\\]/b; /^\\[\\[protocol\\]\\]/,$d' \"$1\"\n");
-  for (const char* answer : {"n", "y"}) {
-    SCOPED_TRACE(answer);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"n", "y"}, [&](const char* answer) {
     Tmux p(dir, {"/usr/bin/env", "EDITOR=sh " + dir + "cut.sh", "TMPDIR=" + dir,
                  testing_support::BinPath("vantrel-dat"), "edit", "data/protocol.dat"},
            200);
-    ASSERT_TRUE(p.WaitForText("vantrel-dat: the text removes 4 records: remove them? (y/N)")) << p.Capture();
-    EXPECT_TRUE(p.WaitForText("protocol 5: removed (name \"Proto 5\")")) << p.Capture();
+    ASSERT_TRUE(p.WaitForText("vantrel-dat: the text removes 4 records: remove them? (y/N)"));
+    EXPECT_TRUE(p.WaitForText("protocol 5: removed (name \"Proto 5\")"));
     p.SendText(answer);
     p.SendKeys({"Enter"});
     EXPECT_EQ(p.WaitForExit(), *answer == 'y' ? 0 : 1) << p.Capture();
     EXPECT_EQ(testing_support::ReadFile(dir + "data/protocol.dat").size(), (*answer == 'y' ? 1u : 5u) * 424);
     if (*answer == 'n') {
-      EXPECT_TRUE(p.WaitForText("protocol.dat was not changed; the text is kept in")) << p.Capture();
+      EXPECT_TRUE(p.WaitForText("protocol.dat was not changed; the text is kept in"));
     }
-  }
+  }));
 }
 
 }  // namespace

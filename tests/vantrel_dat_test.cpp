@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "level-editor/program.h"
-#include "level_fixture.h"
 #include "protocol-editor/program.h"
 #include "shared/backup.h"
 #include "shared/shfile.h"
@@ -30,7 +29,8 @@
 #include "support/cases.h"
 #include "support/env.h"
 #include "support/faults.h"
-#include "vantrel_dat_run.h"
+#include "support/level_fixture.h"
+#include "support/vantrel_dat_run.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {
@@ -159,7 +159,7 @@ struct RoundTrip {
 
 TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   const Bytes levels = SampleLevels();
   const RoundTrip cases[] = {
       {"sample protocols", "protocol.dat", SampleProtocols()},
@@ -171,8 +171,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
       {"levels.dat of 10 records and part of one", "levels.dat", levelfix::Pattern(880 + 40, 3)},
       {"levels.dat of 22,590 bytes", "levels.dat", levelfix::Pattern(22590, 5)},
   };
-  for (const RoundTrip& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const RoundTrip& c) {
     const std::string a = std::string("a/") + c.file, b = std::string("b/") + c.file, z = std::string("c/") + c.file;
     WriteFile(a, c.bytes);
     WriteFile(b, c.bytes);
@@ -188,7 +187,7 @@ TEST(DatRoundTrip, ExportThenImportIntoACopyGivesTheSameBytes) {
     ASSERT_EQ(Dat({"import", "a.toml", z}).status, 0);
     ASSERT_EQ(Dat({"export", z, "-o", "c.toml", "--fresh"}).status, 0);
     EXPECT_EQ(Body(ReadText("c.toml")), Body(ReadText("a.toml")));
-  }
+  }));
 }
 
 TEST(DatExport, TheTextIsTheSameHoweverThePathIsTyped) {
@@ -252,15 +251,14 @@ std::string Listing(const std::string& dir) {
 
 TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   ASSERT_EQ(symlink("levels.dat", "a/link.dat"), 0);
-  for (const char* out : {"a/levels.dat", "a/link.dat", "./a/../a/levels.dat"}) {
-    SCOPED_TRACE(out);
+  testing_support::ForEachCase({"a/levels.dat", "a/link.dat", "./a/../a/levels.dat"}, [&](const char* out) {
     Result r = Dat({"export", "a/levels.dat", "-o", out, "--fresh"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("vantrel-dat: ") + out + " is a/levels.dat itself; nothing written\n");
-  }
+  });
   EXPECT_EQ(ReadFile("a/levels.dat"), SampleLevels());
 
   // A link at OUT, to an existing text and to a missing one: the link stays,
@@ -271,14 +269,13 @@ TEST(DatExport, OutIsNeverTheInputAndIsReplacedWholeThroughALink) {
   ASSERT_EQ(symlink("../b/old.toml", "c/old.toml"), 0);
   ASSERT_EQ(symlink("../b/new.toml", "c/new.toml"), 0);
   const std::string want = Dat({"export", "a/levels.dat"}).out;
-  for (const char* out : {"c/old.toml", "c/new.toml"}) {
-    SCOPED_TRACE(out);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"c/old.toml", "c/new.toml"}, [&](const char* out) {
     ASSERT_EQ(Dat({"export", "a/levels.dat", "-o", out, "--fresh"}).status, 0);
     struct stat st {};
     ASSERT_EQ(lstat(out, &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadText(out), want);
-  }
+  }));
   struct stat st {};
   ASSERT_EQ(stat("b/old.toml", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -324,7 +321,7 @@ TEST(DatExport, AFullDiskLeavesTheOldTextAndNoTemporaryFile) {
 
 TEST(DatExport, AFileOfTheWrongSizeIsExportedWithAWarning) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   struct Case {
     const char* file;
     size_t size;
@@ -370,7 +367,7 @@ std::string ProtocolWith(const std::string& from, const std::string& to) {
 
 TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("a/protocol.dat", SampleProtocols());
   struct Case {
@@ -424,8 +421,7 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
       {"protocol.dat", ProtocolWith("extra = 3", "extra = 300"), "4:9: protocol 1 extra = 300 is out of range 0 to 255"},
       {"protocol.dat", "protocol = [1]\n", "1:13: protocol 1 must be a table, not an integer"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+  testing_support::ForEachCase(cases, &Case::text, [&](const Case& c) {
     const std::string dat = std::string("a/") + c.file;
     const Bytes before = ReadFile(dat);
     WriteText("in.toml", c.text);
@@ -439,7 +435,7 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
                            " was not changed\n");
     }
     EXPECT_EQ(ReadFile(dat), before);
-  }
+  });
 }
 
 TEST(DatImport, CommentsAndEveryKindOfStringMayHoldAnyCharacter) {
@@ -520,8 +516,7 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->Extra = 200; }},
   };
   TempBoard board(false);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::line, [&](const Case& c) {
     const bool level = std::string(c.file) == "levels.dat";
     const Bytes before = level ? StaleLevels() : StaleProtocols();
     WriteFile(c.file, before);
@@ -539,7 +534,7 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
     c.edit(want.data() + (c.record - 1) * (level ? 88 : 424));
     EXPECT_EQ(ReadFile(c.file), want);
     EXPECT_EQ(Dat({"diff", c.file, c.file}).out, "");
-  }
+  }));
 }
 
 // ---- the protocol list, the levels a text leaves out --------------------
@@ -638,8 +633,7 @@ TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
       {"two new protocols", "protocol.dat", {}, kProtocol + kProtocol, {}, 0,
        "vantrel-dat: 0 fields changed in 0 records, 0 removed, 2 added\n", 848},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     WriteFile(c.dat, c.file);
     WriteText("in.toml", c.text);
     std::vector<std::string> args = {"import", "in.toml", c.dat};
@@ -654,12 +648,12 @@ TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
     if (c.status == 1) {
       EXPECT_EQ(r.out, "");
     }
-  }
+  });
 }
 
 TEST(DatImport, LevelsTheTextLeavesOutStayAsTheyAre) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   const Bytes sample = StaleLevels();
   struct Case {
     const char* what;
@@ -684,14 +678,13 @@ TEST(DatImport, LevelsTheTextLeavesOutStayAsTheyAre) {
       {"a level of zeros past the end adds nothing", ten, "[[level]]\nnumber = 200\nmax_dls = 0\n", ten},
       {"the bytes after level 255 stay", longer, "[[level]]\nnumber = 255\nmax_dls = 7\n", with(longer, 22590, 255, 7)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     WriteFile("a/levels.dat", c.file);
     WriteText("in.toml", c.text);
     Result r = Dat({"import", "in.toml", "a/levels.dat"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile("a/levels.dat"), c.want);
-  }
+  }));
 }
 
 TEST(DatImport, AMissingFileIsCreatedOnlyWhenTheTextChangesSomething) {
@@ -746,8 +739,7 @@ TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
       {"no kind", "# only a comment\n", {}, 1, "",
        "vantrel-dat: in.toml holds neither [[protocol]] nor [[level]] tables alone; give --kind\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     WriteText("in.toml", c.text);
     std::vector<std::string> args = {"check", "in.toml"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
@@ -755,7 +747,7 @@ TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-  }
+  });
   EXPECT_EQ(Listing("."), "in.toml\n");  // nothing else read or made
 }
 
@@ -821,8 +813,7 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
        "the text is kept in TEMP\n",
        true},
   };
-  for (const EditRun& c : runs) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(runs, [&](const EditRun& c) {
     Bytes before = SampleLevels();
     WriteFile("levels.dat", before);
     const std::string exported = Dat({"export", "levels.dat"}).out;
@@ -865,14 +856,13 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       }
       unlink(temp.c_str());
     }
-  }
+  }));
 
   // Protocols the text leaves out: refused without --allow-remove (no
   // terminal to ask on), removed with it.
   WriteFile("protocol.dat", SampleProtocols());
   WriteText("first-only.sh", "sed -i '0,/^\\[\\[protocol\\]\\]/b; /^\\[\\[protocol\\]\\]/,$d' \"$1\"\n");
-  for (bool allow : {false, true}) {
-    SCOPED_TRACE(allow);
+  testing_support::ForEachCase({false, true}, [&](bool allow) {
     EditorEnv env("", ("sh " + board.Dir() + "first-only.sh").c_str(), board.Dir() + "tmp dir");
     std::vector<std::string> args = {"edit", "protocol.dat"};
     if (allow) args.push_back("--allow-remove");
@@ -885,14 +875,14 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
                 std::string::npos);
     }
     EXPECT_EQ(std::system("rm -f 'tmp dir'/*"), 0);
-  }
+  });
 }
 
 // ---- diff ---------------------------------------------------------------------
 
 TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   Bytes p = SampleProtocols();
   WriteFile("a/protocol.dat", p);
   reinterpret_cast<TProtRec*>(p.data() + 424)->Name.Set("Renamed");
@@ -921,7 +911,7 @@ TEST(DatDiff, ListsTheChangedFieldsOfTwoFilesOfOneKind) {
 // As diff and cmp: 0 the same, 1 different, 2 trouble.
 TEST(DatDiff, StatusIsZeroForTheSameOneForDifferentTwoForTrouble) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("b/levels.dat", StaleLevels());  // other bytes, the same values
   Bytes other = SampleLevels();
@@ -940,19 +930,18 @@ TEST(DatDiff, StatusIsZeroForTheSameOneForDifferentTwoForTrouble) {
       {{"diff", "a/fifo.dat", "a/levels.dat", "--kind", "level"}, 2, "vantrel-dat: a/fifo.dat: not a regular file\n"},
       {{"diff", "a/levels.dat"}, 2, "vantrel-dat: diff takes two files\nTry 'vantrel-dat --help'.\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back() + " " + std::to_string(c.status));
+  testing_support::ForEachCase(cases, &Case::args, [&](const Case& c) {
     Result r = Dat(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-  }
+  });
 }
 
 // ---- the command line --------------------------------------------------------
 
 TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
   TempBoard board(false);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("a/protocol.dat", SampleProtocols());
   struct Case {
@@ -1003,14 +992,13 @@ TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
   EXPECT_EQ(Dat({"-h"}).out, whole);
   EXPECT_EQ(Dat({"help"}).out, whole);
   EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
-  for (const char* command : {"export", "import", "edit", "check", "diff"}) {
-    SCOPED_TRACE(command);
+  testing_support::ForEachCase({"export", "import", "edit", "check", "diff"}, [&](const char* command) {
     Result r = Dat({"help", command});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
     EXPECT_EQ(Dat({command, "-h"}).out, r.out);
     EXPECT_NE(whole.find(r.out.substr(r.out.find("\n\n") + 2)), std::string::npos);  // the same words in the whole help
-  }
+  });
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -1063,13 +1051,12 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
       {"vantrel-dat diff lev", "levels.dat"},
       {"vantrel-dat export levels.dat -o lev", "levels.dat"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.words);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::words, [&](const Case& c) {
     WriteText("complete.sh", "source '" + file + "'\ncomplete -p vantrel-dat\nCOMP_WORDS=(" + c.words +
                                  ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_vantrel_dat\necho \"${COMPREPLY[*]}\"\n");
     ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
     EXPECT_EQ(ReadText("complete.out"), std::string("complete -F _vantrel_dat vantrel-dat\n") + c.want + "\n");
-  }
+  }));
 }
 
 TEST(DatUsage, TheFileChosenForTheKindIsTakenByNameInAnyCaseOrByKind) {
@@ -1222,7 +1209,7 @@ void ImportAsNobody(void* arg) {
 TEST(DatFiles, AsANormalUserAnImportChangesOnlyAFileItMayWrite) {
   TempBoard board(false);
   ASSERT_EQ(chmod(board.Dir().c_str(), 0777), 0);
-  MakeDirs();
+  ASSERT_NO_FATAL_FAILURE(MakeDirs());
   WriteFile("a/levels.dat", SampleLevels());
   WriteFile("b/levels.dat", SampleLevels());
   ASSERT_EQ(chmod("a/levels.dat", 0644), 0);
@@ -1398,7 +1385,7 @@ TEST(DatBackups, ListsEachWithItsTimeAndWhatARestoreWouldChange) {
   time_t t = 1767322800;  // 2026-01-02 03:00:00 UTC
   for (const auto& [n, bytes] : backups) {
     WriteFile(backup::NameOf("protocol.dat", n), bytes);
-    SetTime(backup::NameOf("protocol.dat", n), t + n * 61);
+    ASSERT_NO_FATAL_FAILURE(SetTime(backup::NameOf("protocol.dat", n), t + n * 61));
   }
   ASSERT_EQ(mkdir("protocol.dat.~13~", 0755), 0);
   Result r = Dat({"backups", "protocol.dat"});

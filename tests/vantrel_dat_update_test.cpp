@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "support/board.h"
-#include "vantrel_dat_run.h"
+#include "support/cases.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
+#include "support/vantrel_dat_run.h"
 #include "vantrel-dat/vdat.h"
 
 namespace {
@@ -168,8 +169,7 @@ TEST(DatUpdate, ProtocolsAddedRemovedOrRenamedKeepTheOtherTablesLines) {
       {"one appended", "i6\rq", {0, 1, 2, 3, 4}, {5}},
       {"two inserted, one deleted", "i1\ri4\rd6\rq", {0, 1, 2, 4}, {0, 3}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     protofix::Board b(sample);
     const Protocols p = OperatorsProtocols(Dat({"export", b.dat}).out);
     WriteText("protocol.toml", p.Text());
@@ -186,7 +186,7 @@ TEST(DatUpdate, ProtocolsAddedRemovedOrRenamedKeepTheOtherTablesLines) {
     EXPECT_EQ(ReadText("protocol.toml"), want);
     r = Dat({"import", "protocol.toml", b.dat});
     EXPECT_EQ(r.out, "");
-  }
+  }));
   // A renamed protocol keeps its table, and only its name line changes.
   protofix::Board b(sample);
   const std::string text = OperatorsProtocols(Dat({"export", b.dat}).out).Text();
@@ -264,8 +264,7 @@ TEST(DatUpdate, ATextThatIsNoTextOfTheKindIsLeftAloneAndFreshWritesOverIt) {
       {"inline tables", "level = [{number = 1, max_dls = 3}]\n",
        "1:10: an update in place takes [[level]] tables, not inline ones"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     WriteText("levels.toml", c.text);
     Result r = Dat({"export", "levels.dat", "-o", "levels.toml"});
     EXPECT_EQ(r.status, 1);
@@ -277,7 +276,7 @@ TEST(DatUpdate, ATextThatIsNoTextOfTheKindIsLeftAloneAndFreshWritesOverIt) {
     r = Dat({"export", "levels.dat", "-o", "levels.toml", "--fresh"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadText("levels.toml"), fresh);
-  }
+  });
   // A blank text is written as new; so is JSON, which holds no comments.
   WriteText("levels.toml", " \n\n");
   ASSERT_EQ(Dat({"export", "levels.dat", "-o", "levels.toml"}).status, 0);

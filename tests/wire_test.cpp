@@ -10,6 +10,7 @@
 
 #include "level-editor/program.h"
 #include "protocol-editor/program.h"
+#include "support/cases.h"
 #include "support/board.h"
 #include "support/tmux.h"
 #include "support/wire.h"
@@ -44,12 +45,11 @@ TEST_F(Wire, LevelEditorSendsOnlyWhatChanges) {
   // first paint also carries the INI spinner's three frames, each sent as it
   // is written (its glyph and a carriage return; the cursor shown after the
   // first frame and hidden again for the menu).
-  for (const char* frame : {"menu", "edit screen", "Esc", "Ctrl-L"}) {
-    SCOPED_TRACE(frame);
+  testing_support::ForEachCase({"menu", "edit screen", "Esc", "Ctrl-L"}, [&](const char* frame) {
     EXPECT_GT(f.at(frame).bytes, 0u);
     const size_t spinner = std::string(frame) == "menu" ? 3 * 2 + 2 * 6 : 0;
     EXPECT_LE((f.at(frame).bytes - spinner) * 5, f.at(frame).floor * 6);  // within 1.2 times the least
-  }
+  });
   // The cleared screen, then the few bytes that leave the terminal as found.
   EXPECT_LE(f.at("quit").bytes, 40u);
 }
@@ -59,11 +59,10 @@ TEST_F(Wire, ProtocolListPaintsFromAClear) {
   ASSERT_TRUE(protedit::WriteSampleFile(board.DataDir() + "protocol.dat"));
   const wire::Figures f =
       wire::Session(protedit::Run, "list", {{"Ctrl-L", "\x0c", true}, {"", "x"}, {"quit", "Q"}});
-  for (const char* paint : {"list", "Ctrl-L"}) {
-    SCOPED_TRACE(paint);
+  testing_support::ForEachCase({"list", "Ctrl-L"}, [&](const char* paint) {
     EXPECT_GT(f.at(paint).bytes, 0u);
     EXPECT_LE(f.at(paint).bytes * 5, f.at(paint).floor * 6);
-  }
+  });
   EXPECT_LE(f.at("quit").bytes, 32u);  // nothing changed: only the way out
 }
 

@@ -51,4 +51,24 @@ constexpr int kRecSize = global::kLevelRecSize;
 constexpr int kLevels = global::kLevels;
 constexpr int64_t kFileSize = int64_t{kRecSize} * kLevels;  // 22,440 bytes
 
+// Every field of the level record, in record order (the order of
+// vantrel-dat's texts), with its row on the level edit screen (rows 2 to
+// 15; row 13 is the toggles row, which shows no field).
+inline constexpr RecField<TLevelRec> kFields[] = {
+    TextField<&TLevelRec::Description>("description", {'1', "1] Description       :", 2, 30}),
+    TextField<&TLevelRec::UserNote>("user_note", {'2', "2] User Note         :", 3, 30}),
+    NumberField<&TLevelRec::DailyTime>("daily_time", {'3', "3] Daily time limit  :", 4, 4}),
+    NumberField<&TLevelRec::CallTime>("call_time", {'4', "4] Time limit p/Call :", 5, 4}),
+    NumberField<&TLevelRec::MaxCalls>("max_calls", {'5', "5] Max calls per day :", 6, 3}),
+    NumberField<&TLevelRec::MaxBankDaily>("max_bank_daily", {'D', "D] Max timebank daily:", 14, 3}),
+    NumberField<&TLevelRec::MaxBank>("max_bank", {'E', "E] Max timebank      :", 15, 3}),
+    TextField<&TLevelRec::StartMenu>("start_menu", {'6', "6] Starting menu     :", 7, 8}),
+    NumberField<&TLevelRec::FilePoints>("file_points", {'7', "7] File points       :", 8, 4}),
+    NumberField<&TLevelRec::MaxDLs>("max_dls", {'8', "8] Max daily D/Ls    :", 9, 4}),
+    NumberField<&TLevelRec::MaxDLKB>("max_dl_kb", {'9', "9] Max daily D/L KBs :", 10, 4}),
+    NumberField<&TLevelRec::FileRatio>("file_ratio", {'A', "A] File ratio        :", 11, 3}),
+    NumberField<&TLevelRec::PostRatio>("post_ratio", {'B', "B] Post/Call ratio   :", 12, 3}),
+};
+constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
+
 }  // namespace leveledit

@@ -13,39 +13,50 @@ namespace leveledit {
 
 namespace {
 
+// A value of the sample: a text for a Text field, else a number.
+struct SampleValue {
+  constexpr SampleValue() = default;
+  constexpr SampleValue(const char* t) : text(t) {}
+  constexpr SampleValue(int32_t n) : number(n) {}
+  const char* text = nullptr;
+  int32_t number = 0;
+};
+
+// A level and its values, in the order of the level record's fields.
 struct SampleLevel {
   int level;
-  const char* description;
-  const char* note;
-  int16_t dailyTime, callTime;
-  uint8_t maxCalls, maxBankDaily, maxBank;
-  const char* startMenu;
-  uint16_t filePoints, maxDLs, maxDLKB;
-  uint8_t fileRatio, postRatio;
+  SampleValue values[kFieldCount];
 };
 
 constexpr SampleLevel kSamples[] = {
-    {1, "New user", "Awaiting validation", 30, 20, 2, 0, 0, "NEWUSER", 0, 3, 512, 0, 0},
-    {10, "Validated user", "Full caller access", 90, 60, 4, 15, 60, "MAIN", 50, 20, 4096, 5, 10},
-    {100, "Co-sysop", "Trusted helper", 480, 240, 20, 60, 240, "MAIN", 1000, 200, 40960, 0, 0},
-    {255, "Sysop", "The system operator", 1440, 1440, 255, 255, 255, "SYSOP", 65535, 65535, 65535, 0, 0},
+    {1, {"New user", "Awaiting validation", 30, 20, 2, 0, 0, "NEWUSER", 0, 3, 512, 0, 0}},
+    {10, {"Validated user", "Full caller access", 90, 60, 4, 15, 60, "MAIN", 50, 20, 4096, 5, 10}},
+    {100, {"Co-sysop", "Trusted helper", 480, 240, 20, 60, 240, "MAIN", 1000, 200, 40960, 0, 0}},
+    {255, {"Sysop", "The system operator", 1440, 1440, 255, 255, 255, "SYSOP", 65535, 65535, 65535, 0, 0}},
 };
+
+// Each value fits its field: a text only for a Text field, a number only
+// for a number field and within its range.
+constexpr bool SamplesFit() {
+  for (const SampleLevel& s : kSamples)
+    for (int i = 0; i < kFieldCount; ++i) {
+      const FieldKind kind = kFields[i].kind;
+      const SampleValue& v = s.values[i];
+      if (kind == FieldKind::Text ? v.number != 0 : v.text != nullptr) return false;
+      if (kind != FieldKind::Text && (v.number < RangeOf(kind).lo || v.number > RangeOf(kind).hi)) return false;
+    }
+  return true;
+}
+static_assert(SamplesFit());
 
 TLevelRec MakeLevel(const SampleLevel& s) {
   TLevelRec r{};
-  r.Description.Set(s.description);
-  r.UserNote.Set(s.note);
-  r.DailyTime.Set(s.dailyTime);
-  r.CallTime.Set(s.callTime);
-  r.MaxCalls = s.maxCalls;
-  r.MaxBankDaily = s.maxBankDaily;
-  r.MaxBank = s.maxBank;
-  r.StartMenu.Set(s.startMenu);
-  r.FilePoints.Set(s.filePoints);
-  r.MaxDLs.Set(s.maxDLs);
-  r.MaxDLKB.Set(s.maxDLKB);
-  r.FileRatio = s.fileRatio;
-  r.PostRatio = s.postRatio;
+  for (int i = 0; i < kFieldCount; ++i) {
+    const RecField<TLevelRec>& f = kFields[i];
+    const SampleValue& v = s.values[i];
+    if (f.kind == FieldKind::Text) f.setText(r, 0, v.text ? v.text : "");
+    else f.setNumber(r, v.number);
+  }
   return r;
 }
 

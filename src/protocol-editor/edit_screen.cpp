@@ -20,34 +20,40 @@ constexpr uint8_t kFieldFg = 7;  // light grey
 constexpr uint8_t kFieldBg = 1;  // on blue
 constexpr int kCodeCol1 = 24;    // codes 1-3
 constexpr int kCodeCol2 = 39;    // codes 4-6
-constexpr int kDownloadRow = 7;  // download codes on rows 7-9
-constexpr int kUploadRow = 10;   // upload codes on rows 10-12
+constexpr int kCodeRows = 3;     // a code block's rows: codes 1-3 beside 4-6
+constexpr int kLastRow = 12;
+constexpr size_t kLabelWidth = 20;  // "A. Name           : "
+constexpr int kValueCol = kLabelWidth + 1;
 
-std::string Code(const Str<10>& code) { return strproc::PadRight(code.Get(), ' ', 10); }
+using Field = RecField<TProtRec>;
+
+std::string Code(const Field& f, int i) { return strproc::PadRight(f.text(ProtR, i), ' ', 10); }
 
 // Row r (0-2) of a code block: codes r + 1 and r + 4.
-std::string CodeRow(const char* label, const Str<10>* codes, int r) {
-  std::string head = r == 0 ? label : "                  ";
-  return head + ": " + std::to_string(r + 1) + ": " + Code(codes[r]) + "  " + std::to_string(r + 4) + ": " +
-         Code(codes[r + 3]);
+std::string CodeRow(const Field& f, int r) {
+  std::string head = r == 0 ? f.screen.label : "                  : ";
+  return head + std::to_string(r + 1) + ": " + Code(f, r) + "  " + std::to_string(r + 4) + ": " + Code(f, r + 3);
 }
 
-// The text of screen row 1-12.
-std::string RowText(int row) {
-  switch (row) {
-    case 1: return "A. Name           : " + ProtR.Name.Get();
-    case 2: return "B. Key            : " + std::string(1, static_cast<char>(ProtR.Key));
-    case 3: return "C. Upload line    : " + ProtR.UploadLine.Get();
-    case 4: return "D. Download line  : " + ProtR.DownloadLine.Get();
-    case 5: return "E. Log file       : " + ProtR.LogFile.Get();
-    case 6: return "F. Codes mean     : " + strproc::StrBoolean(ProtR.CodesMean != 0, "Good", "Bad");
-    default: break;
+std::string ValueText(const Field& f) {
+  switch (f.kind) {
+    case FieldKind::Char: return std::string(1, static_cast<char>(f.number(ProtR)));
+    case FieldKind::Mean: return strproc::StrBoolean(f.number(ProtR) != 0, "Good", "Bad");
+    default: return f.text(ProtR, 0);
   }
-  if (row < kUploadRow) return CodeRow("H. Download codes ", ProtR.DownloadCodes, row - kDownloadRow);
-  return CodeRow("G. Upload codes   ", ProtR.UploadCodes, row - kUploadRow);
 }
 
-constexpr size_t kLabelWidth = 20;  // "A. Name           : "
+// The text of screen row 1-12: a field's label and value, or a row of a
+// code block.
+std::string RowText(int row) {
+  for (const Field& f : kFields) {
+    if (f.screen.key == 0) continue;
+    const int r = row - f.screen.row;
+    if (f.kind == FieldKind::Codes && r >= 0 && r < kCodeRows) return CodeRow(f, r);
+    if (f.kind != FieldKind::Codes && r == 0) return f.screen.label + ValueText(f);
+  }
+  return {};
+}
 
 // Writes a row from column 1, cut at the last column so that it never wraps
 // onto the row below. What follows the label is the record's data, shown as
@@ -62,8 +68,8 @@ void DrawRow(int row) {
 
 void DrawScreen() {
   console::ClrScr();
-  for (int row = 1; row <= 12; ++row) DrawRow(row);
-  console::GotoXY(1, 13);
+  for (int row = 1; row <= kLastRow; ++row) DrawRow(row);
+  console::GotoXY(1, kLastRow + 1);
 }
 
 std::string Edit(const std::string& value, int x, int y, int width, int maxLength) {
@@ -71,19 +77,18 @@ std::string Edit(const std::string& value, int x, int y, int width, int maxLengt
                             static_cast<uint8_t>(width), static_cast<uint8_t>(maxLength), kFieldFg, kFieldBg);
 }
 
-void EditText(Str<80>& field, int row) { field.Set(Edit(field.Get(), 21, row, 40, 80)); }
-
-void EditKey() {
-  std::string key = Edit(std::string(1, static_cast<char>(ProtR.Key)), 21, 2, 1, 1);
-  if (!key.empty()) ProtR.Key = static_cast<uint8_t>(key[0]);
+// The key is one character; an emptied field keeps the old one.
+void EditKey(const Field& f) {
+  std::string key = Edit(ValueText(f), kValueCol, f.screen.row, f.screen.width, f.capacity);
+  if (!key.empty()) f.setNumber(ProtR, static_cast<uint8_t>(key[0]));
 }
 
 // The six codes of one direction in turn; after each, its row is written
 // again in the normal colour. Esc in one code keeps it and goes on.
-void EditCodes(Str<10>* codes, int firstRow) {
+void EditCodes(const Field& f) {
   for (int i = 0; i < kCodes; ++i) {
-    int row = firstRow + i % 3;
-    codes[i].Set(Edit(codes[i].Get(), i < 3 ? kCodeCol1 : kCodeCol2, row, 10, 10));
+    int row = f.screen.row + i % kCodeRows;
+    f.setText(ProtR, i, Edit(f.text(ProtR, i), i < kCodeRows ? kCodeCol1 : kCodeCol2, row, f.screen.width, f.capacity));
     console::SetTextAttr(7);
     DrawRow(row);
   }
@@ -101,16 +106,18 @@ void Help() {
 }
 
 void Dispatch(uint8_t key) {
-  switch (key) {
-    case 'A': ProtR.Name.Set(Edit(ProtR.Name.Get(), 21, 1, 40, 40)); break;
-    case 'B': EditKey(); break;
-    case 'C': EditText(ProtR.UploadLine, 3); break;
-    case 'D': EditText(ProtR.DownloadLine, 4); break;
-    case 'E': EditText(ProtR.LogFile, 5); break;
-    case 'F': ProtR.CodesMean = ProtR.CodesMean == 0 ? 1 : 0; break;
-    case 'G': EditCodes(ProtR.UploadCodes, kUploadRow); break;
-    case 'H': EditCodes(ProtR.DownloadCodes, kDownloadRow); break;
-    default: break;
+  for (const Field& f : kFields) {
+    if (f.screen.key == 0 || static_cast<uint8_t>(f.screen.key) != key) continue;
+    switch (f.kind) {
+      case FieldKind::Text:
+        f.setText(ProtR, 0, Edit(f.text(ProtR, 0), kValueCol, f.screen.row, f.screen.width, f.capacity));
+        break;
+      case FieldKind::Char: EditKey(f); break;
+      case FieldKind::Mean: f.setNumber(ProtR, f.number(ProtR) == 0 ? 1 : 0); break;
+      case FieldKind::Codes: EditCodes(f); break;
+      default: break;
+    }
+    return;
   }
 }
 

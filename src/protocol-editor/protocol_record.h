@@ -12,7 +12,7 @@
 namespace protedit {
 
 constexpr int kProtRecSize = 424;
-constexpr int kCodes = 6;
+constexpr int kCodes = kCodeTexts;
 
 // The string fields start at even offsets; the five pad bytes are what that
 // leaves. They carry no meaning but are written back as they were read.
@@ -55,6 +55,21 @@ static_assert(offsetof(TProtRec, CodesMean) == 340);
 static_assert(offsetof(TProtRec, pad341) == 341);
 static_assert(offsetof(TProtRec, LogFile) == 342);
 static_assert(offsetof(TProtRec, pad423) == 423);
+
+// Every field of the protocol record but the pad bytes, in the order of
+// vantrel-dat's texts, with its row on the edit screen (the codes: the first
+// of their three rows) and its label, the text before the value.
+inline constexpr RecField<TProtRec> kFields[] = {
+    TextField<&TProtRec::Name>("name", {'A', "A. Name           : ", 1, 40}),
+    CharField<&TProtRec::Key>("key", {'B', "B. Key            : ", 2, 1}),
+    NumberField<&TProtRec::Extra>("extra"),
+    TextField<&TProtRec::UploadLine>("upload", {'C', "C. Upload line    : ", 3, 40}),
+    TextField<&TProtRec::DownloadLine>("download", {'D', "D. Download line  : ", 4, 40}),
+    TextField<&TProtRec::LogFile>("log", {'E', "E. Log file       : ", 5, 40}),
+    MeanField<&TProtRec::CodesMean>("codes_mean", {'F', "F. Codes mean     : ", 6, 0}),
+    CodesField<&TProtRec::UploadCodes>("upload_codes", {'G', "G. Upload codes   : ", 10, 10}),
+    CodesField<&TProtRec::DownloadCodes>("download_codes", {'H', "H. Download codes : ", 7, 10}),
+};
 
 // Overwrites all of p: zero bytes, and with mode 1 the default ZModem entry.
 void ResetProt(TProtRec& p, uint8_t mode);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/shfile.h"
 #include "vantrel-dat/vdat.h"
 
 namespace vdat {
@@ -78,8 +79,7 @@ std::string SizeWarning(Kind kind, int64_t size, const std::string& name) {
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name) {
   const Layout& l = LayoutOf(kind);
   Shape s = ShapeOf(kind, static_cast<int64_t>(file.size()));
-  const size_t slash = name.rfind('/');
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string base = shfile::BaseOf(name);
   std::string out = "# " + Printable(base) + ": " + std::to_string(s.records) + " " + l.table +
                     (s.records == 1 ? " record" : " records") + ", written by vantrel-dat\n";
   for (int64_t i = 0; i < s.records; ++i) {

@@ -83,11 +83,11 @@ bool ToCp437(std::string_view utf8, std::string& cp437, char32_t* bad) {
 }
 
 std::string Format(const Field& f, const Value& v) {
-  switch (f.type) {
-    case Type::Text: return Quote(v.text);
-    case Type::Char: return Quote(std::string(1, static_cast<char>(v.num)));
-    case Type::Mean: return v.num != 0 ? "\"good\"" : "\"bad\"";
-    case Type::Codes: {
+  switch (f.kind) {
+    case FieldKind::Text: return Quote(v.text);
+    case FieldKind::Char: return Quote(std::string(1, static_cast<char>(v.num)));
+    case FieldKind::Mean: return v.num != 0 ? "\"good\"" : "\"bad\"";
+    case FieldKind::Codes: {
       std::string out = "[";
       for (size_t i = 0; i < v.codes.size(); ++i) out += (i ? ", " : "") + Quote(v.codes[i]);
       return out + "]";

@@ -178,10 +178,10 @@ struct Checker {
   }
 
   bool FieldValue(const Field& f, const toml::node& n, const std::string& what, Value& v) {
-    switch (f.type) {
-      case Type::Text: return Text(n, what, f.capacity, v.text);
-      case Type::Codes: return Codes(n, what, f.capacity, v.codes);
-      case Type::Char: {
+    switch (f.kind) {
+      case FieldKind::Text: return Text(n, what, f.capacity, v.text);
+      case FieldKind::Codes: return Codes(n, what, f.capacity, v.codes);
+      case FieldKind::Char: {
         std::string c;
         if (!Text(n, what, 255, c)) return false;
         if (c.size() != 1) {
@@ -191,7 +191,7 @@ struct Checker {
         v.num = static_cast<uint8_t>(c[0]);
         return true;
       }
-      case Type::Mean: {
+      case FieldKind::Mean: {
         const auto* s = n.as_string();
         if (!s || (s->get() != "good" && s->get() != "bad")) {
           Add(n, what + " must be \"good\" or \"bad\"");
@@ -201,9 +201,8 @@ struct Checker {
         return true;
       }
       default: {
-        int64_t lo, hi;
-        RangeOf(f.type, lo, hi);
-        return Integer(n, what, lo, hi, v.num);
+        const FieldRange range = RangeOf(f.kind);
+        return Integer(n, what, range.lo, range.hi, v.num);
       }
     }
   }

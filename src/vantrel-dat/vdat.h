@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shared/record.h"
 #include "shared/shfile.h"
 
 namespace vdat {
@@ -22,16 +24,6 @@ enum class Kind { Protocol, Level };
 
 // ---- the fields of the two records (fields.cpp) ---------------------------
 
-enum class Type {
-  Text,   // a length-prefixed string: a TOML string of CP437 characters
-  Char,   // one byte shown as a one-character string
-  U8,
-  I16,
-  U16,
-  Mean,   // a boolean byte: "good" (non-zero) or "bad" (0)
-  Codes,  // six length-prefixed strings: an array of six TOML strings
-};
-
 struct Value {
   int64_t num = 0;                 // the integer types, Char (the byte), Mean (0 or 1)
   std::string text;                // Text: the CP437 bytes
@@ -39,16 +31,20 @@ struct Value {
   bool operator==(const Value&) const = default;
 };
 
+// A field of a record's table (shared/record.h), read and written in the
+// record's bytes. In the texts a Text is a TOML string of CP437 characters,
+// a Char a one-character string, a Mean "good" or "bad", Codes an array of
+// six strings, the other kinds integers in the range of their kind.
 struct Field {
   const char* name;
-  Type type;
+  FieldKind kind;
   int capacity;  // Text and Codes: the most characters one text holds
   int offset;    // where the field's bytes lie in the record
   int size;
-  Value (*get)(const uint8_t* rec);
+  std::function<Value(const uint8_t* rec)> get;
   // Writes the value into this field's bytes only; a text keeps the bytes
   // after its new length, and a code list changes only the codes that differ.
-  void (*set)(uint8_t* rec, const Value& v);
+  std::function<void(uint8_t* rec, const Value& v)> set;
 };
 
 struct Layout {
@@ -62,8 +58,6 @@ struct Layout {
 const Layout& LayoutOf(Kind kind);
 // The kind a file name stands for (protocol.dat, levels.dat, any case).
 std::optional<Kind> KindOfName(std::string_view path);
-// The range of an integer type.
-void RangeOf(Type type, int64_t& lo, int64_t& hi);
 
 // ---- texts (text.cpp) ------------------------------------------------------
 

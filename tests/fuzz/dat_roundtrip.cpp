@@ -19,18 +19,17 @@ using vdat::Bytes;
 
 // The value v moved one step, within what the field takes.
 void Step(const vdat::Field& f, vdat::Value& v) {
-  switch (f.type) {
-    case vdat::Type::Text:
+  switch (f.kind) {
+    case FieldKind::Text:
       if (v.text.empty()) v.text = "x";
       else v.text.pop_back();
       break;
-    case vdat::Type::Codes: v.codes[0] = v.codes[0].empty() ? "c" : ""; break;
-    case vdat::Type::Mean: v.num = v.num ? 0 : 1; break;
-    case vdat::Type::Char: v.num = (v.num + 1) & 0xFF; break;
+    case FieldKind::Codes: v.codes[0] = v.codes[0].empty() ? "c" : ""; break;
+    case FieldKind::Mean: v.num = v.num ? 0 : 1; break;
+    case FieldKind::Char: v.num = (v.num + 1) & 0xFF; break;
     default: {
-      int64_t lo, hi;
-      vdat::RangeOf(f.type, lo, hi);
-      v.num = v.num == hi ? lo : v.num + 1;
+      const FieldRange range = RangeOf(f.kind);
+      v.num = v.num == range.hi ? range.lo : v.num + 1;
     }
   }
 }

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "level_fixture.h"
-#include "protocol_fixture.h"
 #include "shared/shfile.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace fuzzprograms {
 

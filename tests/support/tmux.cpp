@@ -249,12 +249,15 @@ bool Tmux::WaitForText(const std::string& text, int timeoutMs) {
 }
 
 bool Tmux::WaitForTextSeeing(const std::string& text, int timeoutMs, std::vector<std::string>& seen) {
-  return PollUntil(
-      [&] {
-        seen.push_back(Capture());
-        return seen.back().find(text) != std::string::npos;
-      },
-      timeoutMs);
+  if (PollUntil(
+          [&] {
+            seen.push_back(Capture());
+            return seen.back().find(text) != std::string::npos;
+          },
+          timeoutMs))
+    return true;
+  ShowTimeout("waited for", text, timeoutMs);
+  return false;
 }
 
 bool Tmux::WaitForNoText(const std::string& text, int timeoutMs) {
@@ -307,5 +310,20 @@ void Tmux::Resize(int cols, int rows) {
 }
 
 void Tmux::KillPane() { Command({"kill-pane", "-t", target_}); }
+
+bool Walk(Tmux& t, const std::vector<Step>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (!s.text.empty()) t.SendText(s.text);
+    if (!s.keys.empty()) t.SendKeys(s.keys);
+    if ((!s.shows.empty() && !t.WaitForText(s.shows)) || (!s.gone.empty() && !t.WaitForNoText(s.gone))) {
+      ADD_FAILURE() << "step " << i << " (" << testing::PrintToString(s.text) << " then "
+                    << testing::PrintToString(s.keys) << ") did not show " << testing::PrintToString(s.shows)
+                    << (s.gone.empty() ? "" : " without " + testing::PrintToString(s.gone));
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace testing_support

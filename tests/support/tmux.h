@@ -116,4 +116,18 @@ class Tmux {
   int cols_;            // the pane's width
 };
 
+// One step of a scripted session: literal text, then tmux key names; then
+// a wait until `shows` is on the screen and `gone` is not (either may be
+// empty).
+struct Step {
+  std::string text;
+  std::vector<std::string> keys;
+  std::string shows;
+  std::string gone;
+};
+
+// Sends each step and waits for what it should show; false, with a failure
+// (the wait has printed the pane), at the first step that does not get there.
+bool Walk(Tmux& t, const std::vector<Step>& steps);
+
 }  // namespace testing_support

@@ -12,29 +12,22 @@
 #include <vector>
 
 #include "level-editor/program.h"
-#include "protocol_fixture.h"
 #include "support/board.h"
+#include "support/protocol_fixture.h"
 #include "support/tmux.h"
 
 namespace termscreens {
 
 using testing_support::Bytes;
+using testing_support::Step;
 using testing_support::Tmux;
+using testing_support::Walk;
 
 enum class Program { Protocol, Level };
 
 inline std::string BinaryOf(Program p) {
   return testing_support::BinPath(p == Program::Protocol ? "protocol-editor" : "level-editor");
 }
-
-// Literal text, then tmux key names; then wait until `shows` is on the screen
-// and `gone` is not (either may be empty).
-struct Step {
-  std::string text;
-  std::vector<std::string> keys;
-  std::string shows;
-  std::string gone;
-};
 
 struct Screen {
   const char* name;
@@ -84,24 +77,6 @@ inline const std::vector<Screen>& Screens() {
        SaveAndQuit({{"", {"Enter"}, "[  1/255]", "Jump to which level?"}, {"q", {}, "edit levels", "Command :"}})},
   };
   return screens;
-}
-
-// Sends each step and waits for what it should show; false (with the
-// screen in the failure message) when a step does not get there.
-inline bool Walk(Tmux& t, const std::vector<Step>& steps) {
-  for (const Step& s : steps) {
-    if (!s.text.empty()) t.SendText(s.text);
-    if (!s.keys.empty()) t.SendKeys(s.keys);
-    if (!s.shows.empty() && !t.WaitForText(s.shows)) {
-      ADD_FAILURE() << "waiting for " << testing::PrintToString(s.shows) << "\n" << t.Capture();
-      return false;
-    }
-    if (!s.gone.empty() && !t.WaitForNoText(s.gone)) {
-      ADD_FAILURE() << "waiting for the end of " << testing::PrintToString(s.gone) << "\n" << t.Capture();
-      return false;
-    }
-  }
-  return true;
 }
 
 // A board with the program's data file: three sample protocols, or the

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "level_fixture.h"
-#include "protocol_fixture.h"
+#include "support/level_fixture.h"
+#include "support/protocol_fixture.h"
 
 namespace hostile {
 

@@ -89,6 +89,10 @@ bool EditScreen(fuzzprograms::KeyScript& in, Model& m) {
   for (;;) {
     const int k = in.Next();
     if (k < 0) return false;
+    if (k == 0 && in.HelpOpens()) {
+      if (!in.HelpCloses()) return false;
+      continue;
+    }
     const int key = fuzzprograms::KeyScript::Up(k);
     if (int f = FieldOf(key); f >= 0) {
       m.edited[level][f] = true;
@@ -117,6 +121,10 @@ Model Follow(std::string_view keys) {
   for (;;) {
     const int k = in.Next();
     if (k < 0) return m;
+    if (k == 0 && in.HelpOpens()) {
+      if (!in.HelpCloses()) return m;
+      continue;
+    }
     if (k == ' ' || k == '2' || k == 'P') which = which == 3 ? 1 : which + 1;
     if (k == '8' || k == 'H') which = which == 1 ? 3 : which - 1;
     if (k != 13) continue;

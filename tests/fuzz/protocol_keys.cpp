@@ -105,6 +105,10 @@ bool EditScreen(fuzzprograms::KeyScript& in, Rec& rec) {
   for (;;) {
     const int k = in.Next();
     if (k < 0) return false;
+    if (k == 0 && in.HelpOpens()) {
+      if (!in.HelpCloses()) return false;
+      continue;
+    }
     const int key = fuzzprograms::KeyScript::Up(k);
     if (key >= 'A' && key <= 'H') edited |= 1u << (key - 'A');
     const int fields = key == 'G' || key == 'H' ? protedit::kCodes : key >= 'A' && key <= 'E' ? 1 : 0;
@@ -123,6 +127,10 @@ Model Follow(std::string_view keys, int count) {
   for (bool more = true;;) {
     const int k = in.Next();
     if (k < 0) return m;
+    if (k == 0 && in.HelpOpens()) {
+      if (!in.HelpCloses()) return m;
+      continue;
+    }
     const int key = fuzzprograms::KeyScript::Up(k);
     const auto size = static_cast<int64_t>(m.recs.size());
     if (key == 'I') {

@@ -33,30 +33,25 @@ struct KeyScript {
   int Next() { return pos < keys.size() ? static_cast<uint8_t>(keys[pos++]) : -1; }
   static int Up(int k) { return k >= 'a' && k <= 'z' ? k - 32 : k; }
 
-  // After a 0 at a screen or in a field: whether its scan code is F1 (59),
-  // which opens the help box (taken then); other scan codes stay for the
-  // screen to read as keys.
-  bool HelpOpens() {
-    if (pos >= keys.size() || static_cast<uint8_t>(keys[pos]) != 59) return false;
-    ++pos;
-    return true;
-  }
-  // The key that closes the help box and does nothing else (an extended
-  // key counts as one); false when the script ran out first.
-  bool HelpCloses() {
-    const int k = Next();
-    return k >= 0 && !(k == 0 && Next() < 0);
+  // The next key a screen or a field acts on: F1 (0, 59) opens the help
+  // box, and the key after it only closes it (an extended key counts as
+  // one). Other scan codes stay for the screen to read as keys. -1 when the
+  // script ran out.
+  int ScreenKey() {
+    for (;;) {
+      const int k = Next();
+      if (k != 0 || pos >= keys.size() || static_cast<uint8_t>(keys[pos]) != 59) return k;
+      ++pos;  // F1
+      const int close = Next();
+      if (close < 0 || (close == 0 && Next() < 0)) return -1;
+    }
   }
 
   // The field line editor: keys up to Enter or Esc; an extended key (0)
   // takes its scan code along, and F1 its help box.
   bool Field() {
     for (;;) {
-      const int k = Next();
-      if (k == 0 && HelpOpens()) {
-        if (!HelpCloses()) return false;
-        continue;
-      }
+      const int k = ScreenKey();
       if (k < 0 || (k == 0 && Next() < 0)) return false;
       if (k == 13 || k == 27) return true;
     }

@@ -87,12 +87,8 @@ struct Model {
 bool EditScreen(fuzzprograms::KeyScript& in, Model& m) {
   int level = 1;
   for (;;) {
-    const int k = in.Next();
+    const int k = in.ScreenKey();
     if (k < 0) return false;
-    if (k == 0 && in.HelpOpens()) {
-      if (!in.HelpCloses()) return false;
-      continue;
-    }
     const int key = fuzzprograms::KeyScript::Up(k);
     if (int f = FieldOf(key); f >= 0) {
       m.edited[level][f] = true;
@@ -119,12 +115,8 @@ Model Follow(std::string_view keys) {
   m.runsOut = true;
   int which = 1;
   for (;;) {
-    const int k = in.Next();
+    const int k = in.ScreenKey();
     if (k < 0) return m;
-    if (k == 0 && in.HelpOpens()) {
-      if (!in.HelpCloses()) return m;
-      continue;
-    }
     if (k == ' ' || k == '2' || k == 'P') which = which == 3 ? 1 : which + 1;
     if (k == '8' || k == 'H') which = which == 1 ? 3 : which - 1;
     if (k != 13) continue;

@@ -103,12 +103,8 @@ int64_t Number(fuzzprograms::KeyScript& in, bool& more) {
 bool EditScreen(fuzzprograms::KeyScript& in, Rec& rec) {
   unsigned edited = 0;
   for (;;) {
-    const int k = in.Next();
+    const int k = in.ScreenKey();
     if (k < 0) return false;
-    if (k == 0 && in.HelpOpens()) {
-      if (!in.HelpCloses()) return false;
-      continue;
-    }
     const int key = fuzzprograms::KeyScript::Up(k);
     if (key >= 'A' && key <= 'H') edited |= 1u << (key - 'A');
     const int fields = key == 'G' || key == 'H' ? protedit::kCodes : key >= 'A' && key <= 'E' ? 1 : 0;
@@ -125,12 +121,8 @@ Model Follow(std::string_view keys, int count) {
   Model m;
   for (int n = 0; n < count; ++n) m.recs.push_back({n, 0});
   for (bool more = true;;) {
-    const int k = in.Next();
+    const int k = in.ScreenKey();
     if (k < 0) return m;
-    if (k == 0 && in.HelpOpens()) {
-      if (!in.HelpCloses()) return m;
-      continue;
-    }
     const int key = fuzzprograms::KeyScript::Up(k);
     const auto size = static_cast<int64_t>(m.recs.size());
     if (key == 'I') {

@@ -126,6 +126,9 @@ bool Make(int fd, const std::string& path, std::string& why) {
     shfile::Sys.unlink(name.c_str());
     return Failed(path, err, why);
   }
+  // The new name too, so that a crash after the change cannot leave the
+  // changed file without the copy of what was there before.
+  shfile::SyncDirOf(name);
   Prune(path, keep);
   return true;
 }

@@ -249,7 +249,9 @@ TEST(Ini, TakenTempNameIsNeverWrittenThrough) {
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(testing_support::Exists(dosini::kTempName), !stale);
-    if (!stale) EXPECT_EQ(ReadText(dosini::kTempName), "half a rewr");
+    if (!stale) {
+      EXPECT_EQ(ReadText(dosini::kTempName), "half a rewr");
+    }
   }));
 }
 
@@ -513,7 +515,9 @@ TEST(Ini, RewriteStartsOverWhenTheIniOrTheTemporaryNameChanged) {
     gAtFileSync = nullptr;
     EXPECT_EQ(ReadText(kIni), c.after);
     EXPECT_EQ(testing_support::Exists(dosini::kTempName), c.temp != nullptr);
-    if (c.temp) EXPECT_EQ(ReadText(dosini::kTempName), c.temp);
+    if (c.temp) {
+      EXPECT_EQ(ReadText(dosini::kTempName), c.temp);
+    }
   });
   restore.reset();
 }

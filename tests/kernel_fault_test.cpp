@@ -360,7 +360,9 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
       Save(t, "", false);
       QuitFromSave(t);
       EXPECT_TRUE(Same(b.File(), table));
-      if (backups) EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), old));
+      if (backups) {
+        EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), old));
+      }
     }
     {
       SCOPED_TRACE("protocol insert");
@@ -383,7 +385,9 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
       std::vector<protofix::TProtRec> want = old;
       want.insert(want.begin(), protofix::Default());
       EXPECT_TRUE(Same(b.File(), protofix::Join(want)));
-      if (backups) EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), protofix::Join(old)));
+      if (backups) {
+        EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), protofix::Join(old)));
+      }
     }
   }
 }

@@ -32,7 +32,9 @@ void ExpectFieldsReachOnlyTheirBytes(const RecField<Rec> (&table)[N]) {
     auto expectOnlyOwnBytes = [&](const Rec& r) {
       const Bytes after = Image(r);
       for (int i = 0; i < static_cast<int>(sizeof(Rec)); ++i)
-        if (i < from || i >= to) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+        if (i < from || i >= to) {
+          EXPECT_EQ(after[i], before[i]) << "byte " << i;
+        }
     };
     if (f.kind == FieldKind::Text || f.kind == FieldKind::Codes) {
       const int texts = f.kind == FieldKind::Codes ? kCodeTexts : 1;

@@ -266,13 +266,6 @@ void DropTemp(const std::string& temp, const struct stat& mine) {
   if (lstat(temp.c_str(), &now) == 0 && SameFile(mine, now)) unlink(temp.c_str());
 }
 
-// The file a rewrite replaces: the INI file itself, or for a symbolic link
-// the file it points to, so that the link stays and every program that
-// reads through it sees the new keys. The temporary file goes beside it,
-// keeping the rename on one file system. A link to a file that does not
-// exist yet gets it created where it points.
-std::string RewriteTarget(const std::string& file) { return shfile::LinkTarget(file); }
-
 // The lookup in an open INI file, from its start.
 std::string LookUpIn(LineReader& in, const std::string& section, const std::string& key, const std::string& def) {
   const std::string headerU = Upper("[" + section + "]"), keyU = Upper(key + "=");
@@ -303,15 +296,6 @@ std::string LookUp(const std::string& file, const std::string& section, const st
 // under the rewrite, which was undone.
 constexpr int16_t kAgain = -1;
 
-// The new file's permission bits for a first creation: 0666 less the umask,
-// as an ordinary create gives. The umask is read by setting a stricter one
-// for a moment, so that nothing created meanwhile gets looser bits.
-mode_t NewFileMode() {
-  mode_t mask = umask(077);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // Writes what is left in out, fsyncs it and closes it; mine gets its status
 // for the checks before it is put in place.
 void Finish(LineWriter& out, mode_t mode, uid_t uid, gid_t gid, bool owner, struct stat& mine) {
@@ -337,7 +321,7 @@ int16_t CreateNew(LineWriter& out, const std::string& temp, const std::string& t
   out.Line(k);
   out.Line("");
   struct stat mine {};
-  Finish(out, NewFileMode(), 0, 0, false, mine);
+  Finish(out, shfile::NewFileMode(), 0, 0, false, mine);
   struct stat now {};
   if (lstat(temp.c_str(), &now) != 0 || !SameFile(mine, now)) return kAgain;  // not ours any more: left alone
   int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
@@ -432,7 +416,12 @@ int16_t SetKey(const std::string& file, const std::string& section, const std::s
   const std::string h = "[" + section + "]";
   const std::string k = key + "=" + value;
   if (h.size() > strproc::kMaxLen || k.size() > strproc::kMaxLen) return shfile::kInvalidArg;
-  const std::string target = RewriteTarget(file);
+  // The file a rewrite replaces: the INI file itself, or for a symbolic
+  // link the file it points to, so that the link stays and every program
+  // that reads through it sees the new keys. The temporary file goes beside
+  // it, keeping the rename on one file system. A link to a file that does
+  // not exist yet gets it created where it points.
+  const std::string target = shfile::LinkTarget(file);
   DirLock lock(shfile::DirOf(target));
   if (!lock.held) return shfile::kBusy;
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -478,6 +478,12 @@ std::string LinkTarget(const std::string& path) {
   return at;
 }
 
+mode_t NewFileMode() {
+  mode_t mask = umask(077);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 void SyncDirOf(const std::string& path) {
   int fd = Sys.open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;

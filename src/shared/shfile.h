@@ -206,6 +206,10 @@ std::string Beside(std::string_view path, std::string_view name);
 // that does not exist, that file's name. A relative link is taken from the
 // link's own directory.
 std::string LinkTarget(const std::string& path);
+// The permission bits an ordinary create gives a new file: 0666 less the
+// umask. The umask is read by setting a stricter one for a moment, so that
+// nothing created meanwhile gets looser bits.
+mode_t NewFileMode();
 // Flushes the directory that holds path to the disk, so that a rename or a
 // new name in it survives a crash. Through Sys; a file system that refuses
 // a directory fsync is not an error.

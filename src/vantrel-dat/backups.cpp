@@ -105,22 +105,20 @@ bool RestoreBackup(Kind kind, const std::string& path, const std::string& number
   DataFile d;
   bool ok = OpenData(d, path, true, why) || d.missing;
   ok = ok && (d.missing || ReadData(d, data, why));
-  if (ok && data == image) {  // nothing to change: no backup, no write
-    CloseData(d);
-    lines.clear();
-    return true;
-  }
-  if (ok && d.missing) ok = CreateData(d, why);
-  ok = ok && Unchanged(d, data, why) && backup::Make(d.f.fd, path, why);
   if (!ok) {
     CloseData(d);
     why = Printable(path) + ": " + why + "; nothing changed";
     return false;
   }
-  ok = WritePlan(d, RestorePlan(kind, data, image), why) && SyncData(d, why);
+  if (data == image) {  // nothing to change: no backup, no write
+    CloseData(d);
+    lines.clear();
+    return true;
+  }
+  ok = WriteImport(d, data, RestorePlan(kind, data, image), why, "restore");
   CloseData(d);
   if (!ok) {
-    why = Printable(path) + ": " + why + "; the restore stopped there";
+    why = Printable(path) + ": " + why;
     return false;
   }
   lines = DiffImages(kind, data, image);

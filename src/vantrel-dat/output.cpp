@@ -52,13 +52,8 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
   bool ok = shfile::WriteAll(fd, text.data(), text.size(), &err) == shfile::kOk;
   // The new file gets the old one's permission bits (and owner where
   // allowed), or those a new file gets from the umask.
-  mode_t mode = old.st_mode & 07777;
+  const mode_t mode = exists ? old.st_mode & 07777 : shfile::NewFileMode();
   if (exists) (void)shfile::Sys.fchown(fd, old.st_uid, old.st_gid);  // not allowed for other users: ours
-  if (!exists) {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
   if (ok && shfile::Sys.fchmod(fd, mode) != 0) ok = false, err = errno;
   if (ok && shfile::Sys.fsync(fd) != 0) ok = false, err = errno;
   if (shfile::Sys.close(fd) != 0 && ok) ok = false, err = errno;

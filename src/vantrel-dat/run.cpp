@@ -409,10 +409,10 @@ int64_t Removed(const std::vector<Change>& changes) {
   return removed;
 }
 
-bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why) {
+bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why, const char* command) {
   if (d.missing && !CreateData(d, why)) return Bad(why, why + "; nothing changed");
   if (!Unchanged(d, read, why) || !backup::Make(d.f.fd, d.path, why)) return Bad(why, why + "; nothing changed");
-  if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the import stopped there");
+  if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the " + command + " stopped there");
   return true;
 }
 

@@ -287,9 +287,10 @@ size_t CheckText(Kind kind, const std::string& text, const std::string& source, 
 // How many records the changes remove.
 int64_t Removed(const std::vector<Change>& changes);
 // The import's write step, under the write lock of d: the change check
-// against the bytes read, the plan's writes, the flush. Creates a missing
-// file first.
-bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why);
+// against the bytes read, the backup, the plan's writes, the flush. Creates
+// a missing file first. A reason in why says whether anything was written
+// ("the <command> stopped there").
+bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why, const char* command = "import");
 // The change lines on io.out and the summary line on io.err.
 int Report(const std::vector<Change>& changes, bool dryRun, const Io& io);
 

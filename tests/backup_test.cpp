@@ -75,8 +75,18 @@ TEST(Backup, HowManyAreKeptFollowsVantrelBackups) {
   });
 }
 
+// What each fsync flushed: "file" or "directory".
+std::vector<std::string> gSynced;
+int RecordingFsync(int fd) {
+  struct stat st {};
+  gSynced.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "directory" : "file");
+  return ::fsync(fd);
+}
+
 TEST(Backup, CopiesTheFileWithItsModeNumberedAboveTheHighest) {
   TempBoard board(false);
+  gSynced.clear();
+  shfile::Sys.fsync = RecordingFsync;  // put back by the board
   ScopedEnv env("VANTREL_BACKUPS", nullptr);
   const std::string f = board.Path("f.dat");
   WriteFile(f, Text(1, 200000));  // more than one block of any copy loop
@@ -92,6 +102,8 @@ TEST(Backup, CopiesTheFileWithItsModeNumberedAboveTheHighest) {
   ASSERT_EQ(lseek(fd, 100, SEEK_SET), 100);
   std::string why;
   EXPECT_TRUE(backup::Make(fd, f, why)) << why;
+  // The copy, then its name, reach the disk before the caller changes f.dat.
+  EXPECT_EQ(gSynced, (std::vector<std::string>{"file", "directory"}));
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 100);  // the caller's file position is its own
   close(fd);
   umask(oldMask);

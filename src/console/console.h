@@ -39,6 +39,11 @@ void Close();
 
 bool IsHeadless();
 
+// A function a fatal signal's way out calls just before the terminal is
+// restored (a temporary file to remove): it must be async-signal-safe.
+// Replaces the one set before; nullptr for none.
+void SetSignalCleanup(void (*cleanup)());
+
 // ---- output ---------------------------------------------------------------
 
 int Cols();

@@ -91,6 +91,10 @@ bool KeyPressed();
 // One key byte; an extended key gives 0 and then its scan code.
 uint8_t ReadKey();
 
+// True when the byte ReadKey returned last is a scan code: it came right
+// after an extended key's 0 (so ';' after a 0 is F1, a typed ';' is not).
+bool ReadKeyWasScanCode();
+
 // The plain line input: printable bytes echo at the cursor, Backspace removes
 // the last one, Enter ends the line (cursor to column 1 of the next row).
 // At most 255 bytes count. Pasted text is typed into the line.

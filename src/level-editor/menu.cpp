@@ -55,7 +55,6 @@ void Help() {
 
 void WhichComm() {
   bool chosen = false;
-  bool afterZero = false;  // the key read before was an extended key's 0
   output::IoGotoXY(kMenuColumn, 6);
   Show();
   output::IoUpd();
@@ -66,8 +65,7 @@ void WhichComm() {
       continue;
     }
     const uint8_t key = console::ReadKey();
-    if (afterZero && key == editor::kF1) Help();
-    afterZero = key == 0;
+    if (editor::IsHelpKey(key)) Help();
     switch (key) {
       case 13:
         Command = Which;

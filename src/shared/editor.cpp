@@ -46,22 +46,14 @@ int Finish(int status) {
   return status;
 }
 
-namespace {
-bool gKeyAfterZero = false;  // the last key CommandKey read followed a 0 it read
-bool gLastWasZero = false;
-}  // namespace
-
 uint8_t CommandKey() {
   if (!console::KeyPressed()) return 0;
-  const uint8_t key = console::ReadKey();
-  gKeyAfterZero = gLastWasZero;
-  gLastWasZero = key == 0;
-  return strproc::UpCase(key);
+  return strproc::UpCase(console::ReadKey());
 }
 
 bool IsLeaveKey(uint8_t key) { return key == 27 || key == 'Q'; }
 
-bool IsHelpKey(uint8_t key) { return key == kF1 && gKeyAfterZero; }
+bool IsHelpKey(uint8_t key) { return key == kF1 && console::ReadKeyWasScanCode(); }
 
 namespace {
 

@@ -26,8 +26,8 @@ uint8_t CommandKey();
 // Esc and Q leave a command screen.
 bool IsLeaveKey(uint8_t key);
 
-// F1 on a command screen: its scan code (59, ';') as the key that CommandKey
-// returns right after the 0 that led it. A typed ';' is no help key.
+// F1 on a command screen: its scan code (59, ';') read right after the 0
+// that led it (console::ReadKeyWasScanCode). A typed ';' is no help key.
 constexpr uint8_t kF1 = 59;
 bool IsHelpKey(uint8_t key);
 

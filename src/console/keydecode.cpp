@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "console/glyph.h"
+#include "console/keys.h"
 
 namespace console {
 
@@ -21,13 +22,7 @@ namespace {
 constexpr char kEsc = 0x1b;
 constexpr size_t kMaxSequence = 32;  // longer "sequences" are junk
 
-// PC scan codes.
-enum Scan : uint8_t {
-  kShiftTab = 15, kF1 = 59, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-  kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kCenter = 76, kRight = 77,
-  kEnd = 79, kDown = 80, kPgDn = 81, kInsert = 82, kDelete = 83,
-  kF11 = 133, kF12 = 134,
-};
+using namespace keys;  // the scan codes
 
 struct ByFinal {
   char final;

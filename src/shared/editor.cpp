@@ -103,7 +103,7 @@ void ShowHelp(const char* title, std::initializer_list<HelpRow> rows) {
     console::GotoXY(left, y);
     std::string row;
     if (y == top || y == top + h - 1) {
-      row = std::string(1, y == top ? kTopLeft : kBottomLeft) + std::string(static_cast<size_t>(w - 2), kLine) +
+      row = std::string(1, y == top ? kTopLeft : kBottomLeft).append(static_cast<size_t>(w - 2), kLine) +
             (y == top ? kTopRight : kBottomRight);
     } else {
       row = kSide + lines[static_cast<size_t>(y - top - 1)] + kSide;

@@ -29,8 +29,8 @@ const char kUsage[] =
     "naming DIR/data/ as the data directory, and sample protocol.dat and\n"
     "levels.dat there. Files that exist already are kept.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  -h, --help  show this text and exit\n"
+    "  --version   show the version and exit\n";
 
 // Makes the directory and any missing parents.
 bool MakeDir(const std::string& path) {

@@ -948,8 +948,9 @@ int Status(pid_t pid) {
 
 }  // namespace
 
-// Two start-ups at the same moment on an INI that lacks two keys, 50 times,
-// with a foreign program rewriting through the temporary name all along:
+// Two start-ups at the same moment on an INI that lacks two keys, 50 times
+// (the stand-still time off: the INI is written just before each run), with
+// a foreign program rewriting through the temporary name all along:
 // every start-up ends normally, the INI holds every key once, and the
 // foreign program's file and renames are never disturbed.
 TEST(IniRace, TwoStartUpsAndAForeignRewriter) {

@@ -305,13 +305,13 @@ bool StoodStill(const Waiter& w, const struct stat& st) {
 }
 
 // Another program's file under the temporary name is kept in mind: renamed
-// over the INI file, it is a whole rewrite.
-void NoteTheirTemp(const std::string& temp, Waiter& w) {
+// over the INI file, it is a whole rewrite. True when there is one.
+bool NoteTheirTemp(const std::string& temp, Waiter& w) {
   struct stat seen {};
-  if (lstat(temp.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
-    w.theirDev = seen.st_dev;
-    w.theirIno = seen.st_ino;
-  }
+  if (lstat(temp.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
+  w.theirDev = seen.st_dev;
+  w.theirIno = seen.st_ino;
+  return true;
 }
 
 // Waits (within the start-up's one wait) until the file at target has
@@ -323,8 +323,8 @@ bool AwaitStill(const std::string& target, Waiter& w) {
   for (;;) {
     if (stat(target.c_str(), &st) != 0) return true;
     if (StoodStill(w, st)) return true;
-    NoteTheirTemp(temp, w);
-    if (!w.Pause(kJustChanged)) return false;
+    // The line names another program's rewrite where one is seen.
+    if (!w.Pause(NoteTheirTemp(temp, w) ? kBeingRewritten : kJustChanged)) return false;
   }
 }
 

@@ -588,9 +588,18 @@ int16_t SetKeysOnce(const std::string& target, Waiter& w, std::vector<Key*>& key
     return shfile::kBusy;
   }
   std::string next = text;
-  for (size_t i = 0; i < todo.size(); ++i)
-    next = created && i == 0 ? Header(*todo[i]) + "\n" + KeyLine(*todo[i]) + "\n\n"
-                             : WithKey(next, Header(*todo[i]), todo[i]->key, KeyLine(*todo[i]));
+  for (size_t i = 0; i < todo.size(); ++i) {
+    if (created && i == 0) {
+      // A new file: the header, the key and an empty line.
+      Out first(next, {});
+      first.Ours(Header(*todo[i]));
+      first.Ours(KeyLine(*todo[i]));
+      first.Ours("");
+      next = first.s;
+    } else {
+      next = WithKey(next, Header(*todo[i]), todo[i]->key, KeyLine(*todo[i]));
+    }
+  }
   // The new file gets the old one's permission bits (and owner where
   // allowed), reaches the disk, and then replaces the old file in one step.
   struct stat mine {};

@@ -8,6 +8,7 @@
 #include "console/message.h"
 #include "level-editor/program.h"
 #include "shared/editor.h"
+#include "shared/onchange.h"
 #include "shared/output.h"
 
 namespace leveledit {
@@ -44,6 +45,8 @@ void Show() {
 
 namespace {
 
+void MessageLine(const std::string& text);
+
 void Help() {
   editor::ShowHelp("menu", {{"Space, 2, P, Down", "move the highlight down"},
                             {"8, H, Up", "move the highlight up"},
@@ -66,6 +69,7 @@ void WhichComm() {
       continue;
     }
     const uint8_t key = console::ReadKey();
+    if (std::string failed = onchange::Collect(); !failed.empty()) MessageLine(failed);
     if (afterZero && key == editor::kF1) Help();
     afterZero = key == 0;
     switch (key) {
@@ -177,11 +181,11 @@ void SaveCommand() {
     uint8_t key = NextKey();
     answers.Answer(key == 'y' || key == 'Y');
   }
-  if (outcome == SaveOutcome::Saved) {
-    MessageLine("");
-    return;
-  }
-  MessageLine(FullName() + " was not saved: " + why);
+  std::string line = outcome == SaveOutcome::Saved ? "" : FullName() + " was not saved: " + why;
+  // The file is closed (its lock released) once SaveLevels returns.
+  std::string notStarted;
+  if (answers.wrote && !onchange::Start(FullName(), notStarted)) line += (line.empty() ? "" : "; ") + notStarted;
+  MessageLine(line);
 }
 
 bool QuitCommand() {

@@ -55,8 +55,8 @@ void Help() {
   editor::ShowHelp("protocol list", {{"I", "insert a default protocol before a number"},
                                      {"D", "delete the protocol of a number"},
                                      {"E", "edit the protocol of a number"},
-                                     {"Q, Esc", "quit"},
                                      {"C", "copy a protocol, inserted before a number"},
+                                     {"Q, Esc", "quit"},
                                      {"Ctrl-L", "draw the terminal again; a stale list is read again"},
                                      {"F1", "this help"}});
 }

@@ -104,7 +104,10 @@ bool Start(const std::string& path, std::string& why) {
     signal(SIGCHLD, SIG_DFL);  // the status is to be waited for, not dropped
     setsid();  // a hang-up of the editor's terminal does not stop the command
     close(p[0]);
-    if (dup2(p[1], 3) < 0) _exit(1);
+    // The watcher holds nothing of the editor's: not its terminal (a
+    // session that ends must not wait for it), not the board's files.
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || dup2(p[1], 3) < 0) _exit(1);
     close_range(4, ~0U, 0);
     const pid_t cmd = fork();
     if (cmd == 0) ExecCommand(x, -1);

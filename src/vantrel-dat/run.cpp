@@ -254,8 +254,9 @@ std::string WholeHelp() {
       "               levels.dat\n"
       "\n"
       "Exit status: 0 done, 1 an error in the input or the files, 2 a usage\n"
-      "error; diff: 0 the same, 1 different, 2 trouble (a file that cannot be\n"
-      "read, a usage error). More in man vantrel-dat.\n";
+      "error, 3 the file was changed but the VANTREL_ON_CHANGE command failed;\n"
+      "diff: 0 the same, 1 different, 2 trouble (a file that cannot be read, a\n"
+      "usage error). More in man vantrel-dat.\n";
   return out;
 }
 

@@ -108,8 +108,8 @@ TEST(DatCheckData, ProtocolProgramsAreLookedUpAndNeverRun) {
       want += "vantrel-dat: " + std::to_string(c.lines.size()) + (c.lines.size() == 1 ? " problem" : " problems") +
               " in protocol.dat\n";
       EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, want);
     }
-    if (!c.lines.empty()) EXPECT_EQ(r.err, want);
     EXPECT_FALSE(Exists("ran")) << "a program was run";
   });
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +281,34 @@ TEST(DatOnChange, RunAfterEachChangeAndWaitedFor) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("changed levels.dat"), std::string::npos);
   EXPECT_EQ(ReadText("hook-output.log"), "changed levels.dat\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The README's recipe: an on-change script that commits the export of the
+// changed file, run by a copy.
+TEST(DatOnChange, TheReadmesCommitRecipeCommitsTheExport) {
+  if (std::system("git --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  TempBoard board(true);
+  WriteFile("data/levels.dat", levelfix::NamedTable());
+  WriteText("commit-exports",
+            "#!/bin/sh\n"
+            "vantrel-dat export \"$1\" -o \"conf/$(basename \"$1\" .dat).toml\" &&\n"
+            "  git -C conf add -A && git -C conf commit -qm \"$(basename \"$1\") changed\"\n");
+  ASSERT_EQ(chmod("commit-exports", 0755), 0);
+  const std::string script =
+      "export PATH=\"" VANTREL_BIN_DIR ":$PATH\" GIT_AUTHOR_NAME=op GIT_AUTHOR_EMAIL=op@board "
+      "GIT_COMMITTER_NAME=op GIT_COMMITTER_EMAIL=op@board GIT_CONFIG_GLOBAL=/dev/null\n"
+      "mkdir conf && git -C conf init -q || exit 9\n"
+      "VANTREL_ON_CHANGE='./commit-exports \"$1\"' vantrel-dat copy data/levels.dat 1 2 > /dev/null 2>&1 || exit 8\n"
+      "git -C conf log --format=%s > log.txt && git -C conf show HEAD:levels.toml > head.toml\n";
+  WriteText("recipe.sh", script);
+  ASSERT_EQ(std::system("sh recipe.sh"), 0);
+  EXPECT_EQ(ReadText("log.txt"), "levels.dat changed\n");
+  Result r = Dat({"export", "data/levels.dat"});
+  EXPECT_EQ(ReadText("head.toml"), r.out);
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ struct SysOps {
 extern SysOps Sys;
 
 // Puts the system-call table and the file layer's settings (Tries,
-// LockWaitMs, IniWaitMs, IniStillMs) back as they were when it was made, whatever the scope that
-// changed them did: one guard for every test and fuzz target that swaps a
-// call or a setting.
+// LockWaitMs, IniWaitMs, IniStillMs) back as they were when it was made,
+// whatever the scope that changed them did: one guard for every test and
+// fuzz target that swaps a call or a setting.
 struct SysRestore {
   SysOps sys = Sys;
   uint16_t tries = Tries;

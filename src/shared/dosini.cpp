@@ -232,7 +232,7 @@ int ReadWhole(const std::string& file, std::string& text, struct stat& st, const
     if (err == ESTALE && attempt < kStaleTries) continue;
     if (fd < 0) return err;
     if (err != 0) {
-      if (discard) unlink(discard);
+      if (discard) shfile::Sys.unlink(discard);
       fatal::RunTimeError(shfile::ErrnoToCode(err), "reading the INI file");
     }
     return 0;
@@ -308,7 +308,7 @@ bool StoodStill(const Waiter& w, const struct stat& st) {
 // over the INI file, it is a whole rewrite. True when there is one.
 bool NoteTheirTemp(const std::string& temp, Waiter& w) {
   struct stat seen {};
-  if (lstat(temp.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
+  if (shfile::Sys.lstat(temp.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
   w.theirDev = seen.st_dev;
   w.theirIno = seen.st_ino;
   return true;
@@ -321,7 +321,7 @@ bool AwaitStill(const std::string& target, Waiter& w) {
   const std::string temp = shfile::Beside(target, kTempName);
   struct stat st {};
   for (;;) {
-    if (stat(target.c_str(), &st) != 0) return true;
+    if (shfile::Sys.stat(target.c_str(), &st) != 0) return true;
     if (StoodStill(w, st)) return true;
     // The line names another program's rewrite where one is seen.
     if (!w.Pause(NoteTheirTemp(temp, w) ? kBeingRewritten : kJustChanged)) return false;
@@ -363,7 +363,7 @@ volatile sig_atomic_t gTempHeld = 0;
 void RemoveTempOnSignal() {
   if (!gTempHeld) return;
   struct stat st {};
-  if (lstat(gTempPath, &st) == 0 && st.st_dev == gTempDev && st.st_ino == gTempIno) unlink(gTempPath);
+  if (shfile::Sys.lstat(gTempPath, &st) == 0 && st.st_dev == gTempDev && st.st_ino == gTempIno) shfile::Sys.unlink(gTempPath);
   gTempHeld = 0;
 }
 
@@ -372,7 +372,7 @@ void RemoveTempOnSignal() {
 struct TempHold {
   TempHold(const std::string& temp, int fd) {
     struct stat st {};
-    if (temp.size() >= sizeof gTempPath || ::fstat(fd, &st) != 0) return;
+    if (temp.size() >= sizeof gTempPath || shfile::Sys.fstat(fd, &st) != 0) return;
     std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
     gTempDev = st.st_dev;
     gTempIno = st.st_ino;
@@ -401,7 +401,7 @@ int TakeTemp(const std::string& temp, Waiter& w, int16_t& code) {
     if (fd >= 0) return fd;
     int err = errno;
     struct stat seen {};
-    if (err == EPERM && lstat(temp.c_str(), &seen) == 0) err = EEXIST;
+    if (err == EPERM && shfile::Sys.lstat(temp.c_str(), &seen) == 0) err = EEXIST;
     if (err != EEXIST) {
       code = shfile::ErrnoToCode(err);
       return -1;
@@ -417,7 +417,7 @@ int TakeTemp(const std::string& temp, Waiter& w, int16_t& code) {
 // created (mine, from fstat): never another program's.
 void DropTemp(const std::string& temp, const struct stat& mine) {
   struct stat now {};
-  if (lstat(temp.c_str(), &now) == 0 && SameFile(mine, now)) unlink(temp.c_str());
+  if (shfile::Sys.lstat(temp.c_str(), &now) == 0 && SameFile(mine, now)) shfile::Sys.unlink(temp.c_str());
 }
 
 // ---- writing ------------------------------------------------------------------
@@ -435,14 +435,14 @@ struct TempFile {
   [[noreturn]] void Fail(int err) {
     shfile::Sys.close(fd);
     fd = -1;
-    unlink(name);
+    shfile::Sys.unlink(name);
     int16_t code = shfile::ErrnoToCode(err) == shfile::kAccessDenied ? shfile::kAccessDenied : shfile::kWriteError;
     fatal::RunTimeError(code, "writing the INI file");
   }
   void Drop() {
     shfile::Sys.close(fd);
     fd = -1;
-    unlink(name);
+    shfile::Sys.unlink(name);
   }
   // Writes text, gives the file its permission bits (and owner where
   // allowed), fsyncs and closes it; mine gets its status for the checks
@@ -456,7 +456,7 @@ struct TempFile {
     if (shfile::Sys.fstat(fd, &mine) != 0) Fail(errno);
     if (shfile::Sys.close(fd) != 0) {
       fd = -1;
-      unlink(name);
+      shfile::Sys.unlink(name);
       fatal::RunTimeError(shfile::kWriteError, "closing the INI file");
     }
     fd = -1;
@@ -466,7 +466,7 @@ struct TempFile {
 // Keeps what we put in place: it stood still as long as it is untouched.
 void Remember(const std::string& target, const struct stat& mine) {
   struct stat st {};
-  gHaveOurs = stat(target.c_str(), &st) == 0 && SameFile(mine, st);
+  gHaveOurs = shfile::Sys.stat(target.c_str(), &st) == 0 && SameFile(mine, st);
   if (gHaveOurs) gOurs = st;
 }
 
@@ -475,16 +475,16 @@ void Remember(const std::string& target, const struct stat& mine) {
 // meanwhile (kAgain then, so that it is read).
 int16_t PutNew(const std::string& temp, const std::string& target, const struct stat& mine) {
   struct stat now {};
-  if (lstat(temp.c_str(), &now) != 0 || !SameFile(mine, now)) return kAgain;  // not ours any more: left alone
+  if (shfile::Sys.lstat(temp.c_str(), &now) != 0 || !SameFile(mine, now)) return kAgain;  // not ours any more: left alone
   int rc = shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a hard link does the same.
-    rc = link(temp.c_str(), target.c_str());
-    if (rc == 0) unlink(temp.c_str());
+    rc = shfile::Sys.link(temp.c_str(), target.c_str());
+    if (rc == 0) shfile::Sys.unlink(temp.c_str());
   }
   if (rc != 0) {
     int err = errno;
-    unlink(temp.c_str());
+    shfile::Sys.unlink(temp.c_str());
     if (err == EEXIST) return kAgain;
     fatal::RunTimeError(shfile::ErrnoToCode(err), "renaming the INI file");
   }
@@ -503,20 +503,20 @@ int16_t PutNew(const std::string& temp, const std::string& target, const struct 
 int16_t Replace(const std::string& temp, const std::string& target, const struct stat& old,
                 const struct stat& mine) {
   struct stat now {}, ini {};
-  const bool tempOurs = lstat(temp.c_str(), &now) == 0 && SameFile(mine, now);
-  if (!tempOurs || stat(target.c_str(), &ini) != 0 || !Untouched(old, ini)) {
-    if (tempOurs) unlink(temp.c_str());
+  const bool tempOurs = shfile::Sys.lstat(temp.c_str(), &now) == 0 && SameFile(mine, now);
+  if (!tempOurs || shfile::Sys.stat(target.c_str(), &ini) != 0 || !Untouched(old, ini)) {
+    if (tempOurs) shfile::Sys.unlink(temp.c_str());
     return kAgain;
   }
   if (shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat out {}, cur {};
-    const bool oursInPlace = stat(target.c_str(), &cur) == 0 && SameFile(mine, cur);
-    if (lstat(temp.c_str(), &out) == 0 && SameState(old, out)) {
-      unlink(temp.c_str());  // the file read, replaced
+    const bool oursInPlace = shfile::Sys.stat(target.c_str(), &cur) == 0 && SameFile(mine, cur);
+    if (shfile::Sys.lstat(temp.c_str(), &out) == 0 && SameState(old, out)) {
+      shfile::Sys.unlink(temp.c_str());  // the file read, replaced
       if (!oursInPlace) return kAgain;  // renamed over at once: theirs stays, ours is tried again
     } else {
       if (oursInPlace) shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-      else unlink(temp.c_str());  // theirs, already replaced by a newer one of theirs
+      else shfile::Sys.unlink(temp.c_str());  // theirs, already replaced by a newer one of theirs
       DropTemp(temp, mine);
       return kAgain;
     }
@@ -669,7 +669,7 @@ bool LookUp(const std::string& file, std::vector<Key>& keys, std::vector<bool>& 
   // A file that is there but could not be opened is left alone: a passing
   // failure (no free descriptor) must not put the default in place of the
   // configured value, and a FIFO or device is never written.
-  if (err != 0 && lstat(file.c_str(), &st) == 0) return false;
+  if (err != 0 && shfile::Sys.lstat(file.c_str(), &st) == 0) return false;
   const std::vector<Line> lines = Lines(text);
   found.assign(keys.size(), false);
   for (size_t i = 0; i < keys.size(); ++i)

@@ -45,7 +45,7 @@ ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, u
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
               ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
-              ::renameat2};
+              ::renameat2, ::stat,  ::lstat, ::link,   ::readlink};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {
@@ -409,7 +409,7 @@ bool StateOf(int fd, FileState& s, int* errOut) {
 
 bool StateOfPath(const std::string& path, FileState& s, int* errOut) {
   struct stat st;
-  bool ok = ::stat(path.c_str(), &st) == 0;
+  bool ok = Sys.stat(path.c_str(), &st) == 0;
   if (errOut) *errOut = ok ? 0 : errno;
   if (ok) Fill(st, s);
   return ok;
@@ -432,7 +432,7 @@ std::string GetCurrentPath() {
 namespace {
 bool IsFileEntry(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return Sys.stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 }  // namespace
 
@@ -473,9 +473,9 @@ std::string LinkTarget(const std::string& path) {
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (Sys.lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
     std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = readlink(at.c_str(), to.data(), to.size());
+    ssize_t n = Sys.readlink(at.c_str(), to.data(), to.size());
     if (n <= 0 || static_cast<size_t>(n) >= to.size()) return at;
     to.resize(static_cast<size_t>(n));
     at = to[0] == '/' ? to : Beside(at, to);

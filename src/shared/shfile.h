@@ -83,6 +83,15 @@ struct SysOps {
   // renameat2(2): the INI rewrite's exchange (RENAME_EXCHANGE) and its
   // no-replace creation (RENAME_NOREPLACE).
   int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+  // A name's status without opening it: stat(2) follows a symbolic link,
+  // lstat(2) does not (the INI rewrite's checks that a name is still the
+  // file it read or wrote, a data file's check for being replaced).
+  int (*stat)(const char* path, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  // link(2): the INI's first creation where the no-replace rename is missing.
+  int (*link)(const char* from, const char* to);
+  // readlink(2): a symbolic link followed to the file it names.
+  ssize_t (*readlink)(const char* path, char* buf, size_t n);
 };
 extern SysOps Sys;
 

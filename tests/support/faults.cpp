@@ -205,6 +205,33 @@ int Flock(int fd, int operation) {
   return f == Fate::Pass || f == Fate::Short ? gReal.flock(fd, operation) : Refuse(f);
 }
 
+int Unlink(const char* path) {
+  Fate f = Next(Call::Unlink);
+  return f == Fate::Pass || f == Fate::Short ? gReal.unlink(path) : Refuse(f);
+}
+
+int Link(const char* from, const char* to) {
+  Fate f = Next(Call::Link);
+  return f == Fate::Pass || f == Fate::Short ? gReal.link(from, to) : Refuse(f);
+}
+
+// A name's status counts as one kind whether the name's last link is
+// followed (stat) or not (lstat).
+int Stat(const char* path, struct stat* st) {
+  Fate f = Next(Call::Stat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.stat(path, st) : Refuse(f);
+}
+
+int Lstat(const char* path, struct stat* st) {
+  Fate f = Next(Call::Stat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.lstat(path, st) : Refuse(f);
+}
+
+ssize_t Readlink(const char* path, char* buf, size_t n) {
+  Fate f = Next(Call::Readlink);
+  return f == Fate::Pass || f == Fate::Short ? gReal.readlink(path, buf, n) : Refuse(f);
+}
+
 }  // namespace
 
 void Arm(const Fault& f, int nth, long keysLeft) {
@@ -216,8 +243,8 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gCounted = 0;
   gInjected = 0;
   shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
-                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink,
-                 Renameat2};
+                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, Unlink,
+                 Renameat2, Stat, Lstat, Link, Readlink};
 }
 
 void Clear() {
@@ -242,6 +269,10 @@ const char* Name(Call call) {
     case Call::Fstat: return "fstat";
     case Call::Lock: return "lock";
     case Call::Flock: return "flock";
+    case Call::Unlink: return "unlink";
+    case Call::Link: return "link";
+    case Call::Stat: return "stat";
+    case Call::Readlink: return "readlink";
   }
   return "?";
 }

@@ -624,18 +624,38 @@ std::vector<FaultCase> IniFaults() {
       {"directory lock held by another program", {Call::Flock, Kind::Fail, EWOULDBLOCK}, false},
       {"directory lock busy once", {Call::Flock, Kind::Once, EWOULDBLOCK}, true},
       {"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false},
+      // The checks of a name (the INI file still the one read, the
+      // temporary name still ours) and the temporary file's removal.
+      {"stat I/O error", {Call::Stat, Kind::Fail, EIO}, false},
+      {"stat I/O error once", {Call::Stat, Kind::Once, EIO}, false},
+      {"unlink I/O error", {Call::Unlink, Kind::Fail, EIO}, false},
+      {"unlink busy once", {Call::Unlink, Kind::Once, EBUSY}, false},
+      {"rename without its flag once", {Call::Rename, Kind::Once, EINVAL}, false},
+      // A file system without renameat2's flags: the rewrite's plain rename,
+      // a first creation's link.
+      {"no rename flags", {Call::Link, Kind::Short, 0, true}, true},
+      {"no rename flags, rename I/O error", {Call::Rename, Kind::Fail, EIO, true}, false},
+      {"no rename flags, link refused", {Call::Link, Kind::Fail, EACCES, true}, false},
+      {"no rename flags, link I/O error once", {Call::Link, Kind::Once, EIO, true}, false},
+      {"no rename flags, name taken meanwhile", {Call::Link, Kind::Once, EEXIST, true}, false},
+      {"no rename flags, unlink I/O error", {Call::Unlink, Kind::Fail, EIO, true}, false},
+      {"no rename flags, stat I/O error", {Call::Stat, Kind::Fail, EIO, true}, false},
   };
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }
 
-// Faults the call must report: a lost write, read, mode or rename, and the
+// Faults the call must report: a lost write, read, mode, rename or link, and the
 // temporary file's fsync (the first one; the directory's may be refused);
 // a directory lock that never came, except at start-up, which goes on with
 // the default it could not write.
 bool MustReport(const FaultCase& f, int n, bool startUp) {
   switch (f.fault.call) {
-    case Call::Write: case Call::Read: case Call::Fchmod: case Call::Rename: return true;
+    case Call::Write: case Call::Read: case Call::Fchmod: return true;
+    // A rename without its flag the first time is the way to a plain
+    // rename, or a link; a link that finds the name taken is tried again.
+    case Call::Rename: return f.fault.err != EINVAL || n > 1;
+    case Call::Link: return f.fault.err != EEXIST;
     case Call::Flock: return !startUp;
     case Call::Fsync: return n == 1;
     default: return false;
@@ -687,7 +707,21 @@ TEST(FaultMatrix, IniRewrite) {
         std::set<std::string> names;
         if (s.withData) names.insert("data");
         if (isNew || existed) names.insert(s.ini);
-        ok &= Holds(Entries(b.board.Dir()) == names, "files left: a temporary file or a lost INI file");
+        // Our temporary file stays only where its removal was refused, or
+        // a look at its name failed so that it could not be told ours, and
+        // never after a call that succeeded; it is a whole file then.
+        const bool succeeded = o.returned && o.code == 0;
+        const std::string temp = b.board.Path("DOSINI$$.$$$");
+        const bool mayStay = injected > 0 && (f.fault.call == Call::Unlink || f.fault.call == Call::Stat);
+        const bool left = testing_support::Exists(temp);
+        if (left && mayStay && !succeeded) {
+          const std::string held = testing_support::ReadText(temp);
+          ok &= Holds(held.empty() || held == before || held == want, "the file left is no whole INI file");
+          names.insert("DOSINI$$.$$$");
+        }
+        std::string seen;
+        for (const std::string& e : Entries(b.board.Dir())) seen += " " + e;
+        ok &= Holds(Entries(b.board.Dir()) == names, "files left: a temporary file or a lost INI file:" + seen);
         // The start-up ignores a default it cannot write: old or new. After
         // the INI, it opens levels.dat; a fault there ends it with status 1.
         const bool dataFileRefused = s.withData && o.returned && o.code == 1;
@@ -698,11 +732,16 @@ TEST(FaultMatrix, IniRewrite) {
         } else {
           ok &= Holds(o.code != 0 && o.out.rfind("Run time error  " + std::to_string(o.code), 0) == 0,
                       "no fatal run-time error: status " + std::to_string(o.code) + ", output " + o.out);
-          ok &= Holds(isOld, "fatal error, but the INI file changed");
+          // A refused removal of the file the exchange took out comes
+          // after the new file is in place.
+          ok &= Holds(isOld || (mayStay && isNew), "fatal error, but the INI file changed");
         }
         if (injected > 0 && f.harmless) ok &= Holds(o.returned && o.code == 0 && isNew, "a harmless fault failed the call");
         if (injected > 0 && !f.harmless && MustReport(f, n, s.withData)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
-        // Once the fault is gone, the same call gives the intended file.
+        // Once the fault is gone and what it left removed (as the next
+        // rewrite's line asks the operator), the same call gives the
+        // intended file.
+        if (left) std::remove(temp.c_str());
         ok &= Holds(s.call() == 0 && testing_support::ReadText(b.ini) == want,
                     "the repeated call did not give the intended file");
         return ok;

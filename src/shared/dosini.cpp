@@ -413,9 +413,32 @@ int TakeTemp(const std::string& temp, Waiter& w, int16_t& code) {
   return -1;
 }
 
+// Our temporary file left behind would hold up every later rewrite as
+// another program's, so the rewrite never goes on past one: a removal the
+// system refuses, or a look at the name it refuses (our file may still be
+// there, and cannot be told from another program's), is fatal.
+void RemoveTemp(const char* temp) {
+  if (shfile::Sys.unlink(temp) != 0 && errno != ENOENT)
+    fatal::RunTimeError(shfile::ErrnoToCode(errno), "removing the INI file's temporary file");
+}
+
+// Whether the name is still the file we created (mine, from fstat).
+bool StillOurs(const std::string& temp, const struct stat& mine) {
+  struct stat now {};
+  if (shfile::Sys.lstat(temp.c_str(), &now) == 0) return SameFile(mine, now);
+  if (errno != ENOENT) fatal::RunTimeError(shfile::ErrnoToCode(errno), "checking the INI file's temporary file");
+  return false;
+}
+
 // Removes the temporary file only while the name is still the file we
-// created (mine, from fstat): never another program's.
+// created: never another program's.
 void DropTemp(const std::string& temp, const struct stat& mine) {
+  if (StillOurs(temp, mine)) RemoveTemp(temp.c_str());
+}
+
+// The same on the way to a fatal error of the rewrite's own: that one is
+// told, whatever this removal meets.
+void DropTempBeforeFailing(const std::string& temp, const struct stat& mine) {
   struct stat now {};
   if (shfile::Sys.lstat(temp.c_str(), &now) == 0 && SameFile(mine, now)) shfile::Sys.unlink(temp.c_str());
 }
@@ -442,7 +465,7 @@ struct TempFile {
   void Drop() {
     shfile::Sys.close(fd);
     fd = -1;
-    shfile::Sys.unlink(name);
+    RemoveTemp(name);
   }
   // Writes text, gives the file its permission bits (and owner where
   // allowed), fsyncs and closes it; mine gets its status for the checks
@@ -474,18 +497,21 @@ void Remember(const std::string& target, const struct stat& mine) {
 // in place without replacing an INI file that another program created
 // meanwhile (kAgain then, so that it is read).
 int16_t PutNew(const std::string& temp, const std::string& target, const struct stat& mine) {
-  struct stat now {};
-  if (shfile::Sys.lstat(temp.c_str(), &now) != 0 || !SameFile(mine, now)) return kAgain;  // not ours any more: left alone
+  if (!StillOurs(temp, mine)) return kAgain;  // not ours any more: left alone
   int rc = shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without the no-replace rename: a hard link does the same.
+    // A file system without the no-replace rename: a hard link does the
+    // same; the temporary name, a second name of the INI file then, goes.
     rc = shfile::Sys.link(temp.c_str(), target.c_str());
-    if (rc == 0) shfile::Sys.unlink(temp.c_str());
+    if (rc == 0) RemoveTemp(temp.c_str());
   }
   if (rc != 0) {
     int err = errno;
+    if (err == EEXIST) {
+      RemoveTemp(temp.c_str());
+      return kAgain;
+    }
     shfile::Sys.unlink(temp.c_str());
-    if (err == EEXIST) return kAgain;
     fatal::RunTimeError(shfile::ErrnoToCode(err), "renaming the INI file");
   }
   shfile::SyncDirOf(target);
@@ -502,33 +528,38 @@ int16_t PutNew(const std::string& temp, const std::string& target, const struct 
 // after the check.
 int16_t Replace(const std::string& temp, const std::string& target, const struct stat& old,
                 const struct stat& mine) {
-  struct stat now {}, ini {};
-  const bool tempOurs = shfile::Sys.lstat(temp.c_str(), &now) == 0 && SameFile(mine, now);
+  struct stat ini {};
+  const bool tempOurs = StillOurs(temp, mine);
   if (!tempOurs || shfile::Sys.stat(target.c_str(), &ini) != 0 || !Untouched(old, ini)) {
-    if (tempOurs) shfile::Sys.unlink(temp.c_str());
+    if (tempOurs) RemoveTemp(temp.c_str());
     return kAgain;
   }
   if (shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat out {}, cur {};
     const bool oursInPlace = shfile::Sys.stat(target.c_str(), &cur) == 0 && SameFile(mine, cur);
-    if (shfile::Sys.lstat(temp.c_str(), &out) == 0 && SameState(old, out)) {
-      shfile::Sys.unlink(temp.c_str());  // the file read, replaced
+    const bool outSeen = shfile::Sys.lstat(temp.c_str(), &out) == 0;
+    // What came out cannot be told from another program's file: it stays,
+    // whole, under the temporary name.
+    if (!outSeen && errno != ENOENT)
+      fatal::RunTimeError(shfile::ErrnoToCode(errno), "checking the INI file's temporary file");
+    if (outSeen && SameState(old, out)) {
+      RemoveTemp(temp.c_str());  // the file read, replaced
       if (!oursInPlace) return kAgain;  // renamed over at once: theirs stays, ours is tried again
     } else {
       if (oursInPlace) shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-      else shfile::Sys.unlink(temp.c_str());  // theirs, already replaced by a newer one of theirs
+      else (void)shfile::Sys.unlink(temp.c_str());  // theirs, already replaced by a newer one of theirs
       DropTemp(temp, mine);
       return kAgain;
     }
   } else if (errno == EINVAL || errno == ENOSYS) {
     if (shfile::Sys.rename(temp.c_str(), target.c_str()) != 0) {
       int16_t failed = shfile::ErrnoToCode(errno);
-      DropTemp(temp, mine);
+      DropTempBeforeFailing(temp, mine);
       fatal::RunTimeError(failed, "renaming the INI file");
     }
   } else {
     int16_t failed = shfile::ErrnoToCode(errno);
-    DropTemp(temp, mine);
+    DropTempBeforeFailing(temp, mine);
     fatal::RunTimeError(failed, "renaming the INI file");
   }
   shfile::SyncDirOf(target);

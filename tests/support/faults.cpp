@@ -174,6 +174,10 @@ int Rename(const char* from, const char* to) {
 
 // The INI rewrite's exchange and no-replace rename count as renames.
 int Renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (gFault.noRenameFlags && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
   Fate f = Next(Call::Rename);
   return f == Fate::Pass || f == Fate::Short ? gReal.renameat2(fromDir, from, toDir, to, flags) : Refuse(f);
 }

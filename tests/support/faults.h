@@ -46,6 +46,9 @@ struct Fault {
   Call call;
   Kind kind;
   int err;  // the errno of a failure (unused by Short and Interrupt)
+  // The file system has no renameat2 flags (as FUSE): every renameat2 with
+  // a flag fails with EINVAL, uncounted, while the fault is armed.
+  bool noRenameFlags = false;
 };
 
 constexpr long kAlways = -1;

@@ -957,6 +957,20 @@ TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
       {{"export", "a/levels.dat", "--dry-run"}, "--dry-run does not go with export"},
       {{"import", "in.toml", "a/levels.dat", "--json"}, "--json does not go with import"},
       {{"export", "a/levels.dat", "--bogus"}, "unknown option '--bogus'"},
+      {{"export", "a/levels.dat", "--jsno"}, "unknown option '--jsno' (did you mean '--json'?)"},
+      {{"import", "in.toml", "a/levels.dat", "--dryrun"}, "unknown option '--dryrun' (did you mean '--dry-run'?)"},
+      {{"export", "a/levels.dat", "--outptu=x.toml"}, "unknown option '--outptu=x.toml' (did you mean '--output'?)"},
+      {{"export", "a/levels.dat", "-x"}, "unknown option '-x'"},
+      {{"export", "a/levels.dat", "--json=yes"}, "--json takes no value"},
+      {{"export", "a/levels.dat", "--help=all"}, "--help takes no value"},
+      {{"export", "a/levels.dat", "--output="}, "--output needs a file name"},
+      {{"export", "a/levels.dat", "--output"}, "--output needs a file name"},
+      {{"import", "in.toml", "a/levels.dat", "--output=x"}, "--output does not go with import"},
+      {{"import", "in.toml", "a/levels.dat", "-o=x"}, "-o does not go with import"},
+      {{"export", "a/levels.dat", "--kind=user"}, "--kind is protocol or level, not 'user'"},
+      // After "--" an option is an argument.
+      {{"export", "--", "a/levels.dat", "--json"}, "export takes one file"},
+      {{"export", "--", "--json"}, "cannot tell from the name of --json what it holds; use --kind protocol or --kind level"},
       // C0 and C1 controls of an argument (an OSC title, CSI as UTF-8) never reach the terminal.
       {{"export", "a/levels.dat", "--\x1b]0;t\x07\xc2\x9b" "2J"}, "unknown option '--?]0;t??2J'"},
       {{"export", "a/levels.dat", "-o"}, "-o needs a file name"},
@@ -974,6 +988,35 @@ TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
   }
   EXPECT_EQ(ReadFile("a/levels.dat"), SampleLevels());
   EXPECT_EQ(ReadFile("a/protocol.dat"), SampleProtocols());
+
+  // The spellings that work: each option's long form, "=" for its value,
+  // "-" for standard output, "--" before arguments that begin with "-".
+  WriteFile("-levels.dat", SampleLevels());
+  const std::string text = Dat({"export", "a/levels.dat"}).out;
+  ASSERT_NE(text, "");
+  struct Works {
+    std::vector<std::string> args;
+    const char* file;  // where the text lands; "" for standard output
+  };
+  const Works works[] = {
+      {{"export", "a/levels.dat", "-o", "x.toml"}, "x.toml"},
+      {{"export", "a/levels.dat", "-o=x.toml"}, "x.toml"},
+      {{"export", "a/levels.dat", "--output", "x.toml"}, "x.toml"},
+      {{"export", "--output=x.toml", "a/levels.dat"}, "x.toml"},
+      {{"export", "a/levels.dat", "-o", "-"}, ""},
+      {{"export", "a/levels.dat", "--output=-", "--fresh"}, ""},
+      {{"--kind=level", "export", "--", "-levels.dat"}, ""},
+      {{"export", "--kind", "level", "--", "-levels.dat"}, ""},
+      {{"export", "a/levels.dat", "--"}, ""},
+  };
+  testing_support::ForEachCase(works, &Works::args, [&](const Works& c) {
+    Result r = Dat(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string got = *c.file ? ReadText(c.file) : r.out;
+    EXPECT_EQ(Body(got), Body(text));
+    EXPECT_EQ(access("-", F_OK), -1);  // "-" is never a file of that name
+    unlink("x.toml");
+  });
 }
 
 TEST(DatUsage, HelpAndVersionCreateNothing) {
@@ -992,12 +1035,27 @@ TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
   EXPECT_EQ(Dat({"-h"}).out, whole);
   EXPECT_EQ(Dat({"help"}).out, whole);
   EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
-  testing_support::ForEachCase({"export", "import", "edit", "check", "diff"}, [&](const char* command) {
+  testing_support::ForEachCase({"export", "import", "edit", "check", "diff", "restore", "backups"}, [&](const char* command) {
     Result r = Dat({"help", command});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
     EXPECT_EQ(Dat({command, "-h"}).out, r.out);
-    EXPECT_NE(whole.find(r.out.substr(r.out.find("\n\n") + 2)), std::string::npos);  // the same words in the whole help
+    // The same words in the whole help, and the options the command takes
+    // listed: those of the option table, each once.
+    const size_t about = r.out.find("\n\n") + 2, options = r.out.find("\n\n", about) + 2;
+    EXPECT_NE(whole.find(r.out.substr(about, options - about - 1)), std::string::npos);
+    std::vector<std::string> listed;
+    for (size_t at = options; at < r.out.size(); at = r.out.find('\n', at) + 1)
+      if (r.out.compare(at, 3, "  -") == 0) {
+        std::string form = r.out.substr(at + 2, r.out.find("  ", at + 2) - at - 2);
+        if (size_t comma = form.find(", "); comma != std::string::npos) {
+          listed.push_back(form.substr(0, comma));
+          form = form.substr(comma + 2);
+        }
+        listed.push_back(form.substr(0, form.find(' ')));
+      }
+    EXPECT_EQ(listed, vdat::OptionWords(command));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "--kind"), listed.end());
   });
   struct Case {
     std::vector<std::string> args;
@@ -1042,8 +1100,12 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
       {"vantrel-dat e", "export edit"},
       {"vantrel-dat ''", "export import edit check diff restore backups help"},
       {"vantrel-dat --", "--help --version"},
-      {"vantrel-dat export --", "--fresh --json --kind --help"},
+      {"vantrel-dat export --", "--output --fresh --json --kind --help"},
       {"vantrel-dat restore b/levels.dat ''", "1 2"},
+      {"vantrel-dat restore --kind level b/levels.dat ''", "1 2"},
+      {"vantrel-dat restore levels.dat ''", ""},  // no backups: no number to offer, and no file
+      {"vantrel-dat restore b/levels.dat 1 ''", ""},
+      {"vantrel-dat export levels.dat --output lev", "levels.dat"},
       {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
       {"vantrel-dat export levels.dat --kind ''", "protocol level"},
       {"vantrel-dat --kind level di", "diff"},
@@ -1057,6 +1119,17 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
     ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
     EXPECT_EQ(ReadText("complete.out"), std::string("complete -F _vantrel_dat vantrel-dat\n") + c.want + "\n");
   }));
+  // Each command's options: those of the option table, in its order.
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(
+      {"export", "import", "edit", "check", "diff", "restore", "backups"}, [&](const char* command) {
+        std::string want;
+        for (const std::string& w : vdat::OptionWords(command)) want += (want.empty() ? "" : " ") + w;
+        ASSERT_NE(want, "");
+        WriteText("complete.sh", "source '" + file + "'\nCOMP_WORDS=(vantrel-dat " + command +
+                                     " -)\nCOMP_CWORD=2\n_vantrel_dat\necho \"${COMPREPLY[*]}\"\n");
+        ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
+        EXPECT_EQ(ReadText("complete.out"), want + "\n");
+      }));
 }
 
 TEST(DatUsage, TheFileChosenForTheKindIsTakenByNameInAnyCaseOrByKind) {

@@ -228,8 +228,27 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// The options a command may take (a bit set in Command::options).
-enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8, kOptFresh = 16 };
+// The options a command may take (a bit set in Command::options); kOptAll
+// marks the options that go with every command (--kind, --help).
+enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8, kOptFresh = 16, kOptAll = 0 };
+
+// One option of the command line: its long form ("--output"), its short
+// form ('o', or none), what its value is called (none for a switch), which
+// commands take it, and what help says of it. The one table of them
+// (Options()) makes the parsing, the help, and the list a test holds the
+// bash completion to.
+struct OptionInfo {
+  const char* name;
+  char letter;
+  const char* value;
+  unsigned bit;
+  const char* about;
+  bool global = false;  // --version: the whole program's, not a command's
+};
+const std::vector<OptionInfo>& Options();
+// The options a command takes, as the completion offers them ("-o",
+// "--output", ..., "--help"); empty for a command that does not exist.
+std::vector<std::string> OptionWords(const std::string& command);
 
 struct Args {
   std::string command;

@@ -258,7 +258,7 @@ TEST(DatUpdate, ATextThatIsNoTextOfTheKindIsLeftAloneAndFreshWritesOverIt) {
       {"the other kind", "[[protocol]]\nname = \"Z\"\n",
        "1:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables"},
       {"JSON", "{\"level\": [{\"number\": 1}]}\n",
-       "1:1: Error while parsing root table: expected keys, tables, whitespace or comments, saw '{'"},
+       "1:1: a line begins with a key (max_dls = 10), a [[table]] header or a # comment, not '{'"},
       {"a value out of range", "[[level]]\nnumber = 1\nmax_dls = 70000\n",
        "3:11: level 1 max_dls = 70000 is out of range 0 to 65535"},
       {"inline tables", "level = [{number = 1, max_dls = 3}]\n",

@@ -826,7 +826,23 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
   const EditRun runs[] = {
       {"one field changed", "", kTo25, {}, 0, true, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added\n", false},
       {"VISUAL before EDITOR", kTo25, "false", {}, 0, true, "vantrel-dat: 1 field changed", false},
-      {"nothing changed", "", "true", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      {"nothing changed", "", "sh -c 'sleep 1.1' sh", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      // An editor that returns before the operator could type (one that
+      // goes to the background) is told apart from one that saved nothing.
+      {"the editor returns at once", "", "true", {}, 0, false,
+       "vantrel-dat: the editor returned at once without a change; if it runs in the background, give it its wait "
+       "option (gvim -f, code --wait); levels.dat was not written\n",
+       false},
+      {"the text's directory is private", "",
+       "sh -c 'stat -c %a \"${1%/*}\" > \"$0\"; sed -i \"/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 25/\" "
+       "\"$1\"' \"$PWD/dir-mode\"",
+       {}, 0, true, "vantrel-dat: 1 field changed", false},
+      // A text the editor removed is never named as kept.
+      {"the editor removes the text and fails", "", "sh -c 'rm \"$1\"; exit 3' sh", {}, 1, false,
+       "vantrel-dat: the editor (sh -c 'rm \"$1\"; exit 3' sh) ended with status 3; levels.dat was not changed; the "
+       "editor left no text\n",
+       false},
+      {"the editor removes the text", "", "sh -c 'rm \"$1\"' sh", {}, 1, false, "vantrel-dat: ", false},
       {"only a comment added", "", "sed -i '1a # a note'", {}, 0, false, "vantrel-dat: no change", false},
       {"an error left", "", kTo99999, {}, 1, false, "TEMP:", true},
       {"the editor fails", "", "false", {}, 1, false,
@@ -851,10 +867,19 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       r = Dat({"edit", "levels.dat"});
     }
     EXPECT_EQ(r.status, c.status);
-    // The kept text's name, as the message gives it.
+    // The kept text's name, as the message gives it: alone in a directory
+    // of its own; nothing left when it is not kept.
     const std::string names = Listing("tmp dir");
     std::string temp;
-    if (!names.empty()) temp = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+    if (!names.empty()) {
+      const std::string dir = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+      const std::string inside = Listing(dir);
+      EXPECT_EQ(std::count(inside.begin(), inside.end(), '\n'), 1) << inside;
+      temp = dir + "/" + inside.substr(0, inside.find('\n'));
+      struct stat st {};
+      EXPECT_EQ(stat(dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
     EXPECT_EQ(!temp.empty(), c.kept) << names;
     std::string err = r.err;
     for (size_t at; !temp.empty() && (at = err.find(temp)) != std::string::npos;) err.replace(at, temp.size(), "TEMP");
@@ -882,7 +907,14 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       } else if (std::string(c.editor) == "false") {
         EXPECT_EQ(kept, exported);  // the text as the editor left it
       }
-      unlink(temp.c_str());
+      EXPECT_EQ(std::system("rm -r 'tmp dir'/vantrel-dat-*"), 0);
+    }
+    if (std::string(c.what) == "the text's directory is private") {
+      EXPECT_EQ(ReadText("dir-mode"), "700\n");
+    }
+    if (std::string(c.what) == "the editor removes the text") {
+      EXPECT_NE(r.err.find("No such file or directory; levels.dat was not changed; the editor left no text\n"),
+                std::string::npos);
     }
   }));
 
@@ -902,8 +934,67 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
                            "was not changed; the text is kept in "),
                 std::string::npos);
     }
-    EXPECT_EQ(std::system("rm -f 'tmp dir'/*"), 0);
+    EXPECT_EQ(std::system("rm -rf 'tmp dir'/*"), 0);
   });
+}
+
+// SIGINT, SIGTERM or SIGHUP sent to vantrel-dat while the editor runs: it
+// ends with the signal, the text gone, or named when it holds changes.
+TEST(DatEdit, ASignalWhileTheEditorRunsEndsWithItAndLeavesNoText) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  ASSERT_EQ(mkdir("tmp", 0755), 0);
+  WriteText("ed.sh",
+            "[ -n \"$CHANGE\" ] && sed -i 's/^max_dls = 20$/max_dls = 21/' \"$1\"\n"
+            "echo $$ > editing.new && mv editing.new editing\n"
+            "exec sleep 30\n");
+  struct Case {
+    int sig;
+    bool change;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::sig, [&](const Case& c) {
+    unlink("editing");
+    // Its own file for each case: the shell of an editor killed below may
+    // still write its "Killed" there later.
+    const std::string errFile = "err-" + std::to_string(c.sig) + (c.change ? "-changed" : "");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("EDITOR", "sh ed.sh", 1);
+      setenv("TMPDIR", (board.Dir() + "tmp").c_str(), 1);
+      c.change ? setenv("CHANGE", "1", 1) : unsetenv("CHANGE");
+      unsetenv("VISUAL");
+      signal(SIGINT, SIG_DFL);
+      const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      const std::string bin = std::string(VANTREL_BIN_DIR) + "/vantrel-dat";
+      execl(bin.c_str(), "vantrel-dat", "edit", "levels.dat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && access("editing", F_OK) != 0; ++i) usleep(10000);
+    const std::string editor = ReadText("editing");
+    ASSERT_NE(editor, "");
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string err = ReadText(errFile);
+    kill(std::stoi(editor), SIGKILL);  // should the signal not have reached it
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
+    if (!c.change) {
+      EXPECT_EQ(Listing("tmp"), "");
+      EXPECT_EQ(err, "");
+    } else {
+      const std::string dir = Listing("tmp");
+      ASSERT_NE(dir, "");
+      const std::string text = "tmp/" + dir.substr(0, dir.size() - 1) + "/levels.dat.toml";
+      EXPECT_EQ(err, "vantrel-dat: ended by SIGTERM; levels.dat was not changed; the text is kept in " + board.Dir() +
+                         text + "\n");
+      EXPECT_NE(ReadText(text).find("\nmax_dls = 21\n"), std::string::npos);
+      EXPECT_EQ(std::system("rm -r tmp/*"), 0);
+    }
+  }));
 }
 
 // ---- diff ---------------------------------------------------------------------

@@ -83,7 +83,12 @@ int RunEditor(const std::string& file, std::string& what, int* endedBy, const Io
   std::string command;
   if (chosen) {
     what = chosen;
-    command = what + " \"$@\"";
+    // A plain command line (words, no shell syntax) replaces the shell, so
+    // that a Ctrl-C in the editor, or a signal passed on, reaches the editor
+    // and not a shell waiting for it.
+    const bool plain = what.find_first_not_of(
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 _./,:+@-") == std::string::npos;
+    command = (plain ? "exec " : "") + what + " \"$@\"";
   } else {
     what = "editor";
     command = "if command -v editor >/dev/null 2>&1; then exec editor \"$@\"; else exec vi \"$@\"; fi";
@@ -232,7 +237,8 @@ int EditCommand(const Args& a, const Io& io) {
       return keep("the editor (" + Printable(what) + ") " +
                   (status < 0 ? std::string("could not be started") : "ended with status " + std::to_string(status)));
     if (!ReadText(temp, text, why)) return keep(why);
-    if (atOnce && text == put) {
+    // (Only the first text: a reopened one holds the operator's changes.)
+    if (round == 1 && atOnce && text == put) {
       drop();
       std::fprintf(io.err,
                    "vantrel-dat: the editor returned at once without a change; if it runs in the background, give it "

@@ -536,6 +536,11 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
       {"protocol.dat", 2, "[\"X\", \"x\", \"\",", "[\"X\", \"x\", \"E\",",
        "protocol 2 upload_codes: [\"X\", \"x\", \"\", \"\", \"\", \"\"] -> [\"X\", \"x\", \"E\", \"\", \"\", \"\"]",
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->UploadCodes[2].Set("E"); }},
+      // Each line under its own key: a changed upload changes the upload line.
+      {"protocol.dat", 2, "upload = \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx %S4\"",
+       "upload = \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4\"",
+       "protocol 2 upload: \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx %S4\" -> \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4\"",
+       [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->UploadLine.Set("CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4"); }},
       {"protocol.dat", 1, "\"good\"", "\"bad\"", "protocol 1 codes_mean: \"good\" -> \"bad\"",
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->CodesMean = 0; }},
       {"protocol.dat", 3, "key = \"1\"", "key = \"\\u0000\"", "protocol 3 key: \"1\" -> \"\\u0000\"",
@@ -1281,6 +1286,18 @@ TEST(DatFiles, FilesThatCannotBeReadOrWrittenAreErrorsWithTheReason) {
   r = Dat({"import", "/dev/zero", "protocol.dat"});  // never ends: stopped at the limit
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vantrel-dat: /dev/zero: larger than 64 MiB, the most a text may hold\n");
+  // The limit itself, in sparse files: one byte over it is refused for its
+  // size, a text of exactly 64 MiB is read (and refused for what it holds).
+  testing_support::ForEachCase({(off_t{64} << 20) + 1, off_t{64} << 20}, [&](off_t size) {
+    const int fd = open("big.toml", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    Result big = Dat({"check", "big.toml", "--kind", "level"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err.find("larger than 64 MiB") != std::string::npos, size > (off_t{64} << 20)) << big.err;
+    unlink("big.toml");
+  });
   WriteFile("protocol.dat", SampleProtocols());
   r = Dat({"export", "protocol.dat", "-o", "/dev/full"});
   EXPECT_EQ(r.status, 1);

@@ -148,7 +148,9 @@ std::string TomlInput(std::string_view text);
 // is gone, and a new record's table comes from fresh, in its place among the
 // protocols, after the last table for levels; the fields a level table
 // leaves out are added after its last value. Levels are matched by number,
-// protocols by name in order (between matched names, by position). The
+// protocols by name: a name one table and one record have, wherever each
+// stands (the table moves with its protocol), the others in order (between
+// matched names, by position). The
 // first line, when it differs from fresh's only in its numbers, becomes
 // fresh's; a blank old text gives fresh. Errors, and out not set, for an
 // old text that does not read as a text of the kind or whose tables are

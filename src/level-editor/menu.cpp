@@ -40,6 +40,14 @@ void Show() {
   if (Which > 3) Which = 1;
   if (Which == 0) Which = 3;
   DrawItem(Which, "|15");
+  // Without colours white and grey look alike: the chosen item gets a
+  // background, which shows as reverse video; white on black stays the
+  // colour in effect, as with colours.
+  if (console::Monochrome()) {
+    output::IoTextAttr(0x7F);
+    DrawItem(Which, "");
+    output::IoTextAttr(15);
+  }
 }
 
 namespace {

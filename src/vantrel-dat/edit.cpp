@@ -160,7 +160,9 @@ bool MakeTextDir(std::string& dir, std::string& why) {
 // that an editor that returns to the last place in a file it knows starts
 // at the top, where the error lines are.
 std::string TextName(const std::string& dir, const std::string& path, int round) {
-  return dir + "/" + shfile::BaseOf(path) + (round > 1 ? "-" + std::to_string(round) : "") + ".toml";
+  std::string name = dir + "/" + shfile::BaseOf(path);
+  if (round > 1) name.append("-").append(std::to_string(round));
+  return name + ".toml";
 }
 
 // The text and the directory, with the copies of the text as it was that

@@ -275,7 +275,7 @@ std::string OptionList(bool (*take)(const Command*, const OptionInfo&), const Co
     std::string form = OptionForm(o);
     std::string about = o.about;
     for (size_t nl = 0; (nl = about.find('\n', nl)) != std::string::npos; nl += width + 5)
-      about.replace(nl, 1, "\n" + std::string(width + 4, ' '));
+      about.replace(nl, 1, std::string(1, '\n').append(width + 4, ' '));
     out += "  " + form + std::string(width - form.size() + 2, ' ') + about + "\n";
   }
   return out;

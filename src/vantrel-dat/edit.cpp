@@ -83,12 +83,16 @@ int RunEditor(const std::string& file, std::string& what, int* endedBy, const Io
   std::string command;
   if (chosen) {
     what = chosen;
-    // A plain command line (words, no shell syntax) replaces the shell, so
-    // that a Ctrl-C in the editor, or a signal passed on, reaches the editor
-    // and not a shell waiting for it.
+    // A plain command line (words, no shell syntax) of a command that is
+    // there replaces the shell, so that a Ctrl-C in the editor, or a signal
+    // passed on, reaches the editor and not a shell waiting for it.
     const bool plain = what.find_first_not_of(
                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 _./,:+@-") == std::string::npos;
-    command = (plain ? "exec " : "") + what + " \"$@\"";
+    const size_t first = what.find_first_not_of(' ');
+    command = what + " \"$@\"";
+    if (plain && first != std::string::npos)
+      command = "if command -v " + what.substr(first, what.find(' ', first) - first) +
+                " >/dev/null 2>&1; then exec " + command + "; fi; " + command;
   } else {
     what = "editor";
     command = "if command -v editor >/dev/null 2>&1; then exec editor \"$@\"; else exec vi \"$@\"; fi";

@@ -1159,7 +1159,7 @@ TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
   EXPECT_EQ(Dat({"-h"}).out, whole);
   EXPECT_EQ(Dat({"help"}).out, whole);
   EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
-  testing_support::ForEachCase({"export", "import", "edit", "check", "diff", "restore", "backups"}, [&](const char* command) {
+  testing_support::ForEachCase({"export", "import", "edit", "check", "copy", "diff", "restore", "backups"}, [&](const char* command) {
     Result r = Dat({"help", command});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
@@ -1222,7 +1222,7 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   };
   const Case cases[] = {
       {"vantrel-dat e", "export edit"},
-      {"vantrel-dat ''", "export import edit check diff restore backups help"},
+      {"vantrel-dat ''", "export import edit check copy diff restore backups help"},
       {"vantrel-dat --", "--help --version"},
       {"vantrel-dat export --", "--output --fresh --json --kind --help"},
       {"vantrel-dat restore b/levels.dat ''", "1 2"},
@@ -1233,7 +1233,7 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
       {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
       {"vantrel-dat export levels.dat --kind ''", "protocol level"},
       {"vantrel-dat --kind level di", "diff"},
-      {"vantrel-dat help c", "check"},
+      {"vantrel-dat help c", "check copy"},
       {"vantrel-dat diff lev", "levels.dat"},
       {"vantrel-dat export levels.dat -o lev", "levels.dat"},
   };
@@ -1245,7 +1245,7 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   }));
   // Each command's options: those of the option table, in its order.
   ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(
-      {"export", "import", "edit", "check", "diff", "restore", "backups"}, [&](const char* command) {
+      {"export", "import", "edit", "check", "copy", "diff", "restore", "backups"}, [&](const char* command) {
         std::string want;
         for (const std::string& w : vdat::OptionWords(command)) want += (want.empty() ? "" : " ") + w;
         ASSERT_NE(want, "");

@@ -8,6 +8,7 @@
 // repeating the command must give the intended file.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -574,6 +575,7 @@ struct IniScenario {
   const char* ini;        // the INI file's name
   std::string before;     // its text; empty: no INI file
   std::function<int()> call;
+  const char* linkTo = nullptr;  // the INI file is a symbolic link to this file, beside it
 };
 
 // A long INI file (several blocks of writes) with checkSnow in the middle.
@@ -592,6 +594,8 @@ std::vector<IniScenario> IniScenarios() {
   return {
       {"rewrite of a long INI file", false, "test.ini", LongIni(),
        [] { return static_cast<int>(dosini::WriteProfileStr("test.ini", "Toggles", "checkSnow", "1")); }},
+      {"rewrite through a symbolic link", false, "test.ini", LongIni(),
+       [] { return static_cast<int>(dosini::WriteProfileStr("test.ini", "Toggles", "checkSnow", "1")); }, "real.ini"},
       {"new INI file", false, "test.ini", "",
        [] { return static_cast<int>(dosini::WriteProfileStr("test.ini", "Paths", "Data", "/srv/board/data/")); }},
       {"start-up adds a missing key", true, "vantrel.ini", "",  // the board's own INI, less one key
@@ -640,6 +644,9 @@ std::vector<FaultCase> IniFaults() {
       {"no rename flags, name taken meanwhile", {Call::Link, Kind::Once, EEXIST, true}, false},
       {"no rename flags, unlink I/O error", {Call::Unlink, Kind::Fail, EIO, true}, false},
       {"no rename flags, stat I/O error", {Call::Stat, Kind::Fail, EIO, true}, false},
+      {"symbolic link not read", {Call::Readlink, Kind::Fail, EIO}, false},
+      {"no rename flags, symbolic link not read", {Call::Readlink, Kind::Fail, EIO, true}, false},
+      {"no rename flags, stat I/O error once", {Call::Stat, Kind::Once, EIO, true}, false},
   };
   all.insert(all.end(), more.begin(), more.end());
   return all;
@@ -656,6 +663,7 @@ bool MustReport(const FaultCase& f, int n, bool startUp) {
     // rename, or a link; a link that finds the name taken is tried again.
     case Call::Rename: return f.fault.err != EINVAL || n > 1;
     case Call::Link: return f.fault.err != EEXIST;
+    case Call::Readlink: return true;  // the link itself is never replaced: not written
     case Call::Flock: return !startUp;
     case Call::Fsync: return n == 1;
     default: return false;
@@ -670,6 +678,9 @@ struct IniBoard {
       // The start-up's INI lacks checkSnow; its data path is relative, so
       // that the file is the same on every board.
       testing_support::WriteText(ini, "[Paths]\nData=data/\n\n[Toggles]\ndirectWrites=1\n");
+    } else if (s.linkTo) {
+      testing_support::WriteText(board.Path(s.linkTo), s.before);
+      if (symlink(s.linkTo, ini.c_str()) != 0) ADD_FAILURE() << "symlink: " << std::strerror(errno);
     } else if (!s.before.empty()) {
       testing_support::WriteText(ini, s.before);
     }
@@ -707,6 +718,9 @@ TEST(FaultMatrix, IniRewrite) {
         std::set<std::string> names;
         if (s.withData) names.insert("data");
         if (isNew || existed) names.insert(s.ini);
+        if (s.linkTo) names.insert(s.linkTo);
+        struct stat named {};
+        if (s.linkTo) ok &= Holds(lstat(b.ini.c_str(), &named) == 0 && S_ISLNK(named.st_mode), "the link is no link now");
         // Our temporary file stays only where its removal was refused, or
         // a look at its name failed so that it could not be told ours, and
         // never after a call that succeeded; it is a whole file then.

@@ -657,7 +657,13 @@ int16_t SetKeys(const std::string& file, Waiter& w, std::vector<Key*>& keys, boo
       if (why) *why = "a line would not fit in " + std::to_string(strproc::kMaxLen) + " characters";
       return shfile::kInvalidArg;
     }
-  const std::string target = shfile::LinkTarget(file);
+  // A link that cannot be followed is never replaced by a file of ours.
+  int linkErr = 0;
+  const std::string target = shfile::LinkTarget(file, &linkErr);
+  if (linkErr != 0) {
+    if (why) *why = "its symbolic link could not be followed";
+    return shfile::ErrnoToCode(linkErr);
+  }
   if (!AwaitStill(target, w)) {
     if (why) *why = kNotStill;
     return shfile::kBusy;

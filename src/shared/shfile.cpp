@@ -469,17 +469,28 @@ std::string Beside(std::string_view path, std::string_view name) {
   return slash == std::string_view::npos ? std::string(name) : std::string(path.substr(0, slash + 1)) += name;
 }
 
-std::string LinkTarget(const std::string& path) {
+std::string LinkTarget(const std::string& path, int* err) {
   std::string at = path;
+  int failed = ELOOP;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (Sys.lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    failed = 0;
+    if (Sys.lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) failed = errno;  // a missing file is a name to create
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
     std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     ssize_t n = Sys.readlink(at.c_str(), to.data(), to.size());
-    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return at;
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) {
+      failed = n < 0 ? errno : EIO;
+      break;
+    }
     to.resize(static_cast<size_t>(n));
     at = to[0] == '/' ? to : Beside(at, to);
+    failed = ELOOP;
   }
+  if (err) *err = failed;
   return at;
 }
 

@@ -224,8 +224,10 @@ std::string Beside(std::string_view path, std::string_view name);
 // The file a path names once its symbolic links are followed one by one
 // (at most 40): the path itself when it is no link; for a link to a file
 // that does not exist, that file's name. A relative link is taken from the
-// link's own directory.
-std::string LinkTarget(const std::string& path);
+// link's own directory. With err: 0, or the errno of a link that could
+// not be followed (a refused lstat or readlink, ELOOP after 40), whose own
+// name is returned then.
+std::string LinkTarget(const std::string& path, int* err = nullptr);
 // The permission bits an ordinary create gives a new file: 0666 less the
 // umask. The umask is read by setting a stricter one for a moment, so that
 // nothing created meanwhile gets looser bits.

@@ -49,7 +49,6 @@ constexpr char kLeaveBytes[] = "\x1b[?2004l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGUSR1,  SIGUSR2, SIGALRM,
                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR, SIGSTKFLT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
-constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // State shared with the signal handlers.
 struct termios gSaved;                 // the terminal as it was found
@@ -61,7 +60,6 @@ volatile sig_atomic_t gContinued = 0;  // SIGCONT seen: repaint
 int gWake[2] = {-1, -1};               // self-pipe: handlers write, poll() reads
 
 // State of the main line only.
-struct sigaction gOldActions[NSIG];
 Shown gShown;
 int gCols = 80, gRows = 25;
 bool gRepaint = false;
@@ -169,19 +167,20 @@ void OnResize(int) {
   Wake();
 }
 
+// One call sets the handler and returns the action it replaces. A signal
+// ignored from the start (nohup, a shell's background job or `trap ''`)
+// stays ignored; the terminal going away still ends the program. The
+// caller blocks every signal meanwhile, and setting SIG_IGN again discards
+// one that came in between, so it never meets the handler.
 void Install(int sig, void (*handler)(int)) {
-  sigaction(sig, nullptr, &gOldActions[sig]);
-  // A signal ignored from the start (nohup, a shell's background job) stays
-  // ignored; the terminal going away still ends the program.
-  if (gOldActions[sig].sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);  // one handler at a time
   for (int crash : kCrashSignals) sigdelset(&sa.sa_mask, crash);
-  sigaction(sig, &sa, nullptr);
+  struct sigaction old {};
+  if (sigaction(sig, &sa, &old) != 0) return;
+  if (old.sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) sigaction(sig, &old, nullptr);
 }
-
-void Uninstall(int sig) { sigaction(sig, &gOldActions[sig], nullptr); }
 
 // The real-time signals end the process by default too.
 template <typename F>
@@ -328,12 +327,16 @@ bool Open(std::string* why, int* cols, int* rows) {
   static bool atexitDone = false;
   if (!atexitDone) atexitDone = std::atexit(OnExit) == 0;
   gOpen = 1;
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
   for (int sig : kFatalSignals) Install(sig, OnFatal);
   for (int sig : kCrashSignals) Install(sig, OnFatal);
   ForEachRealTimeSignal([](int sig) { Install(sig, OnFatal); });
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   EnterRawMode();
 
   gCols = 80;
@@ -357,10 +360,8 @@ void Close() {
   if (!gOpen) return;
   RestoreTerminal();
   gOpen = 0;
-  for (int sig : kFatalSignals) Uninstall(sig);
-  for (int sig : kCrashSignals) Uninstall(sig);
-  ForEachRealTimeSignal(Uninstall);
-  for (int sig : kJobSignals) Uninstall(sig);
+  // The handlers stay: with the terminal closed each does what the
+  // signal's default action does, so restoring them would only cost calls.
   close(gWake[0]);
   close(gWake[1]);
   gWake[0] = gWake[1] = -1;

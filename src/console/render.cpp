@@ -4,9 +4,10 @@
 // does not show, count as the same. In a row, a run of blanks of one look up
 // to the end of the row goes out as erase-to-end-of-line in their colours;
 // every other changed cell gets the cheapest cursor move from where the
-// terminal's cursor is, an SGR only when the attribute differs from the one
-// in effect, and its glyph. A full paint, or a frame that changes most of a mostly blank
-// screen, starts with erase-in-display. After a glyph in the last column the
+// terminal's cursor is, an SGR of what differs from the attribute in effect
+// (when it differs), and its glyph. A full paint, or a frame that changes a
+// quarter of the rows or more where starting from a blank screen costs
+// less, starts with erase-in-display. After a glyph in the last column the
 // cursor position is taken as unknown (terminals differ in how they hold a
 // pending wrap), so the next move is absolute; the screen's last cell is
 // written with automatic margins off, so no terminal scrolls.
@@ -33,6 +34,8 @@ constexpr int kEraseLineFrom = 3;
 // The rough price of a cursor move and of an SGR, for choosing erase-in-display.
 constexpr size_t kMoveCost = 6;
 constexpr size_t kSgrCost = 11;
+// A frame up to this many bytes is taken to reach the terminal whole.
+constexpr size_t kOnePieceFrame = 64;
 
 void AppendCsi(std::string& out, int n, char final) {
   out += "\x1b[";
@@ -78,15 +81,15 @@ struct Frame {
   Shown& s;
   std::string& out;
   int cols, rows;  // the part of the model that is painted
-  int moves = 0;   // cursor moves sent
+  int rowMoves = 0;  // cursor moves sent that change rows
 };
 
 size_t ShownIndex(const Shown& s, int x, int y) { return static_cast<size_t>(y - 1) * s.cols + (x - 1); }
 const Cell& ShownAt(const Shown& s, int x, int y) { return s.cells[ShownIndex(s, x, y)]; }
 
-// Moves the terminal's cursor forward or back within its row; false when it
-// got there by rewriting the cells in between (the cursor never jumped).
-bool MoveInRow(Frame& f, int x) {
+// Moves the terminal's cursor forward or back within its row (forward
+// perhaps by rewriting the cells in between).
+void MoveInRow(Frame& f, int x) {
   Shown& s = f.s;
   if (x == 1) {
     f.out.push_back('\r');
@@ -105,23 +108,21 @@ bool MoveInRow(Frame& f, int x) {
     }
     if (sameAttr && cost <= RelCost(x - s.x) && cost <= CupCost(x, s.y)) {
       for (int i = s.x; i < x; ++i) f.out += GlyphBytes(ModelAt(f.m, i, s.y).ch);
-      return false;
     } else if (RelCost(x - s.x) <= CupCost(x, s.y)) {
       AppendCsi(f.out, x - s.x, 'C');
     } else {
       AppendCup(f.out, x, s.y);
     }
   }
-  return true;
 }
 
 // Moves the terminal's cursor to x, y by the cheapest means.
 void MoveTo(Frame& f, int x, int y) {
   Shown& s = f.s;
   if (s.x == x && s.y == y) return;
-  bool jumped = true;
+  if (s.y != y) ++f.rowMoves;
   if (s.x > 0 && s.y == y) {
-    jumped = MoveInRow(f, x);
+    MoveInRow(f, x);
   } else if (s.x > 0 && y == s.y + 1 && x == 1) {
     f.out += "\r\n";  // never from the bottom row: y is on screen
   } else {
@@ -129,12 +130,11 @@ void MoveTo(Frame& f, int x, int y) {
   }
   s.x = x;
   s.y = y;
-  if (jumped) ++f.moves;
 }
 
 void UseAttr(Frame& f, uint8_t attr) {
   if (f.s.attr == attr) return;
-  AppendSgr(f.out, attr);
+  AppendSgr(f.out, attr, f.s.attr);
   f.s.attr = attr;
 }
 
@@ -279,7 +279,7 @@ void Render(Model& m, Shown& s, int termCols, int termRows, std::string& out) {
   if (all) {
     s.valid = true;
     EraseDisplay(f, CommonBlankAttr(m, f.cols, f.rows));
-  } else if (dirtyRows * 2 >= f.rows) {
+  } else if (dirtyRows * 4 >= f.rows) {
     const uint8_t attr = CommonBlankAttr(m, f.cols, f.rows);
     if (EraseDisplayPays(f, attr)) {
       EraseDisplay(f, attr);
@@ -293,8 +293,11 @@ void Render(Model& m, Shown& s, int termCols, int termRows, std::string& out) {
   }
   std::fill(m.dirty.begin(), m.dirty.end(), 0);
   MoveTo(f, std::min(m.x, f.cols), std::min(m.y, f.rows));
-  // A cursor that jumps about while a frame is painted shows as flicker.
-  if (f.moves > 1) {
+  // A cursor that jumps from row to row while a frame is painted shows as
+  // flicker where the frame reaches the terminal in pieces; one that only
+  // moves along a row, or to one other row, does not, nor does a frame so
+  // short that it arrives in one piece (one read, one network packet).
+  if (f.rowMoves > 1 && out.size() - start > kOnePieceFrame) {
     out.insert(start, kHideCursor);
     out += kShowCursor;
   }

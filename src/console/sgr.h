@@ -7,9 +7,16 @@
 
 namespace console {
 
-// Appends ESC[0;<fg>;<bg>[;5]m for a PC attribute: foreground 30-37, or
-// 90-97 for the bright half (never bold), background 40-47, blink as 5.
-void AppendSgr(std::string& out, uint8_t attr);
+// Appends the SGR that turns the attribute in effect, from (-1: unknown),
+// into the PC attribute attr: nothing when they are the same; from unknown
+// the whole ESC[0;<fg>;<bg>[;5]m (foreground 30-37, or 90-97 for the bright
+// half, never bold; background 40-47; blink as 5); otherwise the shorter of
+// that and the parameters that differ (22 before a normal foreground after
+// a bright one, 25 for blink off).
+void AppendSgr(std::string& out, uint8_t attr, int from = -1);
+
+// The size of what AppendSgr appends.
+size_t SgrBytes(uint8_t attr, int from = -1);
 
 // Appends n >= 0 in decimal (the numbers of escape sequences).
 void AppendDecimal(std::string& out, int n);

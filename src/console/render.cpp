@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "console/glyph.h"
 #include "console/notice.h"
@@ -87,6 +88,17 @@ struct Frame {
 size_t ShownIndex(const Shown& s, int x, int y) { return static_cast<size_t>(y - 1) * s.cols + (x - 1); }
 const Cell& ShownAt(const Shown& s, int x, int y) { return s.cells[ShownIndex(s, x, y)]; }
 
+// A row's cells lie together, in the model as on the terminal: row[x - 1]
+// is cell x.
+const Cell* ModelRow(const Model& m, int y) { return &m.cells[ModelIndex(m, 1, y)]; }
+const Cell* ShownRow(const Shown& s, int y) { return &s.cells[ShownIndex(s, 1, y)]; }
+
+// Whether the first cols cells of two rows are the very same (then they
+// also look the same).
+bool SameBytes(const Cell* a, const Cell* b, int cols) {
+  return std::memcmp(a, b, static_cast<size_t>(cols) * sizeof(Cell)) == 0;
+}
+
 // Moves the terminal's cursor forward or back within its row (forward
 // perhaps by rewriting the cells in between).
 void MoveInRow(Frame& f, int x) {
@@ -152,32 +164,35 @@ void PutCell(Frame& f, int x, int y) {
 
 // The first column of the run of blanks of one look that ends the row
 // (cols + 1 when the row does not end in a blank).
-int BlankTailStart(const Model& m, int cols, int y) {
-  const Cell& last = ModelAt(m, cols, y);
+int BlankTailStart(const Cell* row, int cols) {
+  const Cell& last = row[cols - 1];
   if (!IsBlank(last)) return cols + 1;
   int x = cols;
-  while (x > 1 && SameLookingBlanks(ModelAt(m, x - 1, y), last)) --x;
+  while (x > 1 && SameLookingBlanks(row[x - 2], last)) --x;
   return x;
 }
 
 // Brings row y of the terminal to the model's row y.
 void PaintRow(Frame& f, int y) {
-  const int tail = BlankTailStart(f.m, f.cols, y);
+  const Cell* row = ModelRow(f.m, y);
+  const Cell* shown = ShownRow(f.s, y);
+  if (SameBytes(row, shown, f.cols)) return;
+  const int tail = BlankTailStart(row, f.cols);
   int firstChangedInTail = 0, changedInTail = 0;
   for (int x = tail; x <= f.cols; ++x) {
-    if (Same(ModelAt(f.m, x, y), ShownAt(f.s, x, y))) continue;
+    if (Same(row[x - 1], shown[x - 1])) continue;
     if (!firstChangedInTail) firstChangedInTail = x;
     ++changedInTail;
   }
   const bool erase = changedInTail >= kEraseLineFrom;
   const int last = erase ? tail - 1 : f.cols;
   for (int x = 1; x <= last; ++x) {
-    if (Same(ModelAt(f.m, x, y), ShownAt(f.s, x, y))) continue;
+    if (Same(row[x - 1], shown[x - 1])) continue;
     MoveTo(f, x, y);
     PutCell(f, x, y);
   }
   if (!erase) return;
-  const uint8_t attr = ModelAt(f.m, f.cols, y).attr;
+  const uint8_t attr = row[f.cols - 1].attr;
   MoveTo(f, firstChangedInTail, y);
   UseAttr(f, attr);
   f.out += kEraseLine;
@@ -188,42 +203,58 @@ void PaintRow(Frame& f, int y) {
 // attribute most of them have.
 uint8_t CommonBlankAttr(const Model& m, int cols, int rows) {
   std::array<int, 256> count{};
+  for (int y = 1; y <= rows; ++y) {
+    const Cell* row = ModelRow(m, y);
+    for (int x = 0; x < cols; ++x)
+      if (IsBlank(row[x])) ++count[row[x].attr];
+  }
   std::array<int, 16> looks{};
-  for (int y = 1; y <= rows; ++y)
-    for (int x = 1; x <= cols; ++x)
-      if (const Cell& c = ModelAt(m, x, y); IsBlank(c)) {
-        ++count[c.attr];
-        ++looks[c.attr >> 4];
-      }
+  for (int a = 0; a < 256; ++a) looks[a >> 4] += count[a];
   const int look = static_cast<int>(std::max_element(looks.begin(), looks.end()) - looks.begin());
   const auto first = count.begin() + look * 16;
   return static_cast<uint8_t>(std::max_element(first, first + 16) - count.begin());
 }
 
-// Roughly what bringing row y from `have(x)` to the model costs.
+// Roughly what bringing a row from `have(x)` (x from 0) to the model's
+// row costs.
 template <typename Have>
-size_t RowCost(const Model& m, int cols, int y, Have have) {
-  const int tail = BlankTailStart(m, cols, y);
+size_t RowCost(const Cell* row, int cols, Have have) {
+  const int tail = BlankTailStart(row, cols);
   size_t cost = 0;
-  for (int x = 1; x < tail; ++x)
-    if (!Same(ModelAt(m, x, y), have(x))) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
-  for (int x = tail; x <= cols; ++x) {
-    if (Same(ModelAt(m, x, y), have(x))) continue;
+  for (int x = 0; x < tail - 1; ++x)
+    if (!Same(row[x], have(x))) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  for (int x = tail - 1; x < cols; ++x) {
+    if (Same(row[x], have(x))) continue;
     cost += kMoveCost + sizeof kEraseLine;
     break;
   }
   return cost;
 }
 
-// Whether starting from a blank screen in attr beats the row-by-row diff.
+// What painting a row on a screen cleared in blank's look costs: the same
+// as RowCost from blanks, with the row's blank tail (one look) priced at once.
+size_t RowCostFromBlank(const Cell* row, int cols, const Cell& blank) {
+  const int tail = BlankTailStart(row, cols);
+  size_t cost = 0;
+  for (int x = 0; x < tail - 1; ++x)
+    if (!Same(row[x], blank)) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  if (tail <= cols && !SameLookingBlanks(row[cols - 1], blank)) cost += kMoveCost + sizeof kEraseLine;
+  return cost;
+}
+
+// Whether starting from a blank screen in attr beats the row-by-row diff
+// (the count from blank stops once it costs as much).
 bool EraseDisplayPays(const Frame& f, uint8_t attr) {
-  size_t diff = 0, fromBlank = kSgrCost + sizeof kEraseDisplay;
-  const Cell blank{' ', attr};
+  size_t diff = 0;
   for (int y = 1; y <= f.rows; ++y) {
-    fromBlank += RowCost(f.m, f.cols, y, [&](int) { return blank; });
-    if (f.m.dirty[static_cast<size_t>(y - 1)])
-      diff += RowCost(f.m, f.cols, y, [&](int x) { return ShownAt(f.s, x, y); });
+    const Cell* row = ModelRow(f.m, y);
+    const Cell* shown = ShownRow(f.s, y);
+    if (f.m.dirty[static_cast<size_t>(y - 1)] && !SameBytes(row, shown, f.cols))
+      diff += RowCost(row, f.cols, [&](int x) { return shown[x]; });
   }
+  size_t fromBlank = kSgrCost + sizeof kEraseDisplay;
+  const Cell blank{' ', attr};
+  for (int y = 1; y <= f.rows && fromBlank < diff; ++y) fromBlank += RowCostFromBlank(ModelRow(f.m, y), f.cols, blank);
   return fromBlank < diff;
 }
 

@@ -7,6 +7,8 @@
 // "not bold", which they never were.
 #include "console/sgr.h"
 
+#include "console/console.h"
+
 namespace console {
 
 void AppendDecimal(std::string& out, int n) {
@@ -21,9 +23,22 @@ void AppendDecimal(std::string& out, int n) {
 
 namespace {
 
+bool gMonochrome = false;
+
+// Without colours a background can only stand out as reverse video: what
+// shows of an attribute then.
+int MonochromeLook(int attr) { return (attr & 0x70 ? 1 : 0) | (attr & 0x80 ? 2 : 0); }
+
 int Foreground(int fg) { return (fg & 8 ? 90 : 30) + AnsiColor(fg & 7); }
 
 void AppendWhole(std::string& out, uint8_t attr) {
+  if (gMonochrome) {
+    out += "\x1b[0";
+    if (attr & 0x70) out += ";7";
+    if (attr & 0x80) out += ";5";
+    out.push_back('m');
+    return;
+  }
   out += "\x1b[0;";
   AppendDecimal(out, Foreground(attr & 0x0F));
   out.push_back(';');
@@ -34,9 +49,16 @@ void AppendWhole(std::string& out, uint8_t attr) {
 
 }  // namespace
 
+void SetMonochrome(bool on) { gMonochrome = on; }
+bool Monochrome() { return gMonochrome; }
+
 void AppendSgr(std::string& out, uint8_t attr, int from) {
   if (from == attr) return;
   if (from < 0) return AppendWhole(out, attr);
+  if (gMonochrome) {
+    if (MonochromeLook(from) != MonochromeLook(attr)) AppendWhole(out, attr);
+    return;
+  }
   const size_t start = out.size();
   out += "\x1b[";
   auto param = [&](int n) {

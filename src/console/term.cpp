@@ -302,7 +302,9 @@ bool Open(std::string* why, int* cols, int* rows) {
     return false;
   };
   if (gOpen) return true;
-  if (!isatty(STDIN_FILENO)) return fail("standard input is not a terminal");
+  // The terminal's settings as found, read here: reading them is what tells
+  // a terminal (isatty does the same call).
+  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("standard input is not a terminal");
   if (!isatty(STDOUT_FILENO)) return fail("standard output is not a terminal");
   if (const char* term = DumbTerminal()) {
     if (why) *why = std::string("TERM=") + term + ": the terminal cannot show a full screen";
@@ -312,7 +314,6 @@ bool Open(std::string* why, int* cols, int* rows) {
   if (!TerminalCharset(why, &set)) return false;
   const char* term = std::getenv("TERM");
   SetMonochrome(WithoutColour(std::getenv("NO_COLOR"), TerminfoColors(term ? term : "")));
-  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("cannot read the terminal's settings");
   if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
 
   gRawMode = gSaved;

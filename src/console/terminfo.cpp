@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace console {
@@ -79,16 +78,16 @@ std::optional<int> TerminfoColors(const std::string& term) {
       // a tenth of the start-up's instructions.
       const int fd = open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
-      const std::unique_ptr<char[]> entry(new char[kMostEntryBytes]);  // not cleared: only what is read counts
+      char entry[kMostEntryBytes];  // on the stack, not cleared: only what is read counts
       size_t got = 0;
       while (got < kMostEntryBytes) {
-        const ssize_t n = read(fd, entry.get() + got, kMostEntryBytes - got);
+        const ssize_t n = read(fd, entry + got, kMostEntryBytes - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
       }
       close(fd);
-      return ColorsOfEntry(std::string_view(entry.get(), got));
+      return ColorsOfEntry(std::string_view(entry, got));
     }
   }
   return std::nullopt;

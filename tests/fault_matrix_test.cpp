@@ -315,7 +315,9 @@ TEST(FaultMatrix, ProtocolEditor) {
         bool ok = true;
         // The command alone, then Q.
         Bytes got = RunProt(old, s.keys + "q", 1, f, n, injected, ok, {old});
-        const std::string line = RowStarting(s.failure);
+        // The command's line alone, without the stale list's line after it.
+        std::string line = RowStarting(s.failure);
+        line = line.substr(0, line.find(" the list may be stale: "));
         const bool failed = !line.empty();
         bool listFailed = !RowStarting("cannot read record").empty();
         if (injected == 0 || f.harmless) {
@@ -656,6 +658,11 @@ struct IniBoard {
 
 TEST(FaultMatrix, IniRewrite) {
   Tally tally{"INI rewrite"};
+  // The INI files here are written just before each call: no stand-still
+  // time, and a short wait for a directory lock that never comes.
+  shfile::SysRestore settings;
+  shfile::IniStillMs = 0;
+  shfile::IniWaitMs = 20;
   for (const IniScenario& s : IniScenarios()) {
     // The intended file: the call's result without a fault.
     std::string before, want;

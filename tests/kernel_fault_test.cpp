@@ -227,7 +227,7 @@ void Quit(Tmux& t) {
 }
 
 // A protocol.dat that may be read but not written: listed, and insert,
-// delete and a changed write-back each answer with the read-only line. An
+// delete, copy and a changed write-back each answer with the read-only line. An
 // unchanged edit before each clears the line, so each answer is seen anew.
 void OpenEditOne(Tmux& t) {
   t.SendText("e1");
@@ -238,13 +238,14 @@ void OpenEditOne(Tmux& t) {
 void ExpectReadOnly(Tmux& t, const std::string& reason) {
   const std::string line = "protocol.dat is read-only: " + reason + "; nothing changed";
   ASSERT_TRUE(t.WaitForText("3:Proto 3"));
-  for (const char* command : {"insert", "delete", "write-back"}) {
+  for (const char* command : {"insert", "delete", "copy", "write-back"}) {
     ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
     t.SendText("q");
     ASSERT_TRUE(t.WaitForText("3:Proto 3"));
     ASSERT_TRUE(t.WaitForNoText("read-only"));
     if (command[0] == 'i') t.SendText("i");
     if (command[0] == 'd') t.SendText("d");
+    if (command[0] == 'c') t.SendText("c");
     if (command[0] == 'w') {
       ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
       t.SendText("fq");  // Codes mean toggled: a change to write back
@@ -586,13 +587,13 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
       ASSERT_TRUE(testing_support::MakeOld(board.Path(kTemp), 60));
       Tmux t(board.Dir(), {Bin(program)});
       ASSERT_NO_FATAL_FAILURE(QuitFromFirstScreen(t, program));
-      // A link older than 10 s that stays the same through the wait is a
-      // crash's leftover: removed, and the rewrite goes ahead through a
-      // file of its own.
-      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
-                "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
+      // However old it looks, the link is never removed: it may be another
+      // program's rewrite. The start-up uses the default for this run and
+      // leaves the INI as it was.
+      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
       struct stat st {};
-      EXPECT_NE(lstat(board.Path(kTemp).c_str(), &st), 0);
+      EXPECT_EQ(lstat(board.Path(kTemp).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
       if (dangling) {
         EXPECT_FALSE(testing_support::Exists(target));
       } else {

@@ -24,11 +24,15 @@ uint16_t RyFileError = 0;
 int LastErrno = 0;
 
 int LockWaitMs = 2000;
+int IniWaitMs = 2000;
+int IniStillMs = 1500;
 
 SysRestore::~SysRestore() {
   Sys = sys;
   Tries = tries;
   LockWaitMs = lockWaitMs;
+  IniWaitMs = iniWaitMs;
+  IniStillMs = iniStillMs;
 }
 
 namespace {
@@ -40,7 +44,8 @@ ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, u
 }  // namespace
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
-              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink};
+              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
+              ::renameat2};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

@@ -182,6 +182,10 @@ void Install(int sig, void (*handler)(int)) {
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);  // one handler at a time
   for (int crash : kCrashSignals) sigdelset(&sa.sa_mask, crash);
+  // A resize or a continue only marks and wakes (the self-pipe), and these
+  // handlers stay installed after Close: a write or read they interrupt,
+  // such as a last message on standard error, goes on instead of failing.
+  if (sig == SIGWINCH || sig == SIGCONT) sa.sa_flags = SA_RESTART;
   struct sigaction old {};
   if (sigaction(sig, &sa, &old) != 0) return;
   if (old.sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) sigaction(sig, &old, nullptr);

@@ -226,6 +226,8 @@ std::vector<FaultCase> ProtFaults() {
   all.push_back({"no locks available", {Call::Lock, Kind::Fail, ENOLCK}, false});
   all.push_back({"fsync I/O error", {Call::Fsync, Kind::Fail, EIO}, false});
   all.push_back({"fsync disk full", {Call::Fsync, Kind::Fail, ENOSPC}, false});
+  // The check that protocol.dat still names the file open.
+  all.push_back({"stat I/O error", {Call::Stat, Kind::Fail, EIO}, false});
   return all;
 }
 

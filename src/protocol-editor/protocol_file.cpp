@@ -98,17 +98,24 @@ bool OpenData(std::string& why) {
 
 namespace {
 
-// True when DataName names the file open in F.
-bool PathNamesF() {
+// True when DataName names the file open in F. A look the system refuses
+// sets err (a name that is gone counts as replaced).
+bool PathNamesF(int& err) {
   shfile::FileState open, named;
-  return shfile::StateOf(F.fd, open) && shfile::StateOfPath(DataName, named) &&
-         shfile::Compare(open, named) != shfile::Change::Replaced;
+  err = 0;
+  if (!shfile::StateOf(F.fd, open, &err)) return false;
+  if (!shfile::StateOfPath(DataName, named, &err)) {
+    if (err == ENOENT) err = 0;
+    return false;
+  }
+  return shfile::Compare(open, named) != shfile::Change::Replaced;
 }
 
 }  // namespace
 
 bool Begin(shfile::LockKind kind, std::string& why) {
-  if (!PathNamesF()) {
+  int err = 0;
+  if (!PathNamesF(err)) {
     shfile::ShCloseFile(F);
     if (!OpenData(why)) {
       why = "cannot open protocol.dat again: " + why;
@@ -118,9 +125,10 @@ bool Begin(shfile::LockKind kind, std::string& why) {
   if (!shfile::LockOrSay(F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why,
                          "protocol.dat is locked by another program; waiting ..."))
     return false;
-  if (!PathNamesF()) {  // replaced between the check and the lock
+  if (!PathNamesF(err)) {  // replaced between the check and the lock
     End();
-    why = "protocol.dat was replaced by another program; try again";
+    why = err != 0 ? std::string("cannot check protocol.dat: ") + std::strerror(err)
+                   : "protocol.dat was replaced by another program; try again";
     return false;
   }
   return true;

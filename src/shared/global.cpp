@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "shared/ansidrv.h"
+#include "shared/backup.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
 #include "shared/shfile.h"
@@ -90,6 +91,7 @@ void GlobalStartup() {
 void SharedStartup() {
   GlobalStartup();
   ansidrv::AnsiReset();
+  backup::NewRun();
 }
 
 void ConfigNames() {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -37,10 +38,14 @@ int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags) {
   return ::copy_file_range(in, inOffset, out, outOffset, n, flags);
 }
+int RealRename2(const char* from, const char* to, unsigned flags) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
 }  // namespace
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
-              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink};
+              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
+              ::linkat,  RealRename2};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

@@ -74,6 +74,10 @@ struct SysOps {
   // copy_file_range(2): the copy of a backup.
   ssize_t (*copy_file_range)(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags);
   int (*unlink)(const char* path);
+  // The backups' numbering: a hard link (also of an unnamed file through
+  // /proc), and a rename that never replaces (flags of renameat2(2)).
+  int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+  int (*renameat2)(const char* from, const char* to, unsigned flags);
 };
 extern SysOps Sys;
 

@@ -158,7 +158,7 @@ int Restore(const Args& a, const Io& io) {
   std::string why;
   if (!KindOf(a, {a.files[0]}, kind, why)) return io.Usage(why);
   std::vector<std::string> lines;
-  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", lines, why)) return io.Fail(why);
+  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", a.allowRemove, lines, why)) return io.Fail(why);
   return PrintLines(lines, io);
 }
 
@@ -198,11 +198,12 @@ const Command kCommands[] = {
      "list the fields that differ between two files of one kind; status 0\n"
      "the same, 1 different, 2 trouble",
      2, 0, Diff},
-    {"restore", "restore FILE.dat [N] [--kind KIND]",
+    {"restore", "restore FILE.dat [N] [--allow-remove] [--kind KIND]",
      "put backup N of FILE.dat (FILE.dat.~N~; the newest unless N is given)\n"
      "back in its place, under the import's lock and change check; the file\n"
-     "as it is now is backed up first, so a restore can be undone too",
-     1, 0, Restore, 1},
+     "as it is now is backed up first, so a restore can be undone too; a\n"
+     "backup that is no whole table or has fewer records needs --allow-remove",
+     1, kOptAllowRemove, Restore, 1},
     {"backups", "backups FILE.dat [--kind KIND]",
      "list the backups of FILE.dat: when each was made, and what a restore\n"
      "of it would change",
@@ -426,6 +427,7 @@ int Report(const std::vector<Change>& changes, bool dryRun, const Io& io) {
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Io io{out, err};
+  backup::NewRun();
   Args a;
   std::string why;
   if (!ParseArgs(args, a, why)) return io.Usage(why);

@@ -579,61 +579,133 @@ TEST(BackupBefore, EveryChangeLeavesOneBackupOfTheBytesBeforeIt) {
   }
 }
 
-TEST(BackupBefore, ABackupThatCannotBeMadeStopsTheCommandWithNothingChanged) {
+// The command's keys with the operator's answer to the question that a
+// backup which cannot be made asks: before the key that leaves the list,
+// after the level save.
+Command Answered(const Command& c, const std::string& answer) {
+  Command a = c;
+  if (!a.keys.empty()) a.keys.insert(c.protocol ? a.keys.size() - 1 : a.keys.size(), answer);
+  return a;
+}
+
+// Whether the run said that the command failed for want of a backup (err)
+// and how to go on without backups.
+bool SaidNoBackup(const Command& c, const Outcome& r, int err) {
+  const std::string line = backup::Refused(c.failed + std::strerror(err));
+  if (c.keys.empty()) return r.said.ends_with(line + "\n");
+  if (!c.protocol) return r.said.ends_with(line);
+  std::string screen = r.said;  // the message wraps at blanks
+  std::replace(screen.begin(), screen.end(), '\n', ' ');
+  return screen.find(" " + line + " ") != std::string::npos;
+}
+
+TEST(BackupBefore, ABackupThatCannotBeMadeStopsTheCommandUnlessTheOperatorGoesOn) {
   ScopedEnv env("VANTREL_BACKUPS", nullptr);
   for (const Command& c : Commands()) {
     if (!c.changes) continue;
     SCOPED_TRACE(c.what);
-    CommandBoard cb(c);
-    // The first write of a command is the backup's copy.
-    faults::Arm({Call::Write, Kind::Fail, ENOSPC}, 1);
-    const Outcome r = RunCommand(c, cb.b.dat);
-    faults::Clear();
-    EXPECT_EQ(r.file, Before(c));
-    EXPECT_TRUE(Backups(cb.b.dat).empty());
-    const std::string line = c.failed + std::strerror(ENOSPC);
-    if (c.protocol) {
-      EXPECT_NE(r.said.find("\n" + line + "\n"), std::string::npos) << r.said;
-    } else if (c.keys.empty()) {
-      EXPECT_EQ(r.said, "vantrel-dat: " + cb.b.dat + line + "; nothing changed\n");
-    } else {
-      EXPECT_EQ(r.said, cb.b.dat + " was not saved: cannot back up levels.dat: No space left on device");
+    // N (or any key but y): nothing changed, and the line says how to go
+    // on without backups.
+    {
+      CommandBoard cb(c);
+      // The first write of a command is the backup's copy.
+      faults::Arm({Call::Write, Kind::Fail, ENOSPC}, 1);
+      const Outcome r = RunCommand(Answered(c, "n"), cb.b.dat);
+      faults::Clear();
+      EXPECT_EQ(r.file, Before(c));
+      EXPECT_TRUE(Backups(cb.b.dat).empty());
+      EXPECT_TRUE(SaidNoBackup(c, r, ENOSPC)) << r.said;
+      if (c.keys.empty()) {
+        EXPECT_EQ(r.said, "vantrel-dat: " + cb.b.dat + backup::Refused(c.failed + std::strerror(ENOSPC)) + "\n");
+      }
     }
+    if (c.keys.empty()) continue;  // vantrel-dat asks nothing
+    // Y: the change is made without the backup (which still cannot be
+    // given its name).
+    CommandBoard cb(c);
+    const Outcome plain = [&] {
+      CommandBoard other(c);
+      return RunCommand(c, other.b.dat);
+    }();
+    gReal = shfile::Sys;
+    shfile::Sys.linkat = [](int, const char*, int, const char*, int) {
+      errno = EACCES;
+      return -1;
+    };
+    const Outcome r = RunCommand(Answered(c, "y"), cb.b.dat);
+    shfile::Sys = gReal;
+    EXPECT_EQ(r.file, plain.file);
+    EXPECT_TRUE(Backups(cb.b.dat).empty());
   }
 }
 
 // In a child that is not root (user 65534 when the tests run as root): the
-// command on a file it may write in a directory it may not; the exit status tells whether it said why and
-// changed nothing.
+// command on a file it may write in a directory it may not, answered as
+// given; the exit status tells whether it said why (for no) and left the
+// file as wanted.
 struct NobodyRun {
-  const Command* c;
+  Command c;
   std::string dat;
+  Bytes want;
+  bool yes;
 };
 
 void CommandAsNobody(void* arg) {
   const auto& n = *static_cast<const NobodyRun*>(arg);
-  const Outcome r = RunCommand(*n.c, n.dat);
-  const std::string line = n.c->failed + std::strerror(EACCES);
-  const bool said = n.c->protocol ? r.said.find("\n" + line + "\n") != std::string::npos
-                                   : r.said.ends_with(line + (n.c->keys.empty() ? "; nothing changed\n" : ""));
-  _exit((said ? 0 : 1) | (r.file == Before(*n.c) ? 0 : 2));
+  const Outcome r = RunCommand(n.c, n.dat);
+  _exit((n.yes || SaidNoBackup(n.c, r, EACCES) ? 0 : 1) | (r.file == n.want ? 0 : 2));
 }
 
-TEST(BackupBefore, ADirectoryTheUserMayNotWriteStopsTheCommand) {
+TEST(BackupBefore, ADirectoryTheUserMayNotWriteStopsTheCommandUnlessTheOperatorGoesOn) {
   ScopedEnv env("VANTREL_BACKUPS", nullptr);
   shfile::Tries = 2;
   for (const Command& c : Commands()) {
     if (!c.changes) continue;
-    SCOPED_TRACE(c.what);
-    CommandBoard cb(c);
-    ASSERT_EQ(chmod(cb.b.board.Dir().c_str(), 0777), 0);  // the import's text goes here
-    ASSERT_EQ(chmod(cb.b.board.DataDir().c_str(), 0555), 0);
-    ASSERT_EQ(chmod(cb.b.dat.c_str(), 0666), 0);
-    NobodyRun run{&c, cb.b.dat};
-    EXPECT_EQ(testing_support::RunAsNobody(CommandAsNobody, &run), 0);
-    EXPECT_EQ(ReadFile(cb.b.dat), Before(c));
-    EXPECT_TRUE(Backups(cb.b.dat).empty());
+    for (bool yes : {false, true}) {
+      if (yes && c.keys.empty()) continue;  // vantrel-dat asks nothing
+      SCOPED_TRACE(std::string(c.what) + (yes ? ", y" : ", n"));
+      Bytes changed;
+      {
+        CommandBoard other(c);
+        changed = RunCommand(c, other.b.dat).file;
+      }
+      CommandBoard cb(c);
+      ASSERT_EQ(chmod(cb.b.board.Dir().c_str(), 0777), 0);  // the import's text goes here
+      ASSERT_EQ(chmod(cb.b.board.DataDir().c_str(), 0555), 0);
+      ASSERT_EQ(chmod(cb.b.dat.c_str(), 0666), 0);
+      NobodyRun run{Answered(c, yes ? "y" : "n"), cb.b.dat, yes ? changed : Before(c), yes};
+      EXPECT_EQ(testing_support::RunAsNobody(CommandAsNobody, &run), 0);
+      EXPECT_EQ(ReadFile(cb.b.dat), run.want);
+      EXPECT_TRUE(Backups(cb.b.dat).empty());
+    }
   }
+}
+
+// The question is asked once a run: after a yes, the next change goes on
+// without asking (the I of the insert is no answer).
+TEST(BackupBefore, TheQuestionIsAskedOnceARun) {
+  ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  gReal = shfile::Sys;
+  protofix::Board b(protofix::Join(protofix::Samples(3)));
+  shfile::Sys.linkat = [](int, const char*, int, const char*, int) {
+    errno = EACCES;
+    return -1;
+  };
+  ASSERT_EQ(protofix::RunKeys("e2\ra\x19Renamed\rqyi1\rq"), 0);
+  shfile::Sys = gReal;
+  auto recs = protofix::Samples(3);
+  recs[1].Name.Set("Renamed");
+  recs.insert(recs.begin(), protofix::Default());
+  EXPECT_EQ(b.File(), protofix::Join(recs));
+  EXPECT_TRUE(Backups(b.dat).empty());
+  // The next run asks again.
+  shfile::Sys.linkat = [](int, const char*, int, const char*, int) {
+    errno = EACCES;
+    return -1;
+  };
+  ASSERT_EQ(protofix::RunKeys("i1\rnq"), 0);
+  shfile::Sys = gReal;
+  EXPECT_EQ(b.File(), protofix::Join(recs));
 }
 
 // Six changes in one session: the file as it was before the session

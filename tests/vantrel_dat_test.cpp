@@ -1392,7 +1392,8 @@ TEST(DatRestore, RefusalsChangeNothing) {
   r = Dat({"restore", "protocol.dat", "2", "--allow-remove"});
   faults::Clear();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vantrel-dat: protocol.dat: cannot back up protocol.dat: No space left on device; nothing changed\n");
+  EXPECT_EQ(r.err, "vantrel-dat: protocol.dat: cannot back up protocol.dat: No space left on device; nothing changed "
+                   "(VANTREL_BACKUPS=0 changes without backups)\n");
   EXPECT_EQ(ReadFile("protocol.dat"), Records(3));
   EXPECT_EQ(backup::Numbers("protocol.dat"), (std::vector<int64_t>{2, 7}));
   Result none = Dat({"restore", "gone.dat", "--kind", "level"});

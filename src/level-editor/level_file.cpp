@@ -155,7 +155,7 @@ bool Merge(const Table& disk, MergeAnswers& a) {
 
 // Writes every level whose record the file lacks or holds otherwise, one
 // write per run of such levels, and flushes the file to the disk.
-bool WriteChanged(shfile::TFile& f, const Table& disk, std::string& why) {
+bool WriteChanged(shfile::TFile& f, const Table& disk, std::string& why, int& noBackup) {
   const int64_t oldLength = shfile::FileLength(f);
   static Table out;  // the levels side by side, so that a run is one block
   for (int k = 1; k <= kLevels; ++k) out.rec[k] = *global::ULevels[k];
@@ -165,7 +165,7 @@ bool WriteChanged(shfile::TFile& f, const Table& disk, std::string& why) {
     if (!differs(k)) continue;
     int end = k;
     while (end < kLevels && differs(end + 1)) ++end;
-    if (!wrote && !backup::Make(f.fd, f.name, why)) return false;  // before the first write
+    if (!wrote && !backup::Make(f.fd, f.name, why, &noBackup)) return false;  // before the first write
     if (!WriteRun(f, out, k, end, oldLength, why)) return false;
     wrote = true;
     k = end;
@@ -216,13 +216,14 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
       outcome = SaveOutcome::Shorter;
     } else if (!Merge(disk, answers)) {
       outcome = SaveOutcome::Conflicts;
-    } else if (WriteChanged(f, disk, why)) {
+    } else if (answers.noBackup = 0; WriteChanged(f, disk, why, answers.noBackup)) {
       for (int k = 1; k <= kLevels; ++k) Baseline[k] = *global::ULevels[k];
       BaselineCovered = kFileSize;  // every level not held whole was written
       outcome = SaveOutcome::Saved;
     } else {
       // Not saved: the table stays as the operator left it.
       for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = kept[k];
+      if (answers.noBackup != 0) outcome = SaveOutcome::NoBackup;
     }
   }
   shfile::ShCloseFile(f);  // closing drops the lock

@@ -87,6 +87,13 @@ bool AsListed();
 // Flushes a change to the disk before it is called done.
 bool Sync(std::string& why);
 
+// A change whose backup could not be made (for err, the message in why):
+// asks the operator, from the cursor's row with the screen as it is,
+// whether to change the file without a backup. A yes holds for the rest of
+// the run (backup::GoOnWithout); otherwise Failure says that the command
+// failed and how to work without backups.
+bool GoOnWithoutBackup(const std::string& command, const std::string& why, int err);
+
 // The lines for the operator.
 std::string ChangedLine();   // the file changed since the listing; nothing was done
 std::string ReadOnlyLine();  // the file is read-only; nothing changed

@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/backup.h"
@@ -484,6 +488,74 @@ TEST(Backup, CopiesByReadsAndWritesWhereTheKernelCannotCopy) {
   }
 }
 
+// SIGKILL at random moments of a backup of a big file: every name that
+// reads as a backup holds the whole file, whenever the kill came; a copy
+// cut short under f.dat.~new~ is never listed, and the next backup removes
+// it. The figures are printed for docs/reliability.md.
+TEST(BackupKill, ASigkillDuringTheCopyLeavesEveryBackupWholeOrAbsent) {
+  constexpr int kKills = 60;  // for each way of making the copy
+  ScopedEnv env("VANTREL_BACKUPS", "3");
+  const Bytes big = Text(5, size_t{64} << 20);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 rng(seed);
+  for (const Way& w : kWays) {
+    SCOPED_TRACE(std::string(w.what) + ", seed " + std::to_string(seed));
+    TempBoard board(false);
+    const std::string f = board.Path("protocol.dat");
+    WriteFile(f, big);
+    // One backup in a child process, killed after `after` (never: -1).
+    auto run = [&](std::chrono::microseconds after) {
+      std::fflush(nullptr);
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        Take(w);
+        std::string why;
+        _exit(MakeOf(f, why) ? 0 : 1);
+      }
+      if (after.count() >= 0) {
+        std::this_thread::sleep_for(after);
+        kill(pid, SIGKILL);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      return std::make_pair(status, std::chrono::steady_clock::now() - start);
+    };
+    // How long a whole backup takes here: the kills fall in 0 to 1.2 times that.
+    std::chrono::steady_clock::duration whole{};
+    for (int k = 0; k < 3; ++k) {
+      auto [status, took] = run(std::chrono::microseconds(-1));
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      whole = std::max(whole, took);
+    }
+    std::uniform_int_distribution<long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 6 / 5);
+    std::set<ino_t> checked;
+    int killed = 0, made = 0, leftovers = 0;
+    for (int k = 0; k < kKills; ++k) {
+      auto [status, took] = run(std::chrono::microseconds(moment(rng)));
+      killed += WIFSIGNALED(status) ? 1 : 0;
+      for (const backup::Entry& e : backup::List(f)) {
+        ASSERT_EQ(e.skipped, "") << e.name;
+        if (!checked.insert(e.ino).second) continue;
+        ++made;
+        ASSERT_TRUE(ReadFile(e.name) == big) << e.name << " is not the whole file, kill " << k;
+      }
+      leftovers += testing_support::Exists(f + ".~new~") ? 1 : 0;
+      EXPECT_EQ(w.named || leftovers == 0, true) << "an unnamed copy left a name";
+    }
+    std::printf("[ backup kills ] %s, %lld ms for a whole backup of 64 MiB: %d kills, %d of them during the run; "
+                "%d backups made, every one whole; a cut copy left at f.dat.~new~ after %d\n",
+                w.what, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
+                kKills, killed, made - 3, leftovers);
+    EXPECT_GT(killed, kKills / 4) << "too few kills fell during the run to show anything";
+    // The next backup, not killed, takes the name over from a killed run.
+    std::string why;
+    EXPECT_TRUE(MakeOf(f, why)) << why;
+    EXPECT_FALSE(testing_support::Exists(f + ".~new~"));
+  }
+}
+
 // ---- the commands that change a data file ------------------------------------------
 
 struct Command {
@@ -559,12 +631,18 @@ struct CommandBoard {
   explicit CommandBoard(const Command& c) : b(c.protocol ? "protocol.dat" : "levels.dat", Before(c)) {}
 };
 
+// As root on a board that belongs to its own user (65534), the backups are
+// that user's too. A file the command creates has no backup.
 TEST(BackupBefore, EveryChangeLeavesOneBackupOfTheBytesBeforeIt) {
+  const bool root = geteuid() == 0;
   for (const char* keep : {static_cast<const char*>(nullptr), "0"}) {
     ScopedEnv env("VANTREL_BACKUPS", keep);
     for (const Command& c : Commands()) {
       SCOPED_TRACE(std::string(c.what) + (keep ? ", VANTREL_BACKUPS=0" : ""));
       CommandBoard cb(c);
+      if (root) {
+        ASSERT_EQ(chown(cb.b.dat.c_str(), 65534, 65534), 0);
+      }
       const Outcome r = RunCommand(c, cb.b.dat);
       EXPECT_EQ(r.file != Before(c), c.changes);
       const auto backups = Backups(cb.b.dat);
@@ -572,10 +650,23 @@ TEST(BackupBefore, EveryChangeLeavesOneBackupOfTheBytesBeforeIt) {
         ASSERT_EQ(backups.size(), 1u);
         EXPECT_EQ(backups[0].first, 1);
         EXPECT_EQ(backups[0].second, Before(c));
+        struct stat st {};
+        ASSERT_EQ(stat(backup::NameOf(cb.b.dat, 1).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, root ? 65534u : geteuid());
+        EXPECT_EQ(st.st_gid, root ? 65534u : getegid());
       } else {
         EXPECT_TRUE(backups.empty());
       }
     }
+  }
+  for (const Command& c : Commands()) {
+    if (!c.changes) continue;
+    SCOPED_TRACE(std::string(c.what) + ", no file");
+    CommandBoard cb(c);
+    ASSERT_EQ(unlink(cb.b.dat.c_str()), 0);
+    RunCommand(c.protocol ? Command{"", true, "i1\rq", "", true, ""} : c, cb.b.dat);
+    EXPECT_TRUE(testing_support::Exists(cb.b.dat));
+    EXPECT_TRUE(backup::List(cb.b.dat).empty());
   }
 }
 

@@ -1450,6 +1450,58 @@ TEST(DatBackups, ListsEachWithItsTimeAndWhatARestoreWouldChange) {
       << r.out;
 }
 
+// Root on a board that belongs to user 65534, who planted a link at a
+// backup name to a file only root may read: root's listing and restore
+// never read it. Root's import makes a backup that the user owns, lists and
+// restores.
+struct AsUser {
+  std::vector<std::string> args;
+  std::string out;  // what the run must print
+};
+
+void DatAsNobody(void* arg) {
+  const auto* run = static_cast<const AsUser*>(arg);
+  if (run->args.empty()) _exit(symlink("../secret", "data/levels.dat.~7~") == 0 ? 0 : 1);
+  const Result r = Dat(run->args);
+  if (r.status != 0 || r.out != run->out) std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+  _exit(r.status == 0 && r.out == run->out ? 0 : 1);
+}
+
+TEST(DatBackups, NeverReadThroughALinkNorLeftToRootOnAUsersBoard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root on another user's board";
+  TempBoard board(false);
+  testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  WriteFile("data/levels.dat", SampleLevels());
+  for (const char* path : {".", "data", "data/levels.dat"}) ASSERT_EQ(chown(path, 65534, 65534), 0) << path;
+  WriteText("secret", "the secret's first line\n");
+  ASSERT_EQ(chmod("secret", 0600), 0);
+  AsUser plant{{}, ""};
+  ASSERT_EQ(testing_support::RunAsNobody(DatAsNobody, &plant), 0);
+  Result r = Dat({"backups", "data/levels.dat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7  skipped: a symbolic link, never followed\n");
+  r = Dat({"restore", "data/levels.dat", "7", "--allow-remove"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vantrel-dat: data/levels.dat.~7~: a symbolic link, never followed; nothing changed\n");
+  EXPECT_EQ(ReadFile("data/levels.dat"), SampleLevels());
+  // Root changes the file: the backup is the user's.
+  WriteText("in.toml", "[[level]]\nnumber = 1\nmax_dls = 4\n");
+  ASSERT_EQ(Dat({"import", "in.toml", "data/levels.dat"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat("data/levels.dat.~8~", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  AsUser list{{"backups", "data/levels.dat"}, ""};
+  list.out = Dat({"backups", "data/levels.dat"}).out;
+  EXPECT_NE(list.out.find("8  "), std::string::npos);
+  EXPECT_EQ(list.out.find("cannot read"), std::string::npos) << list.out;
+  EXPECT_EQ(testing_support::RunAsNobody(DatAsNobody, &list), 0);
+  AsUser restore{{"restore", "data/levels.dat"}, "level 1 max_dls: 4 -> 3\n"};
+  EXPECT_EQ(testing_support::RunAsNobody(DatAsNobody, &restore), 0);
+  EXPECT_EQ(ReadFile("data/levels.dat"), SampleLevels());
+}
+
 }  // namespace
 
 // ---- the built program ----------------------------------------------------------

@@ -384,11 +384,14 @@ TEST(Backup, NumbersTheCopyWhereTheFileSystemLacksACall) {
     int linkErr, rename2Err;
     Race race;
     int takenErr;
+    bool unnamed = false;  // the unnamed copy, linked through /proc
   };
   const std::vector<Case> cases = {
       {"hard links", 0, 0, Race::None, 0},
       {"the name taken meanwhile", 0, 0, Race::AtLink, EEXIST},
       {"the name taken, the link says EPERM (sshfs)", 0, 0, Race::AtLink, EPERM},
+      {"an unnamed copy, the name taken meanwhile", 0, 0, Race::AtLink, EEXIST, true},
+      {"an unnamed copy, the name taken, the link says EPERM", 0, 0, Race::AtLink, EPERM, true},
       {"no hard links: a rename that does not replace", EPERM, 0, Race::None, 0},
       {"no hard links, the name taken meanwhile", EPERM, 0, Race::AtRename2, EEXIST},
       {"no hard links nor RENAME_NOREPLACE (FUSE)", EPERM, EINVAL, Race::None, 0},
@@ -400,7 +403,7 @@ TEST(Backup, NumbersTheCopyWhereTheFileSystemLacksACall) {
     ScopedEnv env("VANTREL_BACKUPS", nullptr);
     const std::string f = board.Path("f.dat");
     WriteFile(f, Text(2, 70000));
-    Take(kWays[1]);
+    Take(kWays[c.unnamed ? 0 : 1]);
     gLinkErr = c.linkErr;
     gRename2Err = c.rename2Err;
     gRace = c.race;
@@ -420,18 +423,32 @@ TEST(Backup, NumbersTheCopyWhereTheFileSystemLacksACall) {
 // A program killed while it made the copy under f.dat.~new~ left part of
 // it there: that is no backup, and the next backup of the file (which
 // holds the write lock, so no live program uses the name) removes it.
+// (Also where the create of a name that exists says EPERM, as on sshfs.)
+int EpermWhereTaken(const char* path, int flags, mode_t mode) {
+  struct stat st {};
+  if ((flags & O_EXCL) && lstat(path, &st) == 0) {
+    errno = EPERM;
+    return -1;
+  }
+  return OpenWithoutTmpfile(path, flags, mode);
+}
+
 TEST(Backup, ALeftoverCopyOfAKilledRunIsNoBackupAndGoes) {
-  TempBoard board(false);
-  ScopedEnv env("VANTREL_BACKUPS", nullptr);
-  const std::string f = board.Path("f.dat");
-  WriteFile(f, Text(3, 5000));
-  WriteFile(f + ".~new~", Text(3, 100));
-  EXPECT_TRUE(backup::List(f).empty());
-  Take(kWays[1]);
-  std::string why;
-  EXPECT_TRUE(MakeOf(f, why)) << why;
-  EXPECT_EQ(NamesIn(board.Dir()), (std::vector<std::string>{"f.dat", "f.dat.~1~"}));
-  EXPECT_EQ(ReadFile(backup::NameOf(f, 1)), Text(3, 5000));
+  for (bool eperm : {false, true}) {
+    SCOPED_TRACE(eperm ? "a create of a name that exists says EPERM" : "EEXIST");
+    TempBoard board(false);
+    ScopedEnv env("VANTREL_BACKUPS", nullptr);
+    const std::string f = board.Path("f.dat");
+    WriteFile(f, Text(3, 5000));
+    WriteFile(f + ".~new~", Text(3, 100));
+    EXPECT_TRUE(backup::List(f).empty());
+    Take(kWays[1]);
+    if (eperm) shfile::Sys.open = EpermWhereTaken;
+    std::string why;
+    EXPECT_TRUE(MakeOf(f, why)) << why;
+    EXPECT_EQ(NamesIn(board.Dir()), (std::vector<std::string>{"f.dat", "f.dat.~1~"}));
+    EXPECT_EQ(ReadFile(backup::NameOf(f, 1)), Text(3, 5000));
+  }
 }
 
 // Root backing up a board that belongs to its own user: the backup is the

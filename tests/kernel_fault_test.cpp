@@ -423,6 +423,43 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
   }
 }
 
+// The edit screen stays while the operator is asked whether to write the
+// edit without a backup; y writes it (in place: it fits), and the rest of
+// the run asks no more.
+TEST(KernelFault, AFullDiskAsksBeforeTheWriteBackWithTheEditOnTheScreen) {
+  testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  const auto old = protofix::Samples(38);
+  protofix::Board b({});
+  Mounted m;
+  SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+  testing_support::WriteFile(b.dat, protofix::Join(old));
+  Tmux t(b.board.Dir(), {Bin("protocol-editor")});
+  ASSERT_TRUE(t.WaitForText("38:Proto 38"));
+  ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
+  t.SendText("fq");  // Codes mean toggled, back to the list
+  ASSERT_TRUE(t.WaitForText("backup? (y/N)"));
+  const std::string screen = t.Capture();
+  EXPECT_NE(screen.find("A. Name"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("cannot back up protocol.dat (No space left on device): change it without a"),
+            std::string::npos)
+      << screen;
+  t.SendText("y");
+  ASSERT_TRUE(t.WaitForText("38:Proto 38"));
+  const Bytes edited = b.File(), before = protofix::Join(old);
+  const size_t rec = sizeof(protofix::TProtRec);
+  ASSERT_EQ(edited.size(), before.size());
+  EXPECT_FALSE(std::equal(edited.begin(), edited.begin() + rec, before.begin())) << "the edit was not written";
+  EXPECT_TRUE(std::equal(edited.begin() + rec, edited.end(), before.begin() + rec));
+  // A delete then goes on without asking.
+  t.SendText("d38");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForNoText("38:Proto 38"));
+  EXPECT_EQ(t.Capture().find("(y/N)"), std::string::npos) << t.Capture();
+  Quit(t);
+  EXPECT_EQ(b.File().size(), 37 * rec);
+  EXPECT_TRUE(backup::Numbers(b.dat).empty());
+}
+
 // A disk with room for protocol.dat and one copy of it: with
 // VANTREL_BACKUPS=1 every change is backed up, the old backup making room
 // for the new one; with more kept, the second change finds no room (and

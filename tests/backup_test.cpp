@@ -566,7 +566,7 @@ TEST(BackupKill, ASigkillDuringTheCopyLeavesEveryBackupWholeOrAbsent) {
                 w.what, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
                 kKills, killed, made - 3, leftovers);
     EXPECT_GT(killed, kKills / 4) << "too few kills fell during the run to show anything";
-    // The next backup, not killed, takes the name over from a killed run.
+    // The next backup, not killed, removes what a killed run left.
     std::string why;
     EXPECT_TRUE(MakeOf(f, why)) << why;
     EXPECT_FALSE(testing_support::Exists(f + ".~new~"));
@@ -778,6 +778,8 @@ TEST(BackupBefore, ADirectoryTheUserMayNotWriteStopsTheCommandUnlessTheOperatorG
         changed = RunCommand(c, other.b.dat).file;
       }
       CommandBoard cb(c);
+      if (const std::string why = testing_support::NobodyCannotReach(cb.b.board.DataDir()); !why.empty())
+        GTEST_SKIP() << why;
       ASSERT_EQ(chmod(cb.b.board.Dir().c_str(), 0777), 0);  // the import's text goes here
       ASSERT_EQ(chmod(cb.b.board.DataDir().c_str(), 0555), 0);
       ASSERT_EQ(chmod(cb.b.dat.c_str(), 0666), 0);

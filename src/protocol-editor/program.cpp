@@ -16,8 +16,8 @@ namespace protedit {
 const char kAbout[] =
     "Edits protocol.dat, the board's list of file-transfer protocols, on a\n"
     "terminal of at least 80 columns and 24 rows. Run it in the board's\n"
-    "directory: the data directory comes from vantrel.ini there (missing keys\n"
-    "are written with their defaults).\n";
+    "directory (or name that with --board): the data directory comes from\n"
+    "vantrel.ini there (missing keys are written with their defaults).\n";
 
 shfile::TFile F;
 TProtRec ProtR;

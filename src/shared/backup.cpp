@@ -235,11 +235,14 @@ namespace {
 // O_NOFOLLOW: a link planted there is never written through.
 int Copy(int fd, const struct stat& st, const std::string& path, int64_t& n, std::string& name) {
   std::string temporary;
+  const std::string leftover = path + ".~new~";
   int out = access("/proc/self/fd", F_OK) == 0
                 ? shfile::Sys.open(shfile::DirOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
                 : (errno = EOPNOTSUPP, -1);
-  if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    temporary = path + ".~new~";
+  if (out >= 0) {
+    shfile::Sys.unlink(leftover.c_str());  // a killed run's, made where there was no unnamed file
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    temporary = leftover;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     out = shfile::Sys.open(temporary.c_str(), flags, 0600);
     if (out < 0 && Taken(errno, temporary)) {

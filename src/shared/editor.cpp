@@ -9,29 +9,47 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "shared/cmdline.h"
+#include "shared/global.h"
 #include "shared/strproc.h"
 
 namespace editor {
 
 namespace {
 
+std::string UsageLine(const std::string& program) {
+  return program + " [--board DIR] [-h | --help | --version]";
+}
+
 std::string Usage(const std::string& program, const char* about) {
-  return "Usage: " + program + " [--help | --version]\n" + about +
+  return "Usage: " + UsageLine(program) + "\n" + about +
          "\n"
-         "  --help     show this text and exit\n"
-         "  --version  show the version and exit\n"
+         "  --board DIR  run on the board in DIR, as if started there (without it:\n"
+         "               VANTREL_BOARD when set, else the current directory)\n"
+         "  -h, --help   show this text and exit\n"
+         "  --version    show the version and exit\n"
          "\n"
-         "Other arguments are ignored. Keys, files and exit statuses: man " + program + "\n";
+         "Keys, files and exit statuses: man " + program + "\n";
 }
 
 }  // namespace
 
 int Start(int argc, char** argv, const char* program, const char* about) {
-  // --help and --version are answered before the terminal or a file is touched.
+  // The command line is answered before the terminal or a file is touched.
   if (int status = cmdline::AnswerInfoOption(argc, argv, program, Usage(program, about).c_str()); status >= 0)
     return status;
-  std::string why;
+  std::string board, from, why;
+  if (!cmdline::ParseEditorOptions(argc, argv, board, why)) {
+    std::fprintf(stderr, "%s: %s (usage: %s)\n", program, why.c_str(), UsageLine(program).c_str());
+    return cmdline::kUsageError;
+  }
+  board = cmdline::ChosenBoard(board, from);
+  global::GlobalStartup();  // the INI file's name, SoftID + ".ini"
+  if (!board.empty() && !cmdline::EnterBoard(board, global::SoftID + ".ini", why)) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, from.c_str(), why.c_str());
+    return 1;
+  }
   if (!console::OpenTerminal(&why)) {
     std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     return 1;
@@ -46,22 +64,11 @@ int Finish(int status) {
   return status;
 }
 
-namespace {
-bool gKeyAfterZero = false;  // the last key CommandKey read followed a 0 it read
-bool gLastWasZero = false;
-}  // namespace
-
-uint8_t CommandKey() {
-  if (!console::KeyPressed()) return 0;
-  const uint8_t key = console::ReadKey();
-  gKeyAfterZero = gLastWasZero;
-  gLastWasZero = key == 0;
-  return strproc::UpCase(key);
-}
+uint8_t CommandKey() { return strproc::UpCase(console::ReadKey()); }
 
 bool IsLeaveKey(uint8_t key) { return key == 27 || key == 'Q'; }
 
-bool IsHelpKey(uint8_t key) { return key == kF1 && gKeyAfterZero; }
+bool IsHelpKey(uint8_t key) { return key == keys::kF1 && console::ReadKeyWasScanCode(); }
 
 namespace {
 
@@ -103,7 +110,7 @@ void ShowHelp(const char* title, std::initializer_list<HelpRow> rows) {
     console::GotoXY(left, y);
     std::string row;
     if (y == top || y == top + h - 1) {
-      row = std::string(1, y == top ? kTopLeft : kBottomLeft) + std::string(static_cast<size_t>(w - 2), kLine) +
+      row = std::string(1, y == top ? kTopLeft : kBottomLeft).append(static_cast<size_t>(w - 2), kLine) +
             (y == top ? kTopRight : kBottomRight);
     } else {
       row = kSide + lines[static_cast<size_t>(y - top - 1)] + kSide;
@@ -113,8 +120,6 @@ void ShowHelp(const char* title, std::initializer_list<HelpRow> rows) {
   console::GotoXY(left + 2, top + 1);
   // Pasted text closes no box: it is dropped.
   const bool tookPaste = console::TakePaste(false);
-  while (!console::KeyPressed()) {
-  }
   if (console::ReadKey() == 0) console::ReadKey();
   console::TakePaste(tookPaste);
 

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -43,7 +45,8 @@ bool KeepForALook() {
 }
 
 TempBoard::~TempBoard() {
-  if (!oldCwd_.empty()) (void)chdir(oldCwd_.c_str());
+  if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0)
+    ADD_FAILURE() << "TempBoard: cannot go back to " << oldCwd_ << ": " << std::strerror(errno);
   if (KeepForALook()) {
     std::fprintf(stderr, "VANTREL_KEEP: the board is kept in %s\n", dir_.c_str());
     return;
@@ -123,6 +126,16 @@ int RunAsNobody(void (*fn)(void* arg), void* arg) {
   waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+std::string NobodyCannotReach(const std::string& dir) {
+  struct Probe {
+    std::string dir;
+  } probe{dir};
+  const int rc = RunAsNobody([](void* arg) { _exit(access(static_cast<Probe*>(arg)->dir.c_str(), X_OK) == 0 ? 0 : 1); },
+                             &probe);
+  if (rc == 0) return "";
+  return "user 65534 cannot reach " + dir + " (a directory on its way is closed to other users, e.g. TMPDIR)";
 }
 
 }  // namespace testing_support

@@ -307,7 +307,6 @@ std::string Refused(const std::string& why) {
 }
 
 void GoOnWithout() { gGoOnWithout = true; }
-bool GoingOnWithout() { return gGoOnWithout; }
 
 void NewRun() {
   gFirsts.clear();

@@ -74,7 +74,6 @@ std::string Refused(const std::string& why);
 // The operator's yes: for the rest of this run a backup that cannot be made
 // no longer stops a change.
 void GoOnWithout();
-bool GoingOnWithout();
 
 // A new run of a program: forgets the run's first backups and the answer
 // of GoOnWithout.

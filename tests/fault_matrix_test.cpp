@@ -316,7 +316,9 @@ TEST(FaultMatrix, ProtocolEditor) {
         // The command alone, then N (the answer when the command asks
         // whether to go on without a backup; ignored by the list) and Q.
         Bytes got = RunProt(old, s.keys + "nq", 2, f, n, injected, ok, {old});
-        const std::string line = RowStarting(s.failure);
+        // The command's line alone, without the stale list's line after it.
+        std::string line = RowStarting(s.failure);
+        line = line.substr(0, line.find(" the list may be stale: "));
         const bool failed = !line.empty();
         bool listFailed = !RowStarting("cannot read record").empty();
         if (injected == 0 || f.harmless) {

@@ -9,6 +9,7 @@
 #include "level-editor/program.h"
 #include "shared/backup.h"
 #include "shared/editor.h"
+#include "shared/onchange.h"
 #include "shared/output.h"
 
 namespace leveledit {
@@ -53,6 +54,8 @@ void Show() {
 
 namespace {
 
+void MessageLine(const std::string& text);
+
 void Help() {
   editor::ShowHelp("menu", {{"Space, 2, P, Down", "move the highlight down"},
                             {"8, H, Up", "move the highlight up"},
@@ -70,6 +73,7 @@ void WhichComm() {
   while (!chosen) {
     // ReadKey waits for input without spinning.
     const uint8_t key = console::ReadKey();
+    if (std::string failed = onchange::Collect(); !failed.empty()) MessageLine(failed);
     if (editor::IsHelpKey(key)) Help();
     switch (key) {
       case 13:
@@ -192,11 +196,11 @@ void SaveCommand() {
     uint8_t key = NextKey();
     answers.Answer(key == 'y' || key == 'Y');
   }
-  if (outcome == SaveOutcome::Saved) {
-    MessageLine("");
-    return;
-  }
-  MessageLine(FullName() + " was not saved: " + why);
+  std::string line = outcome == SaveOutcome::Saved ? "" : FullName() + " was not saved: " + why;
+  // The file is closed (its lock released) once SaveLevels returns.
+  std::string notStarted;
+  if (answers.wrote && !onchange::Start(FullName(), notStarted)) line += (line.empty() ? "" : "; ") + notStarted;
+  MessageLine(line);
 }
 
 bool QuitCommand() {

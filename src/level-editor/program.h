@@ -77,6 +77,7 @@ struct MergeAnswers {
   int64_t allowShorter = -1;
   // The errno of a backup that could not be made (NoBackup).
   int noBackup = 0;
+  bool wrote = false;  // the save began to write levels.dat
 };
 
 enum class SaveOutcome { Saved, Conflicts, Shorter, NoBackup, Failed };

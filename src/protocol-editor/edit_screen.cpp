@@ -174,6 +174,7 @@ bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
       if (!ok && backedUp) Failure = "edit failed: cannot write record " + std::to_string(Base) + ": " + why;
     }
     End();  // the file is not held while the operator thinks
+    if (written) TellChanged();
     if (noBackup == 0) return ok;
     if (!GoOnWithoutBackup("edit", why, noBackup)) return false;
   }

@@ -10,6 +10,7 @@
 #include "console/message.h"
 #include "protocol-editor/program.h"
 #include "shared/backup.h"
+#include "shared/onchange.h"
 #include "shared/strproc.h"
 
 namespace protedit {
@@ -152,6 +153,20 @@ bool GoOnWithoutBackup(const std::string& command, const std::string& why, int e
   Failure = command + " failed: " + backup::Refused(why);
   return false;
 }
+
+void TellChanged() {
+  std::string why;
+  if (!onchange::Start(DataName, why)) AddFailure(why);
+}
+
+void CollectOnChange() {
+  if (std::string failed = onchange::Collect(); !failed.empty()) {
+    AddFailure(failed);
+    Display = true;
+  }
+}
+
+void AddFailure(const std::string& line) { Failure += (Failure.empty() ? "" : "; ") + line; }
 
 std::string ChangedLine() { return "protocol.dat was changed by another program; nothing was done"; }
 

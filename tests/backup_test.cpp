@@ -371,9 +371,9 @@ int FailingLink(int fromDir, const char* from, int toDir, const char* to, int fl
   errno = gLinkErr;
   return -1;
 }
-int FailingRename2(const char* from, const char* to, unsigned flags) {
+int FailingRename2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   if (Raced(Race::AtRename2, to)) return -1;
-  if (gRename2Err == 0) return gReal.renameat2(from, to, flags);
+  if (gRename2Err == 0) return gReal.renameat2(fromDir, from, toDir, to, flags);
   errno = gRename2Err;
   return -1;
 }

@@ -146,7 +146,7 @@ int GiveNumber(int out, const std::string& path, const std::string& temporary, i
                 : errno;
     if (e != 0 && !temporary.empty() && !Taken(e, name) &&
         (e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK)) {
-      e = shfile::Sys.renameat2(temporary.c_str(), name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+      e = shfile::Sys.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
       if (e == EINVAL || e == ENOSYS) {
         struct stat st {};
         if (lstat(name.c_str(), &st) == 0) e = EEXIST;

@@ -25,11 +25,15 @@ uint16_t RyFileError = 0;
 int LastErrno = 0;
 
 int LockWaitMs = 2000;
+int IniWaitMs = 2000;
+int IniStillMs = 1500;
 
 SysRestore::~SysRestore() {
   Sys = sys;
   Tries = tries;
   LockWaitMs = lockWaitMs;
+  IniWaitMs = iniWaitMs;
+  IniStillMs = iniStillMs;
 }
 
 namespace {
@@ -38,14 +42,11 @@ int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags) {
   return ::copy_file_range(in, inOffset, out, outOffset, n, flags);
 }
-int RealRename2(const char* from, const char* to, unsigned flags) {
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
-}
 }  // namespace
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
               ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
-              ::linkat,  RealRename2};
+              ::renameat2, ::linkat};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

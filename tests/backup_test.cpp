@@ -510,7 +510,7 @@ TEST(Backup, CopiesByReadsAndWritesWhereTheKernelCannotCopy) {
 // cut short under f.dat.~new~ is never listed, and the next backup removes
 // it. The figures are printed for docs/reliability.md.
 TEST(BackupKill, ASigkillDuringTheCopyLeavesEveryBackupWholeOrAbsent) {
-  constexpr int kKills = 60;  // for each way of making the copy
+  constexpr int kKills = 60;  // landing during the run, for each way of making the copy
   ScopedEnv env("VANTREL_BACKUPS", "3");
   const Bytes big = Text(5, size_t{64} << 20);
   const unsigned seed = std::random_device{}();
@@ -538,19 +538,25 @@ TEST(BackupKill, ASigkillDuringTheCopyLeavesEveryBackupWholeOrAbsent) {
       waitpid(pid, &status, 0);
       return std::make_pair(status, std::chrono::steady_clock::now() - start);
     };
-    // How long a whole backup takes here: the kills fall in 0 to 1.2 times that.
-    std::chrono::steady_clock::duration whole{};
-    for (int k = 0; k < 3; ++k) {
-      auto [status, took] = run(std::chrono::microseconds(-1));
+    // How long a whole backup takes here (the median of 5, so that one slow
+    // run on a loaded machine does not move the kills past the end): the
+    // kills fall in 0 to 1.2 times that.
+    std::vector<std::chrono::steady_clock::duration> took;
+    for (int k = 0; k < 5; ++k) {
+      auto [status, time] = run(std::chrono::microseconds(-1));
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      whole = std::max(whole, took);
+      took.push_back(time);
     }
+    std::sort(took.begin(), took.end());
+    const std::chrono::steady_clock::duration whole = took[2];
     std::uniform_int_distribution<long> moment(
         0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 6 / 5);
     std::set<ino_t> checked;
-    int killed = 0, made = 0, leftovers = 0;
-    for (int k = 0; k < kKills; ++k) {
-      auto [status, took] = run(std::chrono::microseconds(moment(rng)));
+    // Until kKills kills have landed while the child ran (the others came
+    // after it ended: a loaded machine makes the time vary).
+    int rounds = 0, killed = 0, made = 0, leftovers = 0;
+    for (int k = 0; killed < kKills && k < 4 * kKills; ++k, ++rounds) {
+      const int status = run(std::chrono::microseconds(moment(rng))).first;
       killed += WIFSIGNALED(status) ? 1 : 0;
       for (const backup::Entry& e : backup::List(f)) {
         ASSERT_EQ(e.skipped, "") << e.name;
@@ -561,11 +567,11 @@ TEST(BackupKill, ASigkillDuringTheCopyLeavesEveryBackupWholeOrAbsent) {
       leftovers += testing_support::Exists(f + ".~new~") ? 1 : 0;
       EXPECT_EQ(w.named || leftovers == 0, true) << "an unnamed copy left a name";
     }
-    std::printf("[ backup kills ] %s, %lld ms for a whole backup of 64 MiB: %d kills, %d of them during the run; "
+    std::printf("[ backup kills ] %s, %lld ms for a whole backup of 64 MiB: %d rounds, %d kills during the run; "
                 "%d backups made, every one whole; a cut copy left at f.dat.~new~ after %d\n",
                 w.what, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
-                kKills, killed, made - 3, leftovers);
-    EXPECT_GT(killed, kKills / 4) << "too few kills fell during the run to show anything";
+                rounds, killed, made - 5, leftovers);
+    EXPECT_EQ(killed, kKills) << "too few kills fell during the run in " << rounds << " rounds";
     // The next backup, not killed, removes what a killed run left.
     std::string why;
     EXPECT_TRUE(MakeOf(f, why)) << why;

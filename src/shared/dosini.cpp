@@ -502,7 +502,7 @@ int16_t PutNew(const std::string& temp, const std::string& target, const struct 
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a hard link does the
     // same; the temporary name, a second name of the INI file then, goes.
-    rc = shfile::Sys.link(temp.c_str(), target.c_str());
+    rc = shfile::Sys.linkat(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), 0);
     if (rc == 0) RemoveTemp(temp.c_str());
   }
   if (rc != 0) {

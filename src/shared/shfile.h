@@ -81,15 +81,17 @@ struct SysOps {
   ssize_t (*copy_file_range)(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags);
   int (*unlink)(const char* path);
   // renameat2(2): the INI rewrite's exchange (RENAME_EXCHANGE) and its
-  // no-replace creation (RENAME_NOREPLACE).
+  // no-replace creation (RENAME_NOREPLACE); the backups' numbering where
+  // there are no hard links (RENAME_NOREPLACE).
   int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+  // The backups' numbering: a hard link (also of an unnamed file through
+  // /proc); the INI's first creation where the no-replace rename is missing.
+  int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
   // A name's status without opening it: stat(2) follows a symbolic link,
   // lstat(2) does not (the INI rewrite's checks that a name is still the
   // file it read or wrote, a data file's check for being replaced).
   int (*stat)(const char* path, struct stat* st);
   int (*lstat)(const char* path, struct stat* st);
-  // link(2): the INI's first creation where the no-replace rename is missing.
-  int (*link)(const char* from, const char* to);
   // readlink(2): a symbolic link followed to the file it names.
   ssize_t (*readlink)(const char* path, char* buf, size_t n);
 };

@@ -214,9 +214,9 @@ int Unlink(const char* path) {
   return f == Fate::Pass || f == Fate::Short ? gReal.unlink(path) : Refuse(f);
 }
 
-int Link(const char* from, const char* to) {
+int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   Fate f = Next(Call::Link);
-  return f == Fate::Pass || f == Fate::Short ? gReal.link(from, to) : Refuse(f);
+  return f == Fate::Pass || f == Fate::Short ? gReal.linkat(fromDir, from, toDir, to, flags) : Refuse(f);
 }
 
 // A name's status counts as one kind whether the name's last link is
@@ -248,7 +248,7 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gInjected = 0;
   shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
                  Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, Unlink,
-                 Renameat2, Stat, Lstat, Link, Readlink};
+                 Renameat2, Linkat, Stat, Lstat, Readlink};
 }
 
 void Clear() {

@@ -20,7 +20,8 @@
 namespace faults {
 
 // Stat counts stat and lstat (a name's status); Rename counts rename and
-// renameat2; Readlink is the step that follows a symbolic link.
+// renameat2; Link is linkat; Readlink is the step that follows a symbolic
+// link.
 enum class Call { Open, Read, Write, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock,
                   Unlink, Link, Stat, Readlink };
 

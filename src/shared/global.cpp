@@ -15,12 +15,14 @@
 #include "shared/ansidrv.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
+#include "shared/netfs.h"
 #include "shared/shfile.h"
 #include "shared/strproc.h"
 
 namespace global {
 
 std::string FileConfigI = ".ini";
+std::string MountWarning;
 std::string SoftID;
 
 TCfgRec* Cfg = nullptr;
@@ -112,9 +114,22 @@ namespace {
                program_invocation_short_name, strproc::Printable(dir).c_str(), FileConfigI.c_str(), dir.size(), most);
   std::exit(1);
 }
+
+// Ends the program before anything is written when dir is on a file system
+// that several machines cannot write safely; keeps a warning.
+void CheckMount(const std::string& dir) {
+  std::string refusal, warning;
+  if (!netfs::CheckBoard({dir}, refusal, warning)) {
+    console::Close();
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, strproc::Printable(refusal).c_str());
+    std::exit(1);
+  }
+  if (MountWarning.empty()) MountWarning = warning;
+}
 }  // namespace
 
 void ConfigRead() {
+  CheckMount(CurDir);
   // The whole configured path is kept: a cut path would name a file the
   // operator never configured.
   const std::string def = strproc::BkSlash(true, CurDir) + "data/";
@@ -123,6 +138,7 @@ void ConfigRead() {
     RefuseBoardDirectory();
   std::string data = dosini::ReadIni(FileConfigI, "Paths", "Data", def);
   Cfg->DataPath.Set(data);
+  CheckMount(data);
   Cfg->DirectWrites = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "directWrites", "1")) ? 1 : 0;
   Cfg->CheckSnow = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "checkSnow", "0")) ? 1 : 0;
 }
@@ -131,6 +147,8 @@ void ResetStartState() {
   bbsinit::KillPtr();
   FileConfigI = ".ini";
   dosini::SpinCount = 0;
+  MountWarning.clear();
+  shfile::SharedMount = false;
 }
 
 bool DataFileName(const std::string& file, std::string& name, std::string& why) {

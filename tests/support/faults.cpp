@@ -210,7 +210,8 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gCounted = 0;
   gInjected = 0;
   shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
-                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink};
+                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink,
+                 gReal.statx};
 }
 
 void Clear() {

@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include "console/utf8.h"
 #include "vantrel-dat/vdat.h"
 
 namespace vdat {
@@ -51,19 +52,6 @@ constexpr char32_t kShelters[][3] = {
 };
 constexpr char32_t kSheltersFirst = 0xE000, kSheltersLast = 0xEBFF;
 
-void PutUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The text for toml++; an error for a character of the sheltering range
 // itself, written or named by an escape (none of them is a CP437
 // character), which could not be told apart when mapped back.
@@ -91,7 +79,7 @@ std::string Shelter(std::string_view text, std::optional<Error>& refused) {
     for (const auto& s : kShelters)
       if (cp >= s[0] && cp <= s[1] && cp != 0x3000) cp = s[2] + (cp - s[0]), moved = true;
     if (moved)
-      PutUtf8(cp, out);
+      utf8::Append(cp, out);
     else
       out.append(text.substr(at, i - at));  // as it was, a broken sequence too (toml++ reports it)
     if (text[at] == '\n') line++, column = 1;
@@ -110,7 +98,7 @@ std::string Unshelter(std::string_view text) {
     for (const auto& s : kShelters)
       if (cp >= s[2] && cp <= s[2] + (s[1] - s[0])) cp = s[0] + (cp - s[2]), moved = true;
     if (moved)
-      PutUtf8(cp, out);
+      utf8::Append(cp, out);
     else
       out.append(text.substr(at, i - at));
   }

@@ -74,7 +74,7 @@ TEST(NetFs, MountinfoLinesToVerdicts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    netfs::Verdict v = netfs::Judge(c.line, {});
+    netfs::Verdict v = netfs::Judge(c.line);
     EXPECT_EQ(v.kind, c.kind);
     EXPECT_EQ(v.type, c.type);
     EXPECT_NE(v.why.find(c.why), std::string::npos) << v.why;
@@ -82,29 +82,6 @@ TEST(NetFs, MountinfoLinesToVerdicts) {
       EXPECT_EQ(v.why, "");
     }
   }
-}
-
-// A GlusterFS mount's client options come from its command line.
-TEST(NetFs, GlusterClientOptions) {
-  using namespace std::string_view_literals;
-  const char* line = "50 32 0:44 / /srv/board rw,relatime - fuse.glusterfs h:vt rw,user_id=0,group_id=0";
-  struct {
-    std::string_view args;
-    Kind kind;
-  } cases[] = {
-      {"/usr/sbin/glusterfs\0--volfile-server=h\0--volfile-id=vt\0/srv/board"sv, Kind::Warn},
-      {"/usr/sbin/glusterfs\0--entry-timeout=0\0--volfile-server=h\0--volfile-id=vt\0/srv/board"sv, Kind::Shared},
-      {"/usr/sbin/glusterfs\0--attribute-timeout=0\0--entry-timeout=1\0/srv/board"sv, Kind::Warn},
-      {""sv, Kind::Shared},  // no client found: nothing to say
-  };
-  for (const auto& c : cases) {
-    netfs::Verdict v = netfs::Judge(line, c.args);
-    EXPECT_EQ(v.kind, c.kind) << c.args;
-    if (c.kind == Kind::Warn) {
-      EXPECT_NE(v.why.find("--entry-timeout=0"), std::string::npos);
-    }
-  }
-  EXPECT_EQ(netfs::GlusterClientArgs("/no/such/mount/point"), "");
 }
 
 // A local board: nothing said, nothing refused, the file layer left as it

@@ -3,7 +3,6 @@
 // /proc/self/mountinfo for a network file system.
 #include "shared/netfs.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -73,7 +72,7 @@ bool MaybeShared(long type) {
 
 }  // namespace
 
-Verdict Judge(std::string_view line, std::string_view clientArgs) {
+Verdict Judge(std::string_view line) {
   Verdict v;
   // id parent major:minor root mount-point options [optional...] - type source super-options
   std::vector<std::string_view> f = Split(line, ' ');
@@ -106,17 +105,6 @@ Verdict Judge(std::string_view line, std::string_view clientArgs) {
     v.kind = Option(opts, "nobrl") ? Kind::Refuse : Kind::Warn;
     v.why = v.kind == Kind::Refuse ? "its locks stay on this machine (nobrl)"
                                    : "not for more than one writing machine";
-  } else if (t == "fuse.glusterfs") {
-    v.kind = Kind::Shared;
-    // The client keeps a name's lookup for a second by default: a file that
-    // another machine renamed over the name is missed for that long.
-    bool noEntryCache = false;
-    for (std::string_view a : Split(clientArgs, '\0'))
-      noEntryCache = noEntryCache || a == "--entry-timeout=0" || a == "entry-timeout=0";
-    if (!clientArgs.empty() && !noEntryCache) {
-      v.kind = Kind::Warn;
-      v.why = "mounted without --entry-timeout=0: a file renamed over another by another machine may be missed";
-    }
   } else if (t.substr(0, 4) == "fuse" || t == "glusterfs" || t == "ceph" || t == "9p" || t == "afs" ||
              t == "lustre" || t == "gfs2" || t == "ocfs2" || t == "smbfs") {
     v.kind = Kind::Shared;
@@ -141,10 +129,8 @@ Verdict Check(const std::string& dir) {
     std::string_view line(buf);
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     std::vector<std::string_view> f = Split(line, ' ');
-    if (f.size() > 4 && f[2] == want) {
-      std::string args;
-      if (line.find(" - fuse.glusterfs ") != std::string_view::npos) args = GlusterClientArgs(std::string(f[4]));
-      v = Judge(line, args);
+    if (f.size() > 2 && f[2] == want) {
+      v = Judge(line);
       if (v.kind == Kind::Local) v.kind = Kind::Shared;
       break;
     }
@@ -152,30 +138,6 @@ Verdict Check(const std::string& dir) {
   std::free(buf);
   std::fclose(in);
   return v;
-}
-
-std::string GlusterClientArgs(const std::string& mountPoint) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return {};
-  std::string found;
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    FILE* in = std::fopen(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), "re");
-    if (!in) continue;
-    std::string args;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0 && args.size() < 65536) args.append(buf, n);
-    std::fclose(in);
-    while (!args.empty() && args.back() == '\0') args.pop_back();
-    std::vector<std::string_view> a = Split(args, '\0');
-    if (a.size() > 1 && shfile::BaseOf(a.front()).rfind("glusterfs", 0) == 0 && a.back() == mountPoint) {
-      found = args;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
 }
 
 bool CheckBoard(std::initializer_list<std::string> dirs, std::string& refusal, std::string& warning) {

@@ -25,14 +25,8 @@ struct Verdict {
 };
 
 // One line of /proc/self/mountinfo judged by its file system type and its
-// mount and superblock options. A GlusterFS client's own options are not
-// in the line: clientArgs holds its command line (arguments separated by
-// NULs, as /proc/PID/cmdline has them), empty when it is not known.
-Verdict Judge(std::string_view mountinfoLine, std::string_view clientArgs = {});
-
-// The command line of the GlusterFS client process that serves the mount
-// at mountPoint, as /proc/PID/cmdline has it; empty when none is found.
-std::string GlusterClientArgs(const std::string& mountPoint);
+// mount and superblock options.
+Verdict Judge(std::string_view mountinfoLine);
 
 // The verdict for the file system that holds the directory dir. A local
 // file system costs one statfs; only a network one is looked up in

@@ -48,7 +48,7 @@ sshd_pid=
 
 cleanup() {
   "${TM[@]}" kill-server >/dev/null 2>&1
-  for m in "$T/m1" "$T/m2" "$T/m3" "$T/s1"; do
+  for m in "$T/m1" "$T/m2" "$T/s1"; do
     mountpoint -q "$m" 2>/dev/null && { umount "$m" 2>/dev/null || umount -l "$m"; }
   done
   if [ -S "$sock" ]; then
@@ -67,7 +67,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-mkdir -p "$T"/{wd,run,log,b1,b2,m1,m2,m3}
+mkdir -p "$T"/{wd,run,log,b1,b2,m1,m2}
 # Its own glusterd: its state, sockets and logs in $T, listening on 127.0.0.2 only.
 ss -ltn 2>/dev/null | grep -q '127.0.0.2:24007 \|\*:24007 \|0.0.0.0:24007 ' && skip "port 24007 is taken by another glusterd"
 cat > "$T/glusterd.vol" <<EOF
@@ -90,17 +90,17 @@ for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
 "${G[@]}" volume create "$vol" replica 2 127.0.0.2:"$T/b1" 127.0.0.2:"$T/b2" force >/dev/null ||
   skip "cannot create a volume: $(tail -3 "$T/log/glusterd.log")"
 "${G[@]}" volume start "$vol" >/dev/null || skip "the volume does not start: $(tail -3 "$T/log/glusterd.log")"
-# The volume with its default options; each mount with the one client
-# option that docs/several-machines.md asks for (m3: without it).
-mkdir -p "$T/m3"
-for m in m1 m2 m3; do
-  opt=--entry-timeout=0
-  [ $m = m3 ] && opt=
-  glusterfs --volfile-server=127.0.0.2 --volfile-id="$vol" $opt -l "$T/log/$m.log" -p "$T/run/$m.pid" "$T/$m" ||
+# The volume option that docs/several-machines.md asks for: the client's
+# metadata cache off (with it, a file renamed over protocol.dat on one mount
+# was still the old one for the other mount's next command, and its insert
+# went into the old file). Mounts with their defaults.
+"${G[@]}" volume set "$vol" performance.stat-prefetch off >/dev/null || skip "cannot set the volume's options"
+for m in m1 m2; do
+  glusterfs --volfile-server=127.0.0.2 --volfile-id="$vol" -l "$T/log/$m.log" -p "$T/run/$m.pid" "$T/$m" ||
     skip "cannot mount the volume over FUSE"
 done
-for _ in $(seq 50); do mountpoint -q "$T/m3" && break; sleep 0.1; done
-mountpoint -q "$T/m1" && mountpoint -q "$T/m2" && mountpoint -q "$T/m3" || skip "the volume is not mounted"
+for _ in $(seq 50); do mountpoint -q "$T/m2" && break; sleep 0.1; done
+mountpoint -q "$T/m1" && mountpoint -q "$T/m2" || skip "the volume is not mounted"
 echo "== GlusterFS $(glusterfs --version | head -1 | awk '{print $2}'): volume $vol, replica 2 on 127.0.0.2, mounted at m1 and m2"
 
 # ---- the board and its helpers -------------------------------------------
@@ -172,21 +172,6 @@ told() { pane "$1" | grep -qE "changed by another program|replaced by another pr
 
 brick="$T/b1/board/data/protocol.dat"
 same_on_bricks() { cmp -s "$T/b1/board/data/$1" "$T/b2/board/data/$1"; }
-
-# ---- the mount check ---------------------------------------------------------
-
-records 5 "$T/m1/board/data/protocol.dat"
-"$bin/vantrel-dat" export "$T/m1/board/data/protocol.dat" -o "$T/same.toml" >/dev/null
-for m in m1 m3; do
-  out=$(cd "$T/$m/board" && "$bin/vantrel-dat" import "$T/same.toml" data/protocol.dat 2>&1 >/dev/null)
-  if [ $m = m1 ] && [ -z "$out" ]; then
-    pass "a mount with --entry-timeout=0: nothing said"
-  elif [ $m = m3 ] && echo "$out" | grep -q "fuse.glusterfs: mounted without --entry-timeout=0"; then
-    pass "a mount without it: one line: $out"
-  else
-    fail "the mount check on $m: '$out'"
-  fi
-done
 
 # ---- two inserts, 0, 0.3 and 1 s apart ------------------------------------
 

@@ -233,6 +233,45 @@ fi
 quit_editor a
 quit_editor b
 
+# ---- a record edited on both sides ----------------------------------------
+
+# Both show record 3; A switches what its codes mean and leaves (written);
+# then B changes the name and leaves: asked whether to overwrite A's
+# change, n keeps it.
+records 50 "$T/m1/board/data/protocol.dat"
+start_editor a m1 protocol-editor
+start_editor b m2 protocol-editor
+for s in a b; do
+  wait_for $s "50:proto 50"
+  "${TM[@]}" send-keys -t $s e
+  wait_for $s "edit 1-" 5
+  "${TM[@]}" send-keys -t $s 3 Enter
+  wait_for $s "A. Name           : proto 3" 10
+done
+"${TM[@]}" send-keys -t a f q
+wait_for a "50:proto 50" 10
+a_rec=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); print(d[2*424:3*424].hex())' "$brick")
+"${TM[@]}" send-keys -t b a C-y FromB Enter
+wait_for b "A. Name           : FromB" 5
+"${TM[@]}" send-keys -t b q
+if wait_for b "record 3 was changed by another program; overwrite it? (y/N)" 10; then
+  "${TM[@]}" send-keys -t b n
+  wait_for b "record 3 not written; it keeps the other program's change" 10
+  now=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); print(d[2*424:3*424].hex())' "$brick")
+  records 50 "$T/orig.dat"
+  orig=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); print(d[2*424:3*424].hex())' "$T/orig.dat")
+  if [ "$now" = "$a_rec" ] && [ "$a_rec" != "$orig" ] && check_inserts "$brick" 50 0 >/dev/null; then
+    pass "a record edited on both sides: the second asked, n kept the first's change"
+  else
+    fail "a record edited on both sides: record 3 is not A's change"
+  fi
+else
+  fail "a record edited on both sides: the second was not asked"
+  pane b | tail -4
+fi
+quit_editor a
+quit_editor b
+
 # ---- a file renamed over protocol.dat -------------------------------------
 
 records 50 "$T/m1/board/data/protocol.dat"

@@ -119,6 +119,11 @@ int CountingFsync(int fd) {
   ++gFsync;
   return ::fsync(fd);
 }
+int gDropped = 0;
+int CountingFadvise(int fd, off_t offset, off_t len, int advice) {
+  if (advice == POSIX_FADV_DONTNEED && offset == 0 && len == 0) ++gDropped;
+  return ::posix_fadvise(fd, offset, len, advice);
+}
 
 TEST(NetFs, FreshStateAfterALock) {
   TempBoard b(false);
@@ -127,7 +132,8 @@ TEST(NetFs, FreshStateAfterALock) {
   ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
   shfile::Sys.statx = CountingStatx;
   shfile::Sys.fsync = CountingFsync;
-  gStatx = gFsync = 0;
+  shfile::Sys.fadvise = CountingFadvise;
+  gStatx = gFsync = gDropped = 0;
   gForge = false;
 
   shfile::FileState s;
@@ -137,7 +143,7 @@ TEST(NetFs, FreshStateAfterALock) {
   ASSERT_TRUE(shfile::StateOf(f.fd, old));
   EXPECT_EQ(shfile::Compare(old, s), shfile::Change::Same);  // the same fields as fstat's
   EXPECT_TRUE(shfile::NamesOpenFile(f.fd, "f.dat"));
-  EXPECT_EQ(gFsync, 0);  // a local board is never flushed for it
+  EXPECT_EQ(gFsync + gDropped, 0);  // a local board is never flushed for it, its pages kept
   EXPECT_EQ(gStatx, 3);
 
   // Another file's size and time under the same inode number: not this file.
@@ -157,11 +163,12 @@ TEST(NetFs, FreshStateAfterALock) {
   EXPECT_FALSE(shfile::NamesOpenFile(f.fd, "f.dat"));
 
   // On a shared mount the file is flushed first, so that the client's own
-  // cache lets go of the attributes it keeps.
+  // cache lets go of the attributes it keeps, and its cached pages dropped.
   shfile::SharedMount = true;
   gFsync = 0;
   EXPECT_EQ(shfile::FreshLength(f), 10);
   EXPECT_EQ(gFsync, 1);
+  EXPECT_EQ(gDropped, 1);
 
   int err = 0;
   shfile::Sys.statx = [](int, const char*, int, unsigned, struct statx*) {

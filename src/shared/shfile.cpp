@@ -45,11 +45,12 @@ ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, u
 int RealStatx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
   return ::statx(dirfd, path, flags, mask, st);
 }
+int RealFadvise(int fd, off_t offset, off_t len, int advice) { return ::posix_fadvise(fd, offset, len, advice); }
 }  // namespace
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
               ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
-              RealStatx};
+              RealStatx, RealFadvise};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {
@@ -451,7 +452,12 @@ bool FreshStatx(int dirfd, const char* path, int flags, FileState& s, int* errOu
 }  // namespace
 
 bool FreshStateOf(int fd, FileState& s, int* errOut) {
-  if (SharedMount) (void)SyncFile(fd);  // a refused flush still leaves the forced state below
+  if (SharedMount) {
+    // A refused flush or advice still leaves the forced state below.
+    (void)SyncFile(fd);
+    // Nothing of this file is dirty after the flush: every cached page goes.
+    (void)Sys.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
   return FreshStatx(fd, "", AT_EMPTY_PATH, s, errOut);
 }
 

@@ -81,6 +81,8 @@ struct SysOps {
   int (*unlink)(const char* path);
   // statx(2): a file's state asked of the file system itself (FreshStateOf).
   int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* st);
+  // posix_fadvise(2): FreshStateOf drops the file's cached pages.
+  int (*fadvise)(int fd, off_t offset, off_t len, int advice);
 };
 extern SysOps Sys;
 
@@ -199,7 +201,9 @@ bool StateOfPath(const std::string& path, FileState& s, int* err = nullptr);
 // written the file. statx with AT_STATX_FORCE_SYNC, after an fsync on a
 // SharedMount (whose client answers from its own cache for up to a second
 // otherwise). The attributes the kernel keeps are renewed with it, so that
-// FileLength and SeekEnd afterwards tell the same size.
+// FileLength and SeekEnd afterwards tell the same size. On a SharedMount
+// the file's pages cached by this machine are dropped too, so that the
+// reads that follow fetch what another machine wrote in place.
 bool FreshStateOf(int fd, FileState& s, int* err = nullptr);
 bool FreshStateOfPath(const std::string& path, FileState& s, int* err = nullptr);
 // FreshStateOf's size; -1 when not open or failed.

@@ -267,7 +267,8 @@ if wait_for b "record 3 was changed by another program; overwrite it? (y/N)" 10;
   fi
 else
   fail "a record edited on both sides: the second was not asked"
-  pane b | tail -4
+  python3 -c 'import sys; d=open(sys.argv[1],"rb").read()[2*424:3*424]; print("  record 3 on the brick:", d[3:3+d[2]], "codes mean", d[340])' "$brick"
+  "${TM[@]}" capture-pane -p -J -S - -t b | grep -v "^[0-9]*:proto" | tail -12
 fi
 quit_editor a
 quit_editor b

@@ -658,6 +658,11 @@ struct IniBoard {
 
 TEST(FaultMatrix, IniRewrite) {
   Tally tally{"INI rewrite"};
+  // The INI files here are written just before each call: no stand-still
+  // time, and a short wait for a directory lock that never comes.
+  shfile::SysRestore settings;
+  shfile::IniStillMs = 0;
+  shfile::IniWaitMs = 20;
   for (const IniScenario& s : IniScenarios()) {
     // The intended file: the call's result without a fault.
     std::string before, want;

@@ -587,13 +587,13 @@ TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
       ASSERT_TRUE(testing_support::MakeOld(board.Path(kTemp), 60));
       Tmux t(board.Dir(), {Bin(program)});
       ASSERT_NO_FATAL_FAILURE(QuitFromFirstScreen(t, program));
-      // A link older than 10 s that stays the same through the wait is a
-      // crash's leftover: removed, and the rewrite goes ahead through a
-      // file of its own.
-      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")),
-                "[Paths]\nData=" + board.DataDir() + "\n\n[Toggles]\ndirectWrites=1\ncheckSnow=0\n\n");
+      // However old it looks, the link is never removed: it may be another
+      // program's rewrite. The start-up uses the default for this run and
+      // leaves the INI as it was.
+      EXPECT_EQ(testing_support::ReadText(board.Path("vantrel.ini")), ini);
       struct stat st {};
-      EXPECT_NE(lstat(board.Path(kTemp).c_str(), &st), 0);
+      EXPECT_EQ(lstat(board.Path(kTemp).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
       if (dangling) {
         EXPECT_FALSE(testing_support::Exists(target));
       } else {

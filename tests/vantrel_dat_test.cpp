@@ -394,18 +394,46 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
       {"levels.dat", "[level]\nnumber = 4\n", "1:1: level must be an array of tables ([[level]]), not a table"},
       {"levels.dat", kProtocol,
        "1:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables"},
-      {"levels.dat", "[[level]\nnumber = 1\n", "1:9: Error while parsing table header: expected ']', saw '\\n'"},
+      // toml++'s messages in the words of what the operator most likely did;
+      // one it has no words for as toml++ gives it.
+      {"levels.dat", "[[level]\nnumber = 1\n", "1:9: missing ']'? a table's header ends with ]]"},
+      {"levels.dat", "[[level]]]\nnumber = 1\n",
+       "1:10: more after the header (']'): a table's header is a line of its own"},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"a\n",
-       "3:17: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly "
-       "prohibited"},
+       "3:17: missing closing quote? a \"string\" ends on its line (\"\"\"...\"\"\" for more lines)"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = 'a\n", "3:17: missing closing quote? a 'string' ends on its line"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"a\x01\"\n",
+       "3:17: a control character in a string: write it as an escape in \"...\" (\\u0001)"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\"\"a\n",
+       "3:20: missing closing quote? the text ends inside a string"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = '''a\n",
+       "3:20: missing closing quote? the text ends inside a string"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"C:\\path\"\n",
+       "3:19: '\\p' is no escape: a backslash in \"...\" is written \\\\ (or use '...', which has no escapes)"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = Guests\n", "3:15: a string must be in quotes: \"...\""},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = -\n", "3:11: no value here: a number, or a string in quotes"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = [\"a\"\n",
+       "3:20: missing closing ']'? the text ends inside a list"},
+      {"protocol.dat", ProtocolWith("[\"Z\", \"z\",", "[\"Z\" \"z\","),
+       "9:21: missing ',' between two values of a list? (saw '\"')"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax dls = 3\n",
+       "3:5: missing '='? a line is one key, '=' and a value: max_dls = 10"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls =\n", "3:10: missing value after '='"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 1\nmax_dls = 2\n", "4:11: 'max_dls' is given twice in one table"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 1 2\n",
+       "3:13: more after the value ('2'): a line holds one key = value and perhaps a # comment"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 010\n", "3:14: a number does not begin with 0 (10, not 010)"},
+      {"levels.dat", "[[level]]\nnumber = 1\n= 5\n",
+       "3:1: a line begins with a key (max_dls = 10), a [[table]] header or a # comment, not '='"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 1e\n",
+       "3:13: Error while parsing floating-point: expected decimal digit, saw '\\n'"},
       // Characters toml++ 3.3 must not test for blanks (it is given them in
       // other places), in the places where it does.
-      {"levels.dat", "[[level]]\nnumber = 1\ndescription = é\n",
-       "3:15: Error while parsing value: could not determine value type"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = é\n", "3:15: a string must be in quotes: \"...\""},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"x\" é\n",
-       "3:19: Error while parsing key-value pair: expected a comment or whitespace, saw 'é'"},
+       "3:19: more after the value ('é'): a line holds one key = value and perhaps a # comment"},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\"\"\\Ω\"\"\"\n",
-       "3:19: Error while parsing string: unknown escape sequence '\\Ω'"},
+       "3:19: '\\Ω' is no escape: a backslash in \"...\" is written \\\\ (or use '...', which has no escapes)"},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\\uE123\"\n",
        "3:17: character U+E123 is not taken"},
       {"levels.dat", "# \uE123\n", "1:3: character U+E123 is not taken"},
@@ -508,6 +536,11 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
       {"protocol.dat", 2, "[\"X\", \"x\", \"\",", "[\"X\", \"x\", \"E\",",
        "protocol 2 upload_codes: [\"X\", \"x\", \"\", \"\", \"\", \"\"] -> [\"X\", \"x\", \"E\", \"\", \"\", \"\"]",
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->UploadCodes[2].Set("E"); }},
+      // Each line under its own key: a changed upload changes the upload line.
+      {"protocol.dat", 2, "upload = \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx %S4\"",
+       "upload = \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4\"",
+       "protocol 2 upload: \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx %S4\" -> \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4\"",
+       [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->UploadLine.Set("CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4"); }},
       {"protocol.dat", 1, "\"good\"", "\"bad\"", "protocol 1 codes_mean: \"good\" -> \"bad\"",
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->CodesMean = 0; }},
       {"protocol.dat", 3, "key = \"1\"", "key = \"\\u0000\"", "protocol 3 key: \"1\" -> \"\\u0000\"",
@@ -733,7 +766,7 @@ TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
        "in.toml:6:1: level 2: unknown key 'max_dl' (did you mean 'max_dls'?)\n"
        "vantrel-dat: 2 errors in in.toml\n"},
       {"no TOML", "[[level]\n", {}, 1, "",
-       "in.toml:1:9: Error while parsing table header: expected ']', saw '\\n'\nvantrel-dat: 1 error in in.toml\n"},
+       "in.toml:1:9: missing ']'? a table's header ends with ]]\nvantrel-dat: 1 error in in.toml\n"},
       {"empty", "", {"--kind", "protocol"}, 1, "",
        "in.toml:1:1: no [[protocol]] table (an empty text is never imported)\nvantrel-dat: 1 error in in.toml\n"},
       {"no kind", "# only a comment\n", {}, 1, "",
@@ -798,7 +831,23 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
   const EditRun runs[] = {
       {"one field changed", "", kTo25, {}, 0, true, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added\n", false},
       {"VISUAL before EDITOR", kTo25, "false", {}, 0, true, "vantrel-dat: 1 field changed", false},
-      {"nothing changed", "", "true", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      {"nothing changed", "", "sh -c 'sleep 1.1' sh", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      // An editor that returns before the operator could type (one that
+      // goes to the background) is told apart from one that saved nothing.
+      {"the editor returns at once", "", "true", {}, 0, false,
+       "vantrel-dat: the editor returned at once without a change; if it runs in the background, give it its wait "
+       "option (gvim -f, code --wait); levels.dat was not written\n",
+       false},
+      {"the text's directory is private", "",
+       "sh -c 'stat -c %a \"${1%/*}\" > \"$0\"; sed -i \"/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 25/\" "
+       "\"$1\"' \"$PWD/dir-mode\"",
+       {}, 0, true, "vantrel-dat: 1 field changed", false},
+      // A text the editor removed is never named as kept.
+      {"the editor removes the text and fails", "", "sh -c 'rm \"$1\"; exit 3' sh", {}, 1, false,
+       "vantrel-dat: the editor (sh -c 'rm \"$1\"; exit 3' sh) ended with status 3; levels.dat was not changed; the "
+       "editor left no text\n",
+       false},
+      {"the editor removes the text", "", "sh -c 'rm \"$1\"' sh", {}, 1, false, "vantrel-dat: ", false},
       {"only a comment added", "", "sed -i '1a # a note'", {}, 0, false, "vantrel-dat: no change", false},
       {"an error left", "", kTo99999, {}, 1, false, "TEMP:", true},
       {"the editor fails", "", "false", {}, 1, false,
@@ -823,10 +872,19 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       r = Dat({"edit", "levels.dat"});
     }
     EXPECT_EQ(r.status, c.status);
-    // The kept text's name, as the message gives it.
+    // The kept text's name, as the message gives it: alone in a directory
+    // of its own; nothing left when it is not kept.
     const std::string names = Listing("tmp dir");
     std::string temp;
-    if (!names.empty()) temp = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+    if (!names.empty()) {
+      const std::string dir = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+      const std::string inside = Listing(dir);
+      EXPECT_EQ(std::count(inside.begin(), inside.end(), '\n'), 1) << inside;
+      temp = dir + "/" + inside.substr(0, inside.find('\n'));
+      struct stat st {};
+      EXPECT_EQ(stat(dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
     EXPECT_EQ(!temp.empty(), c.kept) << names;
     std::string err = r.err;
     for (size_t at; !temp.empty() && (at = err.find(temp)) != std::string::npos;) err.replace(at, temp.size(), "TEMP");
@@ -854,7 +912,14 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       } else if (std::string(c.editor) == "false") {
         EXPECT_EQ(kept, exported);  // the text as the editor left it
       }
-      unlink(temp.c_str());
+      EXPECT_EQ(std::system("rm -r 'tmp dir'/vantrel-dat-*"), 0);
+    }
+    if (std::string(c.what) == "the text's directory is private") {
+      EXPECT_EQ(ReadText("dir-mode"), "700\n");
+    }
+    if (std::string(c.what) == "the editor removes the text") {
+      EXPECT_NE(r.err.find("No such file or directory; levels.dat was not changed; the editor left no text\n"),
+                std::string::npos);
     }
   }));
 
@@ -874,8 +939,67 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
                            "was not changed; the text is kept in "),
                 std::string::npos);
     }
-    EXPECT_EQ(std::system("rm -f 'tmp dir'/*"), 0);
+    EXPECT_EQ(std::system("rm -rf 'tmp dir'/*"), 0);
   });
+}
+
+// SIGINT, SIGTERM or SIGHUP sent to vantrel-dat while the editor runs: it
+// ends with the signal, the text gone, or named when it holds changes.
+TEST(DatEdit, ASignalWhileTheEditorRunsEndsWithItAndLeavesNoText) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  ASSERT_EQ(mkdir("tmp", 0755), 0);
+  WriteText("ed.sh",
+            "[ -n \"$CHANGE\" ] && sed -i 's/^max_dls = 20$/max_dls = 21/' \"$1\"\n"
+            "echo $$ > editing.new && mv editing.new editing\n"
+            "exec sleep 30\n");
+  struct Case {
+    int sig;
+    bool change;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::sig, [&](const Case& c) {
+    unlink("editing");
+    // Its own file for each case: the shell of an editor killed below may
+    // still write its "Killed" there later.
+    const std::string errFile = "err-" + std::to_string(c.sig) + (c.change ? "-changed" : "");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("EDITOR", "sh ed.sh", 1);
+      setenv("TMPDIR", (board.Dir() + "tmp").c_str(), 1);
+      c.change ? setenv("CHANGE", "1", 1) : unsetenv("CHANGE");
+      unsetenv("VISUAL");
+      signal(SIGINT, SIG_DFL);
+      const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      const std::string bin = std::string(VANTREL_BIN_DIR) + "/vantrel-dat";
+      execl(bin.c_str(), "vantrel-dat", "edit", "levels.dat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && access("editing", F_OK) != 0; ++i) usleep(10000);
+    const std::string editor = ReadText("editing");
+    ASSERT_NE(editor, "");
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string err = ReadText(errFile);
+    kill(std::stoi(editor), SIGKILL);  // should the signal not have reached it
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
+    if (!c.change) {
+      EXPECT_EQ(Listing("tmp"), "");
+      EXPECT_EQ(err, "");
+    } else {
+      const std::string dir = Listing("tmp");
+      ASSERT_NE(dir, "");
+      const std::string text = "tmp/" + dir.substr(0, dir.size() - 1) + "/levels.dat.toml";
+      EXPECT_EQ(err, "vantrel-dat: ended by SIGTERM; levels.dat was not changed; the text is kept in " + board.Dir() +
+                         text + "\n");
+      EXPECT_NE(ReadText(text).find("\nmax_dls = 21\n"), std::string::npos);
+      EXPECT_EQ(std::system("rm -r tmp/*"), 0);
+    }
+  }));
 }
 
 // ---- diff ---------------------------------------------------------------------
@@ -957,6 +1081,20 @@ TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
       {{"export", "a/levels.dat", "--dry-run"}, "--dry-run does not go with export"},
       {{"import", "in.toml", "a/levels.dat", "--json"}, "--json does not go with import"},
       {{"export", "a/levels.dat", "--bogus"}, "unknown option '--bogus'"},
+      {{"export", "a/levels.dat", "--jsno"}, "unknown option '--jsno' (did you mean '--json'?)"},
+      {{"import", "in.toml", "a/levels.dat", "--dryrun"}, "unknown option '--dryrun' (did you mean '--dry-run'?)"},
+      {{"export", "a/levels.dat", "--outptu=x.toml"}, "unknown option '--outptu=x.toml' (did you mean '--output'?)"},
+      {{"export", "a/levels.dat", "-x"}, "unknown option '-x'"},
+      {{"export", "a/levels.dat", "--json=yes"}, "--json takes no value"},
+      {{"export", "a/levels.dat", "--help=all"}, "--help takes no value"},
+      {{"export", "a/levels.dat", "--output="}, "--output needs a file name"},
+      {{"export", "a/levels.dat", "--output"}, "--output needs a file name"},
+      {{"import", "in.toml", "a/levels.dat", "--output=x"}, "--output does not go with import"},
+      {{"import", "in.toml", "a/levels.dat", "-o=x"}, "-o does not go with import"},
+      {{"export", "a/levels.dat", "--kind=user"}, "--kind is protocol or level, not 'user'"},
+      // After "--" an option is an argument.
+      {{"export", "--", "a/levels.dat", "--json"}, "export takes one file"},
+      {{"export", "--", "--json"}, "cannot tell from the name of --json what it holds; use --kind protocol or --kind level"},
       // C0 and C1 controls of an argument (an OSC title, CSI as UTF-8) never reach the terminal.
       {{"export", "a/levels.dat", "--\x1b]0;t\x07\xc2\x9b" "2J"}, "unknown option '--?]0;t??2J'"},
       {{"export", "a/levels.dat", "-o"}, "-o needs a file name"},
@@ -974,6 +1112,35 @@ TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
   }
   EXPECT_EQ(ReadFile("a/levels.dat"), SampleLevels());
   EXPECT_EQ(ReadFile("a/protocol.dat"), SampleProtocols());
+
+  // The spellings that work: each option's long form, "=" for its value,
+  // "-" for standard output, "--" before arguments that begin with "-".
+  WriteFile("-levels.dat", SampleLevels());
+  const std::string text = Dat({"export", "a/levels.dat"}).out;
+  ASSERT_NE(text, "");
+  struct Works {
+    std::vector<std::string> args;
+    const char* file;  // where the text lands; "" for standard output
+  };
+  const Works works[] = {
+      {{"export", "a/levels.dat", "-o", "x.toml"}, "x.toml"},
+      {{"export", "a/levels.dat", "-o=x.toml"}, "x.toml"},
+      {{"export", "a/levels.dat", "--output", "x.toml"}, "x.toml"},
+      {{"export", "--output=x.toml", "a/levels.dat"}, "x.toml"},
+      {{"export", "a/levels.dat", "-o", "-"}, ""},
+      {{"export", "a/levels.dat", "--output=-", "--fresh"}, ""},
+      {{"--kind=level", "export", "--", "-levels.dat"}, ""},
+      {{"export", "--kind", "level", "--", "-levels.dat"}, ""},
+      {{"export", "a/levels.dat", "--"}, ""},
+  };
+  testing_support::ForEachCase(works, &Works::args, [&](const Works& c) {
+    Result r = Dat(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string got = *c.file ? ReadText(c.file) : r.out;
+    EXPECT_EQ(Body(got), Body(text));
+    EXPECT_EQ(access("-", F_OK), -1);  // "-" is never a file of that name
+    unlink("x.toml");
+  });
 }
 
 TEST(DatUsage, HelpAndVersionCreateNothing) {
@@ -992,12 +1159,27 @@ TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
   EXPECT_EQ(Dat({"-h"}).out, whole);
   EXPECT_EQ(Dat({"help"}).out, whole);
   EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
-  testing_support::ForEachCase({"export", "import", "edit", "check", "diff"}, [&](const char* command) {
+  testing_support::ForEachCase({"export", "import", "edit", "check", "copy", "diff", "restore", "backups"}, [&](const char* command) {
     Result r = Dat({"help", command});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
     EXPECT_EQ(Dat({command, "-h"}).out, r.out);
-    EXPECT_NE(whole.find(r.out.substr(r.out.find("\n\n") + 2)), std::string::npos);  // the same words in the whole help
+    // The same words in the whole help, and the options the command takes
+    // listed: those of the option table, each once.
+    const size_t about = r.out.find("\n\n") + 2, options = r.out.find("\n\n", about) + 2;
+    EXPECT_NE(whole.find(r.out.substr(about, options - about - 1)), std::string::npos);
+    std::vector<std::string> listed;
+    for (size_t at = options; at < r.out.size(); at = r.out.find('\n', at) + 1)
+      if (r.out.compare(at, 3, "  -") == 0) {
+        std::string form = r.out.substr(at + 2, r.out.find("  ", at + 2) - at - 2);
+        if (size_t comma = form.find(", "); comma != std::string::npos) {
+          listed.push_back(form.substr(0, comma));
+          form = form.substr(comma + 2);
+        }
+        listed.push_back(form.substr(0, form.find(' ')));
+      }
+    EXPECT_EQ(listed, vdat::OptionWords(command));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "--kind"), listed.end());
   });
   struct Case {
     std::vector<std::string> args;
@@ -1042,8 +1224,12 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
       {"vantrel-dat e", "export edit"},
       {"vantrel-dat ''", "export import edit check copy diff restore backups help"},
       {"vantrel-dat --", "--help --version"},
-      {"vantrel-dat export --", "--fresh --json --kind --help"},
+      {"vantrel-dat export --", "--output --fresh --json --kind --help"},
       {"vantrel-dat restore b/levels.dat ''", "1 2"},
+      {"vantrel-dat restore --kind level b/levels.dat ''", "1 2"},
+      {"vantrel-dat restore levels.dat ''", ""},  // no backups: no number to offer, and no file
+      {"vantrel-dat restore b/levels.dat 1 ''", ""},
+      {"vantrel-dat export levels.dat --output lev", "levels.dat"},
       {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
       {"vantrel-dat export levels.dat --kind ''", "protocol level"},
       {"vantrel-dat --kind level di", "diff"},
@@ -1057,6 +1243,17 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
     ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
     EXPECT_EQ(ReadText("complete.out"), std::string("complete -F _vantrel_dat vantrel-dat\n") + c.want + "\n");
   }));
+  // Each command's options: those of the option table, in its order.
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(
+      {"export", "import", "edit", "check", "copy", "diff", "restore", "backups"}, [&](const char* command) {
+        std::string want;
+        for (const std::string& w : vdat::OptionWords(command)) want += (want.empty() ? "" : " ") + w;
+        ASSERT_NE(want, "");
+        WriteText("complete.sh", "source '" + file + "'\nCOMP_WORDS=(vantrel-dat " + command +
+                                     " -)\nCOMP_CWORD=2\n_vantrel_dat\necho \"${COMPREPLY[*]}\"\n");
+        ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
+        EXPECT_EQ(ReadText("complete.out"), want + "\n");
+      }));
 }
 
 TEST(DatUsage, TheFileChosenForTheKindIsTakenByNameInAnyCaseOrByKind) {
@@ -1089,6 +1286,18 @@ TEST(DatFiles, FilesThatCannotBeReadOrWrittenAreErrorsWithTheReason) {
   r = Dat({"import", "/dev/zero", "protocol.dat"});  // never ends: stopped at the limit
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vantrel-dat: /dev/zero: larger than 64 MiB, the most a text may hold\n");
+  // The limit itself, in sparse files: one byte over it is refused for its
+  // size, a text of exactly 64 MiB is read (and refused for what it holds).
+  testing_support::ForEachCase({(off_t{64} << 20) + 1, off_t{64} << 20}, [&](off_t size) {
+    const int fd = open("big.toml", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    Result big = Dat({"check", "big.toml", "--kind", "level"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err.find("larger than 64 MiB") != std::string::npos, size > (off_t{64} << 20)) << big.err;
+    unlink("big.toml");
+  });
   WriteFile("protocol.dat", SampleProtocols());
   r = Dat({"export", "protocol.dat", "-o", "/dev/full"});
   EXPECT_EQ(r.status, 1);

@@ -61,6 +61,7 @@ volatile sig_atomic_t gRaw = 0;        // raw mode is in force
 volatile sig_atomic_t gResized = 0;    // SIGWINCH seen
 volatile sig_atomic_t gContinued = 0;  // SIGCONT seen: repaint
 int gWake[2] = {-1, -1};               // self-pipe: handlers write, poll() reads
+void (*volatile gCleanup)() = nullptr;  // console::SetSignalCleanup's function
 
 // State of the main line only.
 struct sigaction gOldActions[NSIG];
@@ -130,8 +131,10 @@ void RaiseDefault(int sig) {
   raise(sig);
 }
 
-// Dies of sig with its default action, after restoring the terminal.
+// Dies of sig with its default action, after the cleanup and restoring the
+// terminal.
 [[noreturn]] void DieOf(int sig) {
+  if (void (*cleanup)() = gCleanup) cleanup();
   RaiseDefault(sig);
   _exit(128 + sig);  // the default action of sig does not end the process
 }
@@ -440,3 +443,9 @@ void WaitForKeys(Model& m, std::deque<Key>& keys) {
 }
 
 }  // namespace console::term
+
+namespace console {
+
+void SetSignalCleanup(void (*cleanup)()) { term::gCleanup = cleanup; }
+
+}  // namespace console

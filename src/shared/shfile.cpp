@@ -27,12 +27,16 @@ uint16_t RyFileError = 0;
 int LastErrno = 0;
 
 int LockWaitMs = 2000;
+int IniWaitMs = 2000;
+int IniStillMs = 1500;
 bool SharedMount = false;
 
 SysRestore::~SysRestore() {
   Sys = sys;
   Tries = tries;
   LockWaitMs = lockWaitMs;
+  IniWaitMs = iniWaitMs;
+  IniStillMs = iniStillMs;
   SharedMount = sharedMount;
 }
 
@@ -50,7 +54,7 @@ int RealFadvise(int fd, off_t offset, off_t len, int advice) { return ::posix_fa
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
               ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
-              RealStatx, RealFadvise};
+              ::renameat2, RealStatx, RealFadvise};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

@@ -52,6 +52,12 @@ extern int LastErrno;         // the system's reason for that result (0 when non
 // How long LockFile waits for another program's conflicting lock to go, at
 // the least: LockWaitFor adds to it for a large file.
 extern int LockWaitMs;  // 2000 at start
+// The INI rewrite's waits: how long one start-up waits in all for another
+// program's rewrite (its temporary file, our directory lock) or for the INI
+// file to stand still; and how long the INI file must have stood still
+// (its change time that far in the past) before a missing key is written.
+extern int IniWaitMs;   // 2000 at start
+extern int IniStillMs;  // 1500 at start
 // Set at start once the board is found on a file system that other
 // machines share (netfs::CheckBoard): FreshStateOf then flushes the file
 // first, which makes such a client drop the attributes it cached.
@@ -79,6 +85,9 @@ struct SysOps {
   // copy_file_range(2): the copy of a backup.
   ssize_t (*copy_file_range)(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags);
   int (*unlink)(const char* path);
+  // renameat2(2): the INI rewrite's exchange (RENAME_EXCHANGE) and its
+  // no-replace creation (RENAME_NOREPLACE).
+  int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
   // statx(2): a file's state asked of the file system itself (FreshStateOf).
   int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* st);
   // posix_fadvise(2): FreshStateOf drops the file's cached pages.
@@ -87,13 +96,15 @@ struct SysOps {
 extern SysOps Sys;
 
 // Puts the system-call table and the file layer's settings (Tries,
-// LockWaitMs, SharedMount) back as they were when it was made, whatever the scope that
-// changed them did: one guard for every test and fuzz target that swaps a
-// call or a setting.
+// LockWaitMs, IniWaitMs, IniStillMs, SharedMount) back as they were when it
+// was made, whatever the scope that changed them did: one guard for every
+// test and fuzz target that swaps a call or a setting.
 struct SysRestore {
   SysOps sys = Sys;
   uint16_t tries = Tries;
   int lockWaitMs = LockWaitMs;
+  int iniWaitMs = IniWaitMs;
+  int iniStillMs = IniStillMs;
   bool sharedMount = SharedMount;
   SysRestore() = default;
   SysRestore(const SysRestore&) = delete;

@@ -82,6 +82,7 @@ volume management
     option event-threads 1
 end-volume
 EOF
+mkdir -p /run/gluster  # its bricks' pid files (not made where nothing at boot made it)
 glusterd -f "$T/glusterd.vol" -p "$T/run/glusterd.pid" -l "$T/log/glusterd.log" || skip "glusterd does not start"
 for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
 [ -S "$sock" ] || skip "glusterd made no socket: $(tail -3 "$T/log/glusterd.log")"

@@ -102,24 +102,17 @@ bool OpenData(std::string& why) {
 
 namespace {
 
-// True when DataName names the file open in F. A look the system refuses
-// sets err (a name that is gone counts as replaced).
-bool PathNamesF(int& err) {
+// True when DataName names the file open in F.
+bool PathNamesF() {
   shfile::FileState open, named;
-  err = 0;
-  if (!shfile::StateOf(F.fd, open, &err)) return false;
-  if (!shfile::StateOfPath(DataName, named, &err)) {
-    if (err == ENOENT) err = 0;
-    return false;
-  }
-  return shfile::Compare(open, named) != shfile::Change::Replaced;
+  return shfile::StateOf(F.fd, open) && shfile::StateOfPath(DataName, named) &&
+         shfile::Compare(open, named) != shfile::Change::Replaced;
 }
 
 }  // namespace
 
 bool Begin(shfile::LockKind kind, std::string& why) {
-  int err = 0;
-  if (!PathNamesF(err)) {
+  if (!PathNamesF()) {
     shfile::ShCloseFile(F);
     if (!OpenData(why)) {
       why = "cannot open protocol.dat again: " + why;
@@ -129,7 +122,10 @@ bool Begin(shfile::LockKind kind, std::string& why) {
   if (!shfile::LockOrSay(F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why,
                          "protocol.dat is locked by another program; waiting ..."))
     return false;
-  if (!PathNamesF(err)) {  // replaced between the check and the lock
+  // Asked fresh under the lock: the size another machine's write left, and
+  // a file renamed over the name between the check and the lock.
+  int err = 0;
+  if (!shfile::NamesOpenFile(F.fd, DataName, nullptr, &err)) {
     End();
     why = err != 0 ? std::string("cannot check protocol.dat: ") + std::strerror(err)
                    : "protocol.dat was replaced by another program; try again";

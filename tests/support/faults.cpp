@@ -231,6 +231,12 @@ int Lstat(const char* path, struct stat* st) {
   return f == Fate::Pass || f == Fate::Short ? gReal.lstat(path, st) : Refuse(f);
 }
 
+// A state asked of the file system itself is a look at the file too.
+int Statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+  Fate f = Next(Call::Stat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.statx(dirfd, path, flags, mask, st) : Refuse(f);
+}
+
 ssize_t Readlink(const char* path, char* buf, size_t n) {
   Fate f = Next(Call::Readlink);
   return f == Fate::Pass || f == Fate::Short ? gReal.readlink(path, buf, n) : Refuse(f);
@@ -248,7 +254,7 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gInjected = 0;
   shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
                  Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, Unlink,
-                 Renameat2, Linkat, Stat, Lstat, Readlink};
+                 Renameat2, Linkat, Statx, gReal.fadvise, Stat, Lstat, Readlink};
 }
 
 void Clear() {

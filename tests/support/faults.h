@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A fault injector on the file layer's system-call table (shfile::Sys): it
 // counts the calls of one kind (pread and pwrite count as read and write,
-// copy_file_range as a write, lstat as a stat) and gives the Nth of them a fault: an error,
+// copy_file_range as a write, lstat and statx as a stat) and gives the Nth of them a fault: an error,
 // a short transfer, an interruption, or a write that stops part way as a
 // full disk or a file-size limit makes it stop.
 //
@@ -19,7 +19,7 @@
 
 namespace faults {
 
-// Stat counts stat and lstat (a name's status); Rename counts rename and
+// Stat counts stat, lstat and statx (a file's status); Rename counts rename and
 // renameat2; Link is linkat; Readlink is the step that follows a symbolic
 // link.
 enum class Call { Open, Read, Write, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock,

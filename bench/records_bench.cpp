@@ -73,7 +73,7 @@ void OpenProgram(const Board& b) {
   console::OpenHeadless();
   protedit::DataName = b.path;
   std::string why;
-  if (!protedit::OpenData(why)) Die("cannot open " + b.path + ": " + why);
+  if (!protedit::OpenProtocolFile(why)) Die("cannot open " + b.path + ": " + why);
   protedit::PEDisplay();
 }
 
@@ -82,7 +82,7 @@ void Command(benchmark::State& state, void (*command)(), const char* typed, bool
   if (!timed) state.PauseTiming();
   console::PushKeys(typed);
   command();
-  if (!protedit::Failure.empty()) Die(protedit::Failure);
+  if (!protedit::Message.empty()) Die(protedit::Message);
   if (timed) state.PauseTiming();
   protedit::PEDisplay();
   state.ResumeTiming();

@@ -462,7 +462,7 @@ Snapshot ProgramListing(const std::string& dat, int cols, int rows) {
   console::OpenHeadless(cols, rows);
   protedit::DataName = dat;
   std::string why;
-  EXPECT_TRUE(protedit::OpenData(why)) << why;
+  EXPECT_TRUE(protedit::OpenProtocolFile(why)) << why;
   protedit::PEDisplay();
   shfile::ShCloseFile(protedit::F);
   return Take();

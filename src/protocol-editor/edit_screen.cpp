@@ -131,13 +131,13 @@ std::string RecordLine(const char* what) { return "record " + std::to_string(Bas
 bool ReadChosen(TProtRec& into) {
   std::string why;
   if (!Begin(shfile::LockKind::Read, why)) {
-    Failure = "edit failed: " + why;
+    Message = "edit failed: " + why;
     return false;
   }
   bool ok = AsListed();
-  if (!ok) Failure = ChangedLine();
+  if (!ok) Message = ChangedLine();
   if (ok && !ReadAt((Base - 1) * kProtRecSize, &into, kProtRecSize, why)) {
-    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+    Message = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
     ok = false;
   }
   End();
@@ -146,20 +146,20 @@ bool ReadChosen(TProtRec& into) {
 
 // Under the write lock: writes ProtR to its slot when the slot holds
 // `expected`; otherwise leaves the slot's bytes in `found` and writes
-// nothing. False with Failure set when that cannot be done.
+// nothing. False with Message set when that cannot be done.
 bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
   written = false;
   std::string why;
   if (!Begin(shfile::LockKind::Write, why)) {
-    Failure = "edit failed: " + why;
+    Message = "edit failed: " + why;
     return false;
   }
   int64_t pos = (Base - 1) * kProtRecSize;
   bool ok = shfile::FileLength(F) >= pos + kProtRecSize;
   if (!ok) {
-    Failure = RecordLine("is no longer in protocol.dat; nothing written");
+    Message = RecordLine("is no longer in protocol.dat; nothing written");
   } else if (!ReadAt(pos, &found, kProtRecSize, why)) {
-    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+    Message = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
     ok = false;
   } else if (std::memcmp(&found, &expected, kProtRecSize) == 0) {
     // A record that already holds the edit is not backed up again.
@@ -167,7 +167,7 @@ bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
     written = backedUp && WriteAt(pos, &ProtR, kProtRecSize, why) && Sync(why);
     ok = written;
     if (!ok)
-      Failure = "edit failed: " + (backedUp ? "cannot write record " + std::to_string(Base) + ": " : std::string()) + why;
+      Message = "edit failed: " + (backedUp ? "cannot write record " + std::to_string(Base) + ": " : std::string()) + why;
   }
   End();
   if (written) TellChanged();
@@ -181,18 +181,18 @@ void WriteBack(const TProtRec& read) {
   TProtRec found;
   bool written = false;
   if (!WriteIfHolds(read, found, written) || written) return;
-  Failure = RecordLine("was changed by another program; overwrite it? (y/N)");
+  Message = RecordLine("was changed by another program; overwrite it? (y/N)");
   const TProtRec edited = ProtR;  // the listing reads into ProtR
   PEDisplay();
   ProtR = edited;
   uint8_t key = strproc::UpCase(console::ReadKey());
   if (key != 'Y') {
-    Failure = RecordLine("not written; it keeps the other program's change");
+    Message = RecordLine("not written; it keeps the other program's change");
     return;
   }
   TProtRec again;
   if (!WriteIfHolds(found, again, written)) return;
-  Failure = written ? RecordLine("overwritten") : RecordLine("was changed again by another program; not written");
+  Message = written ? RecordLine("overwritten") : RecordLine("was changed again by another program; not written");
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ uint8_t PEEdit() {
   Display = true;
   // Nothing changed: nothing is written, the file stays as it is.
   if (std::memcmp(&ProtR, &read, kProtRecSize) == 0) return 0;
-  if (!ReadOnly.empty()) Failure = ReadOnlyLine();
+  if (!ReadOnly.empty()) Message = ReadOnlyLine();
   else WriteBack(read);
   return 0;
 }

@@ -285,7 +285,7 @@ void PEDisplay() {
   FileShape s;
   std::string why;
   Listing l;
-  if (!shfile::StateOf(F.fd, Listed) || !Shape(s, why)) {
+  if (!shfile::StateOf(F.fd, Listed) || !MeasureFile(s, why)) {
     Listed = {};
     listFault = "cannot list the file" + (why.empty() ? std::string() : ": " + why);
   } else {
@@ -301,13 +301,13 @@ void PEDisplay() {
   console::LineFeeds(l.hidden);
   Num = l.hidden;
   ListLines(l.records);
-  // What the last command could not do, then what the listing could not do.
-  for (const std::string* line : {&Failure, &lockFault, &listFault}) {
+  // The last command's message, then what the listing could not do.
+  for (const std::string* line : {&Message, &lockFault, &listFault}) {
     if (line->empty()) continue;
     console::WriteMessage(console::WhereY(), *line);
     console::WriteLn();
   }
-  Failure.clear();
+  Message.clear();
 }
 
 namespace {
@@ -320,7 +320,7 @@ void AskAndChange(const char* prompt, const char* name, int64_t extra,
                   bool (*act)(int64_t n, const FileShape& s, std::string& fault)) {
   if (!ReadOnly.empty()) {
     Display = true;
-    Failure = ReadOnlyLine();
+    Message = ReadOnlyLine();
     return;
   }
   int64_t n = ReadNumber(prompt);
@@ -328,19 +328,19 @@ void AskAndChange(const char* prompt, const char* name, int64_t extra,
   if (n < 1) return;  // refused input, like a number past the end below
   std::string why;
   if (!Begin(shfile::LockKind::Write, why)) {
-    Failure = std::string(name) + " failed: " + why;
+    Message = std::string(name) + " failed: " + why;
     return;
   }
   FileShape s;
   bool changed = false;
   if (!AsListed()) {
-    Failure = ChangedLine();
-  } else if (!Shape(s, why)) {
-    Failure = std::string(name) + " failed: " + why;
+    Message = ChangedLine();
+  } else if (!MeasureFile(s, why)) {
+    Message = std::string(name) + " failed: " + why;
   } else if (n <= s.count + extra) {
     const bool backedUp = backup::Make(F.fd, DataName, why);
     changed = backedUp;  // the writes began: a failed one may have changed the file
-    if (!backedUp || !act(n, s, why) || !Sync(why)) Failure = std::string(name) + " failed: " + why;
+    if (!backedUp || !act(n, s, why) || !Sync(why)) Message = std::string(name) + " failed: " + why;
   }
   End();
   if (changed) TellChanged();
@@ -355,7 +355,7 @@ void PEDelete() { AskAndChange("Delete base : ", "delete", 0, DeleteAt); }
 void PECopy() {
   if (!ReadOnly.empty()) {
     Display = true;
-    Failure = ReadOnlyLine();
+    Message = ReadOnlyLine();
     return;
   }
   CopyFrom = ReadNumber(("copy 1-" + std::to_string(Num) + " : ").c_str());

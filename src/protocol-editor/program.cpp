@@ -27,7 +27,7 @@ int64_t Num = 0;
 int64_t Base = 0;
 std::string Typed;
 uint16_t Res = 0;
-std::string Failure;
+std::string Message;
 std::string DataName;
 std::string ReadOnly;
 shfile::FileState Listed;
@@ -88,7 +88,7 @@ void MainLoop() {
 int Run() {
   StartUp();
   std::string why;
-  if (!global::DataFileName("protocol.dat", DataName, why) || !OpenData(why)) {
+  if (!global::DataFileName("protocol.dat", DataName, why) || !OpenProtocolFile(why)) {
     console::Close();
     std::fprintf(stderr, "protocol-editor: %s: %s\n", strproc::Printable(DataName).c_str(), why.c_str());
     bbsinit::KillPtr();

@@ -32,7 +32,10 @@ extern int64_t Num;          // records shown by the last listing
 extern int64_t Base;         // the record chosen on the edit screen
 extern std::string Typed;    // the line typed at the edit prompt
 extern uint16_t Res;         // bytes returned by the last record read
-extern std::string Failure;  // what a command could not do; shown under the next listing
+// The line shown under the next listing: what a command could not do, what
+// it did after a question, or a question the operator answers at once (an
+// edit's overwrite question).
+extern std::string Message;
 extern std::string DataName;  // the path of protocol.dat
 extern std::string ReadOnly;  // why protocol.dat is open for reading only; empty when writable
 extern shfile::FileState Listed;  // protocol.dat as the last listing read it
@@ -58,8 +61,9 @@ struct FileShape {
   int64_t count = 0;
   int64_t tail = 0;
 };
-// False (with the reason) when the length cannot be had.
-bool Shape(FileShape& shape, std::string& why);
+// F's length as whole records and the partial one after them; false (with
+// the reason) when the length cannot be had.
+bool MeasureFile(FileShape& shape, std::string& why);
 
 // Reads or writes exactly n bytes of F at byte position pos; false with the
 // reason in why when that cannot be done completely.
@@ -75,7 +79,7 @@ bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why);
 // Opens protocol.dat at DataName: read and write, created empty when it is
 // missing; a file the system lets us read but not write is opened for
 // reading with the reason in ReadOnly. False with the reason otherwise.
-bool OpenData(std::string& why);
+bool OpenProtocolFile(std::string& why);
 
 // Starts a command: makes F the file that DataName names now (a file put in
 // its place, a restored backup, is opened instead) and takes a lock of that
@@ -96,8 +100,8 @@ bool Sync(std::string& why);
 void TellChanged();
 // The failures of on-change commands that ended since, under the next list.
 void CollectOnChange();
-// Adds a line to Failure.
-void AddFailure(const std::string& line);
+// Adds a line to Message.
+void AddMessage(const std::string& line);
 
 // The lines for the operator.
 std::string ChangedLine();   // the file changed since the listing; nothing was done

@@ -11,7 +11,7 @@
 
 namespace protedit {
 
-bool Shape(FileShape& shape, std::string& why) {
+bool MeasureFile(FileShape& shape, std::string& why) {
   int64_t len = shfile::FileLength(F);
   if (len < 0) {
     why = "cannot get the file length";
@@ -84,7 +84,7 @@ bool WriteAt(int64_t pos, const void* buf, int n, std::string& why, int64_t leng
   return true;
 }
 
-bool OpenData(std::string& why) {
+bool OpenProtocolFile(std::string& why) {
   ReadOnly.clear();
   if (shfile::ShOpenOrCreate(F, DataName)) {
     if (F.readOnly) ReadOnly = std::strerror(EROFS);  // on a read-only file system
@@ -110,7 +110,7 @@ bool PathNamesF() {
 bool Begin(shfile::LockKind kind, std::string& why) {
   if (!PathNamesF()) {
     shfile::ShCloseFile(F);
-    if (!OpenData(why)) {
+    if (!OpenProtocolFile(why)) {
       why = "cannot open protocol.dat again: " + why;
       return false;
     }
@@ -142,17 +142,17 @@ bool Sync(std::string& why) {
 
 void TellChanged() {
   std::string why;
-  if (!onchange::Start(DataName, why)) AddFailure(why);
+  if (!onchange::Start(DataName, why)) AddMessage(why);
 }
 
 void CollectOnChange() {
   if (std::string failed = onchange::Collect(); !failed.empty()) {
-    AddFailure(failed);
+    AddMessage(failed);
     Display = true;
   }
 }
 
-void AddFailure(const std::string& line) { Failure += (Failure.empty() ? "" : "; ") + line; }
+void AddMessage(const std::string& line) { Message += (Message.empty() ? "" : "; ") + line; }
 
 std::string ChangedLine() { return "protocol.dat was changed by another program; nothing was done"; }
 

@@ -21,7 +21,7 @@
 
 namespace global {
 
-std::string FileConfigI = ".ini";
+std::string FileConfigI = kIniSuffix;  // the INI name once ConfigNames() ran
 std::string SoftID;
 
 TCfgRec* Cfg = nullptr;
@@ -136,7 +136,7 @@ void ConfigRead() {
 
 void ResetStartState() {
   bbsinit::KillPtr();
-  FileConfigI = ".ini";
+  FileConfigI = kIniSuffix;
   dosini::SpinCount = 0;
 }
 

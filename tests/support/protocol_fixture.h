@@ -74,7 +74,7 @@ struct Board : testing_support::DataBoard {
 // protocol.dat left open by a run that wanted more keys is closed after it,
 // as the program's shutdown would have.
 inline int RunKeys(std::string_view keys) {
-  protedit::Failure.clear();
+  protedit::Message.clear();
   const int status = testing_support::RunKeys(protedit::Run, keys);
   shfile::ShCloseFile(protedit::F);
   return status;

@@ -448,7 +448,7 @@ int64_t RunChild(const std::string& path, bool insert, int64_t delayUs) {
     close(fds[0]);
     gReady = fds[1];
     console::OpenHeadless();
-    protedit::DataName = path;
+    protedit::E.DataName = path;
     std::string why;
     if (!protedit::OpenProtocolFile(why)) _exit(2);
     protedit::PEDisplay();
@@ -457,7 +457,7 @@ int64_t RunChild(const std::string& path, bool insert, int64_t delayUs) {
     char c = 's';
     if (write(gReady, &c, 1) != 1) _exit(3);
     insert ? protedit::PEInsert() : protedit::PEDelete();
-    _exit(protedit::Message.empty() ? 0 : 4);
+    _exit(protedit::E.Message.empty() ? 0 : 4);
   }
   close(fds[1]);
   char c = 0;

@@ -22,24 +22,35 @@ extern const char kAbout[];
 // Writes a protocol.dat holding a few common protocols (for the sample board).
 bool WriteSampleFile(const std::string& path);
 
-// ---- program-wide state, one instance for the whole run -------------------
+// ---- the program's own state ---------------------------------------------
 
-extern shfile::TFile F;      // protocol.dat, open from start-up to shutdown
-extern TProtRec ProtR;       // the one record buffer
-extern bool Display;         // draw the current screen again on the next pass
-extern uint8_t C;            // the last command key read (upper-cased)
-extern int64_t Num;          // records shown by the last listing
-extern int64_t Base;         // the record chosen on the edit screen
-extern std::string Typed;    // the line typed at the edit prompt
-extern uint16_t Res;         // bytes returned by the last record read
-// The line shown under the next listing: what a command could not do, what
-// it did after a question, or a question the operator answers at once (an
-// edit's overwrite question).
-extern std::string Message;
-extern std::string DataName;  // the path of protocol.dat
-extern std::string ReadOnly;  // why protocol.dat is open for reading only; empty when writable
-extern shfile::FileState Listed;  // protocol.dat as the last listing read it
-extern bool Stale;                // the last listing was read without its lock
+// Everything the protocol editor keeps from one call to the next, in one
+// place. E is its one instance, a static object made when the process
+// starts; Run() sets it back to these first values as it begins (the tests
+// run the program more than once in one process). Nothing in it needs
+// freeing; its one resource, the open file F, Run() closes at its end (and
+// the tests' RunKeys after a run its key script cut short). The shared records
+// and variables of the board are global.h's, not these.
+struct State {
+  shfile::TFile F;      // protocol.dat, open from start-up to shutdown
+  TProtRec ProtR = {};  // the one record buffer
+  bool Display = false;  // draw the current screen again on the next pass
+  uint8_t C = 0;         // the last command key read (upper-cased)
+  int64_t Num = 0;       // records shown by the last listing
+  int64_t Base = 0;      // the record chosen on the edit screen
+  std::string Typed;     // the line typed at the edit prompt
+  uint16_t Res = 0;      // bytes returned by the last record read
+  // The line shown under the next listing: what a command could not do,
+  // what it did after a question, or a question the operator answers at
+  // once (an edit's overwrite question).
+  std::string Message;
+  std::string DataName;      // the path of protocol.dat
+  std::string ReadOnly;      // why protocol.dat is open for reading only; empty when writable
+  shfile::FileState Listed;  // protocol.dat as the last listing read it
+  bool Stale = false;        // the last listing was read without its lock
+  int64_t CopyFrom = 0;      // the record the copy command copies (from 1), chosen before its insert
+};
+extern State E;
 
 // ---- screens and commands -------------------------------------------------
 

@@ -160,7 +160,7 @@ int Restore(const Args& a, const Io& io) {
   std::string why;
   if (!KindOf(a, {a.files[0]}, kind, why)) return io.Usage(why);
   std::vector<std::string> lines;
-  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", lines, why)) return io.Fail(why);
+  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", a.allowRemove, lines, why)) return io.Fail(why);
   return PrintLines(lines, io);
 }
 
@@ -184,7 +184,8 @@ const std::vector<OptionInfo> kOptions = {
     {"fresh", 0, nullptr, kOptFresh, "write the FILE of --output anew"},
     {"json", 0, nullptr, kOptJson, "the same records as JSON"},
     {"dry-run", 0, nullptr, kOptDryRun, "list the changes and write nothing"},
-    {"allow-remove", 0, nullptr, kOptAllowRemove, "remove the records the text leaves out"},
+    {"allow-remove", 0, nullptr, kOptAllowRemove,
+     "remove the records the text leaves out (restore: put back a\nbackup that is no whole table or holds fewer records)"},
     {"kind", 0, "KIND", kOptAll, "protocol or level, for a file not named protocol.dat\nor levels.dat"},
     {"help", 'h', nullptr, kOptAll, "what the command does and its options"},
     {"version", 0, nullptr, kOptAll, "the version of vantrel-dat", true},
@@ -226,8 +227,9 @@ const Command kCommands[] = {
     {"restore", "FILE.dat [N]",
      "put backup N of FILE.dat (FILE.dat.~N~; the newest unless N is given)\n"
      "back in its place, under the import's lock and change check; the file\n"
-     "as it is now is backed up first, so a restore can be undone too",
-     1, 0, Restore, 1},
+     "as it is now is backed up first, so a restore can be undone too; a\n"
+     "backup that is no whole table or has fewer records needs --allow-remove",
+     1, kOptAllowRemove, Restore, 1},
     {"backups", "FILE.dat",
      "list the backups of FILE.dat: when each was made, and what a restore\n"
      "of it would change",
@@ -519,7 +521,8 @@ int64_t Removed(const std::vector<Change>& changes) {
 
 bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why, const char* command) {
   if (d.missing && !CreateData(d, why)) return Bad(why, why + "; nothing changed");
-  if (!Unchanged(d, read, why) || !backup::Make(d.f.fd, d.path, why)) return Bad(why, why + "; nothing changed");
+  if (!Unchanged(d, read, why)) return Bad(why, why + "; nothing changed");
+  if (!backup::Make(d.f.fd, d.path, why)) return Bad(why, backup::Refused(why));
   NoteChanged(d.path);
   if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the " + command + " stopped there");
   return true;
@@ -535,6 +538,7 @@ int Report(const std::vector<Change>& changes, bool dryRun, const Io& io) {
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Io io{out, err};
+  backup::NewRun();
   Args a;
   std::string why;
   if (!ParseArgs(args, a, why)) return io.Usage(why);

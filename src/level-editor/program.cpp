@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/message.h"
 #include "shared/bbsinit.h"
 #include "shared/global.h"
 #include "shared/output.h"
@@ -45,6 +46,7 @@ int Run() {
   output::IoClrScr();  // the line that said the load waited for a lock
   FillBar();
   ShowMenu();
+  if (!global::MountWarning.empty()) console::WriteMessage(kMessageRow, global::MountWarning);
   output::IoUpd();
   E.Which = 1;
   E.Done = false;

@@ -84,6 +84,7 @@ int Run() {
     return 1;
   }
   E.Display = true;
+  E.Message = global::MountWarning;  // under the first list
   global::InWfc = true;
   MainLoop();
   shfile::ShCloseFile(E.F);

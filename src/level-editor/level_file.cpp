@@ -13,6 +13,7 @@
 #include "level-editor/program.h"
 #include "shared/backup.h"
 #include "shared/bbsinit.h"
+#include "shared/lockwait.h"
 #include "shared/shfile.h"
 
 namespace leveledit {

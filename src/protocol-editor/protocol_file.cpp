@@ -10,6 +10,7 @@
 #include "console/message.h"
 #include "protocol-editor/program.h"
 #include "shared/backup.h"
+#include "shared/lockwait.h"
 #include "shared/onchange.h"
 #include "shared/strproc.h"
 

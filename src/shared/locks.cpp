@@ -9,11 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
-#include "console/console.h"
-#include "console/message.h"
 #include "shared/filecode.h"
 #include "shared/sysops.h"
 
@@ -44,51 +41,36 @@ int LockWaitFor(int64_t size) {
   return LockWaitMs + static_cast<int>(std::clamp<int64_t>(size, 0, int64_t{1} << 32) / 2048);
 }
 
-int16_t LockFile(int fd, LockKind kind, int* errOut, std::string_view waiting) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto until = start;
-  bool waited = false;
-  short type = kind == LockKind::Write ? F_WRLCK : F_RDLCK;
-  int err = 0;
-  int16_t code = kOk;
-  while (LockRequest(fd, type, err) != 0) {
-    if (err != EAGAIN && err != EACCES) {
-      code = ErrnoToCode(err);
-      break;
-    }
-    // Another program holds the file: wait as long as its command may take
-    // on a file of this size (asked once, when the first wait begins).
-    if (!waited) {
-      struct stat st {};
-      until = start + std::chrono::milliseconds(LockWaitFor(Sys.fstat(fd, &st) == 0 ? st.st_size : 0));
-      waited = true;
-    }
-    if (Clock::now() >= until) {
-      code = kBusy;
-      break;
-    }
-    // The operator is told at once why nothing happens; the caller draws
-    // over the line afterwards.
-    if (!waiting.empty()) console::WriteMessage(console::WhereY(), waiting);
-    waiting = {};
-    console::Present();  // what the program has drawn shows while it waits
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool LockStep(int fd, LockKind kind, LockWait& w) {
+  if (LockRequest(fd, kind == LockKind::Write ? F_WRLCK : F_RDLCK, w.err) == 0) {
+    w.code = kOk;
+    return false;
   }
-  if (errOut) *errOut = err;
-  return code;
+  if (w.err != EAGAIN && w.err != EACCES) {
+    w.code = ErrnoToCode(w.err);
+    return false;
+  }
+  // Another program holds the file: wait as long as its command may take
+  // on a file of this size (asked once, when the first wait begins).
+  if (!w.waited) {
+    struct stat st {};
+    w.until = w.start + std::chrono::milliseconds(LockWaitFor(Sys.fstat(fd, &st) == 0 ? st.st_size : 0));
+    w.waited = true;
+  }
+  if (std::chrono::steady_clock::now() >= w.until) {
+    w.code = kBusy;
+    return false;
+  }
+  return true;
 }
 
-bool LockOrSay(int fd, LockKind kind, const std::string& what, const std::string& busyText, std::string& why,
-               std::string_view waiting) {
-  int err = 0;
-  int16_t code = LockFile(fd, kind, &err, waiting);
-  if (code == kOk) return true;
-  if (code == kBusy)
-    why = busyText;
-  else
-    why = "cannot lock " + what + ": " + (err ? std::string(std::strerror(err)) : CodeText(code));
-  return false;
+void LockPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+int16_t LockFile(int fd, LockKind kind, int* errOut) {
+  LockWait w;
+  while (LockStep(fd, kind, w)) LockPause();
+  if (errOut) *errOut = w.err;
+  return w.code;
 }
 
 int16_t UnlockFile(int fd, int* errOut) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/lockwait.h"
 #include "shared/netfs.h"
 #include "shared/shfile.h"
 #include "vantrel-dat/vdat.h"

@@ -478,6 +478,32 @@ TEST(ShFile, SyncFile) {
   EXPECT_EQ(err, EBADF);
 }
 
+// A refused truncation tells its errno in *err (and in LastErrno, where
+// older callers read it); a file opened for reading only is refused with
+// no errno.
+TEST(ShFile, TruncateHereTellsWhy) {
+  TempBoard b(false);
+  WriteFile("f.dat", Range(8));
+  shfile::TFile f;
+  ASSERT_TRUE(shfile::ShOpenFile(f, "f.dat"));
+  ASSERT_TRUE(shfile::ShSeekFile(f, 4));
+  int err = -1;
+  faults::Arm({faults::Call::Ftruncate, faults::Kind::Once, EIO}, 1);
+  EXPECT_EQ(shfile::TruncateHere(f, &err), shfile::kWriteError);
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(shfile::LastErrno, EIO);
+  faults::Clear();
+  EXPECT_EQ(shfile::TruncateHere(f, &err), shfile::kOk);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(shfile::FileLength(f), 4);
+  shfile::ShCloseFile(f);
+  ASSERT_TRUE(shfile::ShOpenReadOnly(f, "f.dat"));
+  err = -1;
+  EXPECT_EQ(shfile::TruncateHere(f, &err), shfile::kAccessDenied);
+  EXPECT_EQ(err, 0);
+  shfile::ShCloseFile(f);
+}
+
 // The identity and state kept of a file tell "the same", "written since"
 // and "another file now" apart.
 TEST(ShFile, FileStateTellsChangedFromReplaced) {

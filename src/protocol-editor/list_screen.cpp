@@ -184,8 +184,9 @@ bool DeleteAt(int64_t n, const FileShape& s, std::string& fault) {
     fault = "cannot seek to the new end of the file";
     return false;
   }
-  if (int16_t code = shfile::TruncateHere(E.F); code != shfile::kOk) {
-    fault = "cannot truncate the file: " + (shfile::LastErrno ? shfile::LastErrorText() : shfile::CodeText(code));
+  int err = 0;
+  if (int16_t code = shfile::TruncateHere(E.F, &err); code != shfile::kOk) {
+    fault = "cannot truncate the file: " + (err ? std::string(std::strerror(err)) : shfile::CodeText(code));
     return false;
   }
   return true;

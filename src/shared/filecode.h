@@ -1,6 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The file layer's result codes: what the record files, the locks and the
 // write loop return, and the system's errors as such codes.
+//
+// How the file layer's own functions tell a failure: one that acts (writes,
+// flushes, locks, truncates) returns a result code, kOk when done, and the
+// errno behind a failure in *err when err is given (WriteAll, SyncFile,
+// LockFile, UnlockFile, TruncateHere); one that answers a question returns
+// the answer (false when it cannot be had), with the errno in *err the same
+// way (StateOf, FreshStateOf, NamesOpenFile, LinkTarget). No global is
+// set, but for the record-file calls (ShOpenFile, ShRead, ShWrite and the
+// rest), which keep the form they were written to: bool, with the code in
+// RyFileError and the errno in LastErrno; TruncateHere sets LastErrno too,
+// for the callers that read it there. Above the file layer, a program's own
+// steps return bool with the operator's message in why.
 #pragma once
 
 #include <cstdint>

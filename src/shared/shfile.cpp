@@ -230,12 +230,14 @@ int64_t FilePos(const TFile& f) {
   return Sys.lseek(f.fd, 0, SEEK_CUR);
 }
 
-int16_t TruncateHere(TFile& f) {
+int16_t TruncateHere(TFile& f, int* errOut) {
+  if (errOut) *errOut = 0;
   if (f.fd < 0) return kNotOpen;
   if (f.readOnly) return kAccessDenied;
   off_t at = Sys.lseek(f.fd, 0, SEEK_CUR);
   if (at < 0 || Sys.ftruncate(f.fd, at) != 0) {
     LastErrno = errno;
+    if (errOut) *errOut = errno;
     return ErrnoToCode(errno);
   }
   return kOk;

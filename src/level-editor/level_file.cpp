@@ -13,6 +13,10 @@
 #include "level-editor/program.h"
 #include "shared/backup.h"
 #include "shared/bbsinit.h"
+#include "shared/fdio.h"
+#include "shared/filecode.h"
+#include "shared/filestate.h"
+#include "shared/locks.h"
 #include "shared/lockwait.h"
 #include "shared/shfile.h"
 

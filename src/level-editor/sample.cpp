@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "level-editor/program.h"
-#include "shared/shfile.h"
+#include "shared/fdio.h"
+#include "shared/filecode.h"
+#include "shared/sysops.h"
 
 namespace leveledit {
 

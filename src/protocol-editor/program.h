@@ -8,6 +8,8 @@
 #include <string>
 
 #include "protocol-editor/protocol_record.h"
+#include "shared/filestate.h"
+#include "shared/locks.h"
 #include "shared/shfile.h"
 
 namespace protedit {

@@ -15,7 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/fdio.h"
+#include "shared/filecode.h"
+#include "shared/paths.h"
 #include "shared/shfile.h"
+#include "shared/sysops.h"
 
 namespace backup {
 

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "shared/global.h"
-#include "shared/shfile.h"
+#include "shared/paths.h"
 #include "shared/strproc.h"
 
 namespace bbsinit {

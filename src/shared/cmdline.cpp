@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "shared/shfile.h"
 #include "shared/strproc.h"
+#include "shared/sysops.h"
 
 namespace cmdline {
 

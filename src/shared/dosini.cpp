@@ -23,8 +23,11 @@
 #include "console/console.h"
 #include "console/message.h"
 #include "shared/fatal.h"
-#include "shared/shfile.h"
+#include "shared/fdio.h"
+#include "shared/filecode.h"
+#include "shared/paths.h"
 #include "shared/strproc.h"
+#include "shared/sysops.h"
 
 namespace dosini {
 

@@ -18,8 +18,9 @@
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
 #include "shared/netfs.h"
-#include "shared/shfile.h"
+#include "shared/paths.h"
 #include "shared/strproc.h"
+#include "shared/sysops.h"
 
 namespace global {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shared/shfile.h"
+#include "shared/sysops.h"
 
 namespace netfs {
 

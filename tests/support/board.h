@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/shfile.h"
+#include "shared/sysops.h"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "console/console.h"
-#include "shared/shfile.h"
+#include "shared/sysops.h"
 
 namespace faults {
 

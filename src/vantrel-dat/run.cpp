@@ -92,6 +92,7 @@ int Import(const Args& a, const Io& io) {
   if (size_t errors = CheckText(kind, text, source, entries, io); errors > 0)
     return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source) + "; " +
                    Printable(path) + " was not changed");
+  std::string().swap(text);  // the entries hold what it says
 
   DataFile d;
   Bytes data;
@@ -100,6 +101,10 @@ int Import(const Args& a, const Io& io) {
   if (!ok) {
     CloseData(d);
     return io.Fail(Printable(path) + ": " + why + "; nothing changed");
+  }
+  if (ChangesNothing(kind, data, entries)) {
+    CloseData(d);
+    return Report({}, a.dryRun, io);
   }
   Plan plan = PlanImport(kind, data, entries);
   const std::vector<Change> changes = Changes(kind, data, plan.image);
@@ -124,12 +129,15 @@ int Check(const Args& a, const Io& io) {
   std::string text, why;
   if (!ReadText(source, text, why)) return io.Fail(why);
   bool readable = true;
-  std::optional<Kind> kind = a.kind ? a.kind : KindOfText(text, readable);
+  std::optional<Kind> kind = a.kind;
+  std::vector<Entry> entries;
+  std::vector<Error> found = ParseTextOfKind(kind, readable, text, source, entries);
   if (!kind && readable)
     return io.Fail(Printable(source) + " holds neither [[protocol]] nor [[level]] tables alone; give --kind");
   // A text that does not read as TOML has the same error for both kinds.
-  std::vector<Entry> entries;
-  size_t errors = CheckText(kind.value_or(Kind::Protocol), text, source, entries, io);
+  found = WithEmptyText(kind.value_or(Kind::Protocol), std::move(found), entries);
+  PrintErrors(found, source, 0, io);
+  const size_t errors = found.size();
   if (errors > 0)
     return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source));
   const Layout& l = LayoutOf(*kind);
@@ -372,14 +380,17 @@ bool ReadText(const std::string& path, std::string& text, std::string& why) {
   return ok;
 }
 
-std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
-                               std::vector<Entry>& entries) {
-  std::vector<Error> errors = ParseText(kind, text, source, entries);
+std::vector<Error> WithEmptyText(Kind kind, std::vector<Error> errors, const std::vector<Entry>& entries) {
   // An empty text is most often a failed export piped in or a file cut to
   // nothing: it would remove every protocol.
   if (errors.empty() && entries.empty())
     errors.push_back({1, 1, std::string("no [[") + LayoutOf(kind).table + "]] table (an empty text is never imported)"});
   return errors;
+}
+
+std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
+                               std::vector<Entry>& entries) {
+  return WithEmptyText(kind, ParseText(kind, text, source, entries), entries);
 }
 
 void PrintErrors(const std::vector<Error>& errors, const std::string& source, int lineShift, const Io& io) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Export over an existing text: the operator's text takes the values of a
 // fresh export where they stand, and everything else in it stays as it was
-// written. toml++ gives every value's line and column, so a changed value is
+// written. ParseText gives every value's line and column, so a changed value is
 // a byte range to replace; a table's lines (the comments right above its
 // header to the next table's) are the unit that is kept, dropped or added.
 #include <algorithm>
@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <toml++/toml.h>
 
 #include "vantrel-dat/vdat.h"
 
@@ -29,10 +27,10 @@ struct Lines {
       if (t[i] == '\n') starts.push_back(i + 1);
   }
 
-  size_t Offset(const toml::source_position& p) const {
-    if (p.line == 0 || p.line > starts.size()) return text.size();
-    size_t at = starts[p.line - 1] + (p.line == 1 ? bom : 0);
-    for (uint32_t c = 1; c < p.column && at < text.size() && text[at] != '\n'; ++c) NextCodePoint(text, at);
+  size_t Offset(const Position& p) const {
+    if (p.line <= 0 || static_cast<size_t>(p.line) > starts.size()) return text.size();
+    size_t at = starts[static_cast<size_t>(p.line) - 1] + (p.line == 1 ? bom : 0);
+    for (int c = 1; c < p.column && at < text.size() && text[at] != '\n'; ++c) NextCodePoint(text, at);
     return at;
   }
   size_t LineStart(size_t at) const {
@@ -63,29 +61,27 @@ struct Table {
   std::vector<std::optional<Span>> values;  // by field of the layout
 };
 
-// The tables of a text that ParseText takes, in the text's order; an error
+// The tables of a text as ParseText placed them, as byte offsets; an error
 // for a table not written under a [[header]] of its own.
 std::optional<Error> Locate(const Layout& layout, std::string_view text, const Lines& lines,
-                            std::vector<Table>& tables) {
-  toml::parse_result parsed = toml::parse(TomlInput(text));
-  const toml::array* list = parsed ? parsed.table()[layout.table].as_array() : nullptr;
-  if (!list) return std::nullopt;
+                            const std::vector<Place>& places, std::vector<Table>& tables) {
   size_t bound = 0;  // the previous table's last line
-  for (const toml::node& item : *list) {
-    const toml::table& t = *item.as_table();
-    if (t.is_inline())
-      return Error{static_cast<int>(t.source().begin.line), static_cast<int>(t.source().begin.column),
+  for (const Place& t : places) {
+    if (t.isInline)
+      return Error{t.header.line, t.header.column,
                    std::string("an update in place takes [[") + layout.table + "]] tables, not inline ones"};
     Table tb;
     tb.values.assign(layout.fields.size(), std::nullopt);
-    const size_t header = lines.LineStart(lines.Offset(t.source().begin));
+    const size_t header = lines.LineStart(lines.Offset(t.header));
     size_t lastEnd = header;
-    for (auto&& [key, node] : t) {
-      const Span s{lines.Offset(node.source().begin), lines.Offset(node.source().end)};
+    auto note = [&](const ValuePlace& v) {
+      const Span s{lines.Offset(v.begin), lines.Offset(v.end)};
       lastEnd = std::max(lastEnd, s.to > s.from ? s.to - 1 : s.from);
-      for (size_t i = 0; i < layout.fields.size(); ++i)
-        if (key.str() == layout.fields[i].name) tb.values[i] = s;
-    }
+      return s;
+    };
+    if (t.number) note(*t.number);
+    for (size_t i = 0; i < layout.fields.size(); ++i)
+      if (t.values[i]) tb.values[i] = note(*t.values[i]);
     tb.last = lines.NextLine(lastEnd);
     tb.start = header;
     while (tb.start > bound && lines.Above(tb.start, true)) tb.start = lines.LineStart(tb.start - 1);
@@ -119,7 +115,8 @@ std::vector<std::pair<int, int>> Pair(Kind kind, const std::vector<Entry>& old, 
       if (!taken[static_cast<size_t>(j)]) out.emplace_back(-1, j);
     return out;
   }
-  auto same = [&](int i, int j) { return old[i].values[0]->text == now[j].values[0]->text; };
+  const Layout& l = LayoutOf(kind);
+  auto same = [&](int i, int j) { return ValueOf(l, old[i], 0)->text == ValueOf(l, now[j], 0)->text; };
   int head = 0, tail = 0;
   while (head < n && head < m && same(head, head)) ++head;
   while (tail < n - head && tail < m - head && same(n - 1 - tail, m - 1 - tail)) ++tail;
@@ -174,7 +171,7 @@ bool SameEntries(Kind kind, std::vector<Entry> a, std::vector<Entry> b) {
   if (kind == Kind::Level) std::sort(a.begin(), a.end(), byNumber), std::sort(b.begin(), b.end(), byNumber);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].number != b[i].number || a[i].values != b[i].values) return false;
+    if (a[i].number != b[i].number || a[i].given != b[i].given || a[i].record != b[i].record) return false;
   return true;
 }
 
@@ -188,13 +185,14 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view 
   }
   const Layout& layout = LayoutOf(kind);
   std::vector<Entry> was, now;
-  std::vector<Error> errors = ParseText(kind, old, source, was);
+  std::vector<Place> op, fp;
+  std::vector<Error> errors = ParseText(kind, old, source, was, &op);
   if (!errors.empty()) return errors;
-  ParseText(kind, fresh, source, now);
+  ParseText(kind, fresh, source, now, &fp);
   const Lines ol(old), fl(fresh);
   std::vector<Table> ot, ft;
-  if (std::optional<Error> e = Locate(layout, old, ol, ot)) return {*e};
-  Locate(layout, fresh, fl, ft);
+  if (std::optional<Error> e = Locate(layout, old, ol, op, ot)) return {*e};
+  Locate(layout, fresh, fl, fp, ft);
 
   std::vector<Edit> edits;
   // The first line, when it is the header of an export, tells the new counts.
@@ -223,9 +221,9 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view 
     std::string added;  // the fields a level table leaves out, as export writes them
     for (size_t k = 0; k < layout.fields.size(); ++k) {
       const Span& fs = *f.values[k];
-      if (!was[i].values[k]) {
+      if (!(was[i].given >> k & 1)) {
         added += fresh.substr(fl.LineStart(fs.from), fl.NextLine(fs.from) - fl.LineStart(fs.from));
-      } else if (*was[i].values[k] != *now[j].values[k]) {
+      } else if (ValueOf(layout, was[i], k) != ValueOf(layout, now[j], k)) {
         edits.push_back({o.values[k]->from, o.values[k]->to, std::string(fresh.substr(fs.from, fs.to - fs.from))});
       }
     }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const vdat::Entry& e : entries) {
     const vdat::Entry& b = back[static_cast<size_t>(e.number - 1)];
     for (size_t i = 0; i < l.fields.size(); ++i)
-      if (e.values[i]) FUZZ_CHECK(*b.values[i] == *e.values[i]);
+      if (const std::optional<vdat::Value> v = vdat::ValueOf(l, e, i)) FUZZ_CHECK(vdat::ValueOf(l, b, i) == v);
   }
 
   // The updates over the file's export; levels.dat only up to the last level

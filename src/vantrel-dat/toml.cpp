@@ -441,6 +441,15 @@ std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string
   return Parse(k, readable, text, source, entries, places);
 }
 
+std::vector<Error> ParseWholeText(Kind kind, std::string_view text, const std::string& source,
+                                  std::vector<Entry>& entries, std::vector<Place>* places) {
+  entries.clear();
+  if (places) places->clear();
+  std::optional<Kind> k = kind;
+  bool readable = true;
+  return WholeText(k, readable, text, source, entries, places);
+}
+
 std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, std::string_view text,
                                    const std::string& source, std::vector<Entry>& entries) {
   return Parse(kind, readable, text, source, entries, nullptr);

@@ -156,6 +156,11 @@ struct Place {
 // holds more than tables of the kind, is the whole text read at once.
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
                              std::vector<Entry>& entries, std::vector<Place>* places = nullptr);
+// The same with the whole text read at once, as ParseText reads a text
+// whose pieces do not read alone: both give the same errors, entries and
+// places for every text.
+std::vector<Error> ParseWholeText(Kind kind, std::string_view text, const std::string& source,
+                                  std::vector<Entry>& entries, std::vector<Place>* places = nullptr);
 // The same for a text of either kind: kind, when not set, becomes the one
 // whose tables the text holds ([[protocol]] or [[level]]) when it reads as
 // TOML (readable) and holds one of them alone; else it stays unset.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // vantrel-dat's import over random text: the first byte picks the kind.
-// Checked: no crash; a text with errors gives no entries and every error a
+// Checked: no crash; read table by table it reads as read whole; a text with errors gives no entries and every error a
 // position; a text without errors gives entries that an import applies to a
 // full file, and the export of the result reads back as the same values;
 // that export written over the text is taken (unless its tables are inline)
@@ -25,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<vdat::Entry> entries;
   const std::vector<vdat::Error> errors = vdat::ParseText(kind, text, "fuzz.toml", entries);
+  // Read table by table as read whole: the same errors, or the same entries.
+  std::vector<vdat::Entry> whole;
+  const std::vector<vdat::Error> wholeErrors = vdat::ParseWholeText(kind, text, "fuzz.toml", whole);
+  FUZZ_CHECK(errors.size() == wholeErrors.size() && entries.size() == whole.size());
+  for (size_t i = 0; i < errors.size(); ++i)
+    FUZZ_CHECK(errors[i].line == wholeErrors[i].line && errors[i].column == wholeErrors[i].column &&
+               errors[i].message == wholeErrors[i].message);
+  for (size_t i = 0; i < entries.size(); ++i)
+    FUZZ_CHECK(entries[i].number == whole[i].number && entries[i].given == whole[i].given &&
+               entries[i].record == whole[i].record);
   if (!errors.empty()) {
     FUZZ_CHECK(entries.empty());
     for (const vdat::Error& e : errors) FUZZ_CHECK(e.line >= 1 && e.column >= 1 && !e.message.empty());

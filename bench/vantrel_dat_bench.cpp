@@ -9,9 +9,6 @@
 // benchmarks' directory), whose peak memory is the counter peak_MiB; the
 // text's size is text_MiB.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,10 +73,12 @@ struct Files {
     if (vdat::Run({"export", path, "-o", out, "--fresh"}, null, null) != 0) std::abort();
     return Slurp(out);
   }
-  static std::string Changed(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-      text.replace(at, from.size(), to);
-    return text;
+  static std::string Changed(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    size_t pos = 0;
+    for (size_t at = text.find(from); at != std::string::npos; pos = at + from.size(), at = text.find(from, pos))
+      out.append(text, pos, at - pos).append(to);
+    return out.append(text, pos);
   }
   void Run(const std::vector<std::string>& args) {
     if (vdat::Run(args, null, null) != 0) std::abort();
@@ -91,29 +90,21 @@ Files& F() {
   return f;
 }
 
-// The program vantrel-dat run once with args: its peak memory (MiB).
+// The program vantrel-dat run once with args: its peak memory (MiB), as
+// GNU time reports it (a process started from this one would count this
+// one's memory too), or 0 without /usr/bin/time.
 double PeakMiB(const std::vector<std::string>& args) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 0;
+  if (n <= 0 || access("/usr/bin/time", X_OK) != 0) return 0;
   std::string program(self, static_cast<size_t>(n));
   program = program.substr(0, program.rfind('/'));
   program = program.substr(0, program.rfind('/')) + "/vantrel-dat";
-  std::vector<char*> argv{program.data()};
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1), dup2(null, 2);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+  const std::string report = F().dir + "/peak";
+  std::string command = "/usr/bin/time -f %M -o '" + report + "' '" + program + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) std::abort();
+  return std::atof(Files::Slurp(report).c_str()) / 1024.0;
 }
 
 void Counters(benchmark::State& state, const std::vector<std::string>& args, const std::string& text) {
@@ -128,11 +119,13 @@ void Export(benchmark::State& state, std::string Files::*file, bool json) {
   Counters(state, args, f.dir + "/out");
 }
 
-// An export over the text it writes (as after an import): every value stays.
-void ExportOver(benchmark::State& state, std::string Files::*file) {
+// An export over its text with a comment line above each table (as after an
+// import of an operator's text): every value and comment stays.
+void ExportOver(benchmark::State& state, std::string Files::*file, const std::string& table) {
   Files& f = F();
   const std::vector<std::string> args = {"export", f.*file, "-o", f.dir + "/over.toml"};
-  f.Run({"export", f.*file, "-o", f.dir + "/over.toml", "--fresh"});
+  const std::string header = "[[" + table + "]]\n";
+  Files::Write(f.dir + "/over.toml", Files::Changed(f.Export(f.*file), header, "# a note\n" + header));
   for (auto _ : state) f.Run(args);
   Counters(state, args, f.dir + "/over.toml");
 }
@@ -165,12 +158,12 @@ void ImportEveryRecord(benchmark::State& state, std::string Files::*file, const 
 
 BENCHMARK_CAPTURE(Export, Protocols100k, &Files::protocols, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Export, Protocols100kJson, &Files::protocols, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ExportOver, Protocols100k, &Files::protocols)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ExportOver, Protocols100k, &Files::protocols, "protocol")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImportUnchanged, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Check, Protocols100k, "p")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImportEveryRecord, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Export, Levels, &Files::levels, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ExportOver, Levels, &Files::levels)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ExportOver, Levels, &Files::levels, "level")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImportUnchanged, Levels, &Files::levels, "l")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Check, Levels, "l")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImportEveryRecord, Levels, &Files::levels, "l")->Unit(benchmark::kMillisecond);

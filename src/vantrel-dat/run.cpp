@@ -4,6 +4,7 @@
 // commands but edit.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -366,6 +367,10 @@ bool ReadText(const std::string& path, std::string& text, std::string& why) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) return Bad(why, Printable(path) + ": " + std::strerror(errno));
   text.clear();
+  // A regular file is read into one allocation of its size.
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text.reserve(static_cast<size_t>(std::min<off_t>(st.st_size, kMaxText + 1)));
   char buf[65536];
   size_t n;
   bool tooLarge = false;

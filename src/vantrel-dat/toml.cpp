@@ -64,27 +64,45 @@ void PutUtf8(char32_t cp, std::string& out) {
   }
 }
 
+// The line and column of byte at in text.
+Error ErrorAt(std::string_view text, size_t at, std::string message) {
+  int line = 1, column = 1;
+  for (size_t i = 0; i < at;) {
+    if (text[i] == '\n') line++, column = 1;
+    else ++column;
+    NextCodePoint(text, i);
+  }
+  return {line, column, std::move(message)};
+}
+
 // The text for toml++; an error for a character of the sheltering range
 // itself, written or named by an escape (none of them is a CP437
-// character), which could not be told apart when mapped back.
+// character), which could not be told apart when mapped back. ASCII but
+// the backslash goes as it is, a run at a time.
 std::string Shelter(std::string_view text, std::optional<Error>& refused) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  int line = 1, column = 1;
-  auto refuse = [&](char32_t cp) {
+  auto refuse = [&](char32_t cp, size_t at) {
     if (cp >= kSheltersFirst && cp <= kSheltersLast && !refused)
-      refused = Error{line, column, "character " + CodePointText(cp) + " is not taken"};
+      refused = ErrorAt(text, at, "character " + CodePointText(cp) + " is not taken");
   };
   bool escaped = false;  // after a backslash that starts an escape
   for (size_t i = 0; i < text.size();) {
+    if (!escaped) {
+      size_t run = i;
+      while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 && text[run] != '\\') ++run;
+      out.append(text.substr(i, run - i));
+      i = run;
+      if (i == text.size()) break;
+    }
     const size_t at = i;
     char32_t cp = NextCodePoint(text, i);
-    refuse(cp);
+    refuse(cp, at);
     if (escaped && (cp == 'u' || cp == 'U')) {
       const size_t digits = cp == 'u' ? 4 : 8;
       const std::string hex(text.substr(i, digits));
       if (hex.size() == digits && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
-        refuse(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+        refuse(static_cast<char32_t>(std::stoul(hex, nullptr, 16)), at);
     }
     escaped = !escaped && cp == '\\';
     bool moved = false;
@@ -94,13 +112,13 @@ std::string Shelter(std::string_view text, std::optional<Error>& refused) {
       PutUtf8(cp, out);
     else
       out.append(text.substr(at, i - at));  // as it was, a broken sequence too (toml++ reports it)
-    if (text[at] == '\n') line++, column = 1;
-    else ++column;
   }
   return out;
 }
 
 std::string Unshelter(std::string_view text) {
+  // The Private Use Area's characters of the shelters start with byte 0xEE.
+  if (text.find('\xEE') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {

@@ -166,9 +166,13 @@ bool SameButNumbers(std::string_view a, std::string_view b) {
   return !a.empty() && a[0] == '#' && !b.empty() && b[0] == '#' && shape(a) == shape(b);
 }
 
-bool SameEntries(Kind kind, std::vector<Entry> a, std::vector<Entry> b) {
+bool SameEntries(Kind kind, const std::vector<Entry>& a, const std::vector<Entry>& b) {
   auto byNumber = [](const Entry& x, const Entry& y) { return x.number < y.number; };
-  if (kind == Kind::Level) std::sort(a.begin(), a.end(), byNumber), std::sort(b.begin(), b.end(), byNumber);
+  if (kind == Kind::Level && (!std::is_sorted(a.begin(), a.end(), byNumber) || !std::is_sorted(b.begin(), b.end(), byNumber))) {
+    std::vector<Entry> x = a, y = b;
+    std::sort(x.begin(), x.end(), byNumber), std::sort(y.begin(), y.end(), byNumber);
+    return SameEntries(kind, x, y);
+  }
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i].number != b[i].number || a[i].given != b[i].given || a[i].record != b[i].record) return false;
@@ -193,6 +197,7 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view 
   std::vector<Table> ot, ft;
   if (std::optional<Error> e = Locate(layout, old, ol, op, ot)) return {*e};
   Locate(layout, fresh, fl, fp, ft);
+  std::vector<Place>().swap(op), std::vector<Place>().swap(fp);
 
   std::vector<Edit> edits;
   // The first line, when it is the header of an export, tells the new counts.
@@ -241,9 +246,12 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view 
   }
   text.append(old.substr(pos));
 
-  // What the result reads as must be what the export holds.
+  // What the result reads as must be what the export holds; a text without
+  // an edit reads as it did.
   std::vector<Entry> back;
-  if (!ParseText(kind, text, source, back).empty() || !SameEntries(kind, back, now))
+  if (edits.empty()) back = std::move(was);
+  else if (!ParseText(kind, text, source, back).empty()) back.clear();
+  if (!SameEntries(kind, back, now))
     return {{1, 1, "this text cannot be updated in place"}};
   out = std::move(text);
   return {};

@@ -511,6 +511,8 @@ TEST(DatImport, ATextReadTableByTableReadsAsTheWholeText) {
       {"a character that is not taken, in the second table", Kind::Level, two + "description = \"\xEE\x80\x80\"\n",
        "6:16: character U+E000 is not taken"},
       {"two headers on one line", Kind::Level, "[[level]] [[level]]\nnumber = 1\n", "1:11"},
+      {"a header broken after [[", Kind::Level, "[[level]]\nnumber = 1\n[[\nlevel]]\n",
+       "3:3: Error while parsing key: expected bare key starting character"},
       {"a protocol table without a key", Kind::Protocol, "[[protocol]]\nname = \"a\"\n",
        "1:1: protocol 1: missing key"},
   };

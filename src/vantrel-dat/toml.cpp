@@ -7,6 +7,14 @@
 #include <cstdio>
 #include <string>
 
+// toml++ 3.3 asserts, before it reports the error, that a table header's key
+// starts as a key does ("[[" and a line break fails it), and without NDEBUG
+// asserts abort, with it they become assumptions the compiler may build on.
+// So its assertions are neither checked nor assumed here.
+#ifdef NDEBUG
+#undef NDEBUG
+#endif
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 #include "vantrel-dat/vdat.h"

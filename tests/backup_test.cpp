@@ -384,6 +384,8 @@ TEST(BackupBefore, ADirectoryTheUserMayNotWriteStopsTheCommand) {
     if (!c.changes) continue;
     SCOPED_TRACE(c.what);
     CommandBoard cb(c);
+    if (const std::string why = testing_support::NobodyCannotReach(cb.b.board.DataDir()); !why.empty())
+      GTEST_SKIP() << why;
     ASSERT_EQ(chmod(cb.b.board.Dir().c_str(), 0777), 0);  // the import's text goes here
     ASSERT_EQ(chmod(cb.b.board.DataDir().c_str(), 0555), 0);
     ASSERT_EQ(chmod(cb.b.dat.c_str(), 0666), 0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/keydecode.h"
+#include "console/keys.h"
 #include "support/cases.h"
 
 namespace {
@@ -24,8 +25,11 @@ std::string DecodeAll(const std::string& bytes) {
 
 std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
-const int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kCenter = 76, kRight = 77, kEnd = 79,
-          kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59, kF11 = 133, kF12 = 134;
+// The scan codes as plain ints, the type of the tables below.
+constexpr int kHome = keys::kHome, kUp = keys::kUp, kPgUp = keys::kPgUp, kLeft = keys::kLeft,
+              kCenter = keys::kCenter, kRight = keys::kRight, kEnd = keys::kEnd, kDown = keys::kDown,
+              kPgDn = keys::kPgDn, kIns = keys::kInsert, kDel = keys::kDelete, kF1 = keys::kF1,
+              kF11 = keys::kF11, kF12 = keys::kF12;
 int F(int n) { return n <= 10 ? kF1 + n - 1 : n == 11 ? kF11 : kF12; }
 
 struct Seq {

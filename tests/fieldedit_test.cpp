@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "shared/global.h"
 #include "shared/output.h"
 
@@ -22,7 +23,7 @@ constexpr uint8_t kFieldAttr = 0x17;  // fg 7 on bg 1
 constexpr uint8_t kRowAttr = 0x4E;    // what the rest of the row was painted with
 
 std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
-const std::string kLeft = Ext(75), kRight = Ext(77), kDel = Ext(83);
+const std::string kLeft = Ext(keys::kLeft), kRight = Ext(keys::kRight), kDel = Ext(keys::kDelete);
 std::string Rep(const std::string& s, int n) {
   std::string r;
   for (int i = 0; i < n; ++i) r += s;

@@ -128,6 +128,8 @@ TEST(LevelSave, WithoutWritePermissionTheRealTableIsShownAndTheSaveSaysWhy) {
   {
     // A levels.dat the user may read but not write.
     Board b(Pattern(kFull, 14));
+    if (const std::string why = testing_support::NobodyCannotReach(b.board.DataDir()); !why.empty())
+      GTEST_SKIP() << why;
     NobodyCase c{b.File(), b.dat};
     ASSERT_EQ(chmod(b.dat.c_str(), 0444), 0);
     EXPECT_EQ(testing_support::RunAsNobody(SaveAsNobody, &c), 0) << "read-only file";

@@ -15,6 +15,7 @@ import fcntl
 import os
 import pty
 import select
+import shutil
 import struct
 import sys
 import tempfile
@@ -114,8 +115,12 @@ def protocol_file(count):
     return bytes(out)
 
 
+BOARDS = []  # removed when main ends, on every path
+
+
 def board(build):
     d = tempfile.mkdtemp(prefix="vantrel-nonxenl-")
+    BOARDS.append(d)
     data = os.path.join(d, "data") + "/"
     os.mkdir(data)
     with open(os.path.join(d, "vantrel.ini"), "w") as f:
@@ -168,4 +173,9 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        status = main()
+    finally:
+        for d in BOARDS:
+            shutil.rmtree(d, ignore_errors=True)
+    sys.exit(status)

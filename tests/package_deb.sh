@@ -33,6 +33,12 @@ dpkg -x "$deb" "$tmp/root"
 doc=$tmp/root/usr/share/doc/vantrel-console-tools
 test -f "$doc/copyright" || fail "no copyright file"
 test -f "$doc/README.md.gz" || test -f "$doc/README.md" || fail "no README"
+if [ -n "$src" ]; then
+  for page in "$src"/docs/*.md; do
+    name=${page##*/}
+    test -f "$doc/docs/$name.gz" || test -f "$doc/docs/$name" || fail "docs/$name is not in the package"
+  done
+fi
 if [ -n "$src" ] && [ -f "$src/completions/vantrel-dat" ]; then
   cmp "$src/completions/vantrel-dat" "$tmp/root/usr/share/bash-completion/completions/vantrel-dat" ||
     fail "the bash completion of vantrel-dat is not in the package"

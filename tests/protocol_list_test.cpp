@@ -120,18 +120,24 @@ TEST(ProtList, MainLoopKeys) {
   struct Case {
     const char* what;
     std::string keys;
-    int records;  // in the file afterwards
+    int records;         // in the file afterwards
+    std::string before;  // a run of its own first, in the same process
   };
   const Case cases[] = {
-      {"upper case", "I1\rQ", 1},
-      {"lower case", "i1\rq", 1},
-      {"Esc ends", "i1\r\x1b", 1},
-      {"other keys do nothing", "xz9 \r\x08" "i1\rq", 1},
-      {"code byte after 0 dispatched", std::string("\0I1\rq", 5), 1},
-      {"code byte 81 ends", std::string("\0Q", 2), 0},
+      {"upper case", "I1\rQ", 1, ""},
+      {"lower case", "i1\rq", 1, ""},
+      {"Esc ends", "i1\r\x1b", 1, ""},
+      {"other keys do nothing", "xz9 \r\x08" "i1\rq", 1, ""},
+      {"code byte after 0 dispatched", std::string("\0I1\rq", 5), 1, ""},
+      {"code byte 81 ends", std::string("\0Q", 2), 0, ""},
+      {"a typed ; is no F1: the key after it acts", ";i1\rq", 1, ""},
+      {"a run that ended in a lone 0 leaves no F1 behind", ";i1\rq", 1, std::string("\0", 1)},
   };
   ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
     Board b({});
+    if (!c.before.empty()) {
+      ASSERT_EQ(RunKeys(c.before), testing_support::kKeysUsedUp);
+    }
     ASSERT_EQ(RunKeys(c.keys), 0);
     EXPECT_EQ(console::KeysLeft(), 0u);
     EXPECT_EQ(b.File().size(), 424u * c.records);

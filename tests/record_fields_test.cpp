@@ -18,9 +18,29 @@ using protedit::TProtRec;
 using testing_support::Bytes;
 using testing_support::Image;
 
+// Each number field's range as its bytes hold it, set down here on its own
+// (not taken from RangeOf, the code under test).
+struct Expected {
+  const char* name;
+  int32_t lo, hi;
+};
+constexpr Expected kRanges[] = {
+    {"daily_time", -32768, 32767}, {"call_time", -32768, 32767}, {"max_calls", 0, 255},
+    {"max_bank_daily", 0, 255},    {"max_bank", 0, 255},         {"file_points", 0, 65535},
+    {"max_dls", 0, 65535},         {"max_dl_kb", 0, 65535},      {"file_ratio", 0, 255},
+    {"post_ratio", 0, 255},        {"key", 0, 255},              {"extra", 0, 255},
+    {"codes_mean", 0, 255},
+};
+
+const Expected* RangeNamed(const std::string& name) {
+  for (const Expected& e : kRanges)
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
 // Writes each extreme value of every field into a record of background
 // bytes: only the bytes from the field's offset to its size change, and the
-// value reads back.
+// value reads back. A number field's range is the one expected of it.
 template <class Rec, size_t N>
 void ExpectFieldsReachOnlyTheirBytes(const RecField<Rec> (&table)[N]) {
   for (const RecField<Rec>& f : table) {
@@ -45,8 +65,12 @@ void ExpectFieldsReachOnlyTheirBytes(const RecField<Rec> (&table)[N]) {
         expectOnlyOwnBytes(r);
       }
     } else {
+      const Expected* want = RangeNamed(f.name);
+      ASSERT_NE(want, nullptr) << "no expected range for " << f.name;
       const FieldRange range = RangeOf(f.kind);
-      for (int32_t v : {range.lo, range.hi}) {
+      EXPECT_EQ(range.lo, want->lo);
+      EXPECT_EQ(range.hi, want->hi);
+      for (int32_t v : {want->lo, want->hi}) {
         Rec r = testing_support::FromImage<Rec>(before);
         f.setNumber(r, v);
         EXPECT_EQ(f.number(r), v);

@@ -22,6 +22,7 @@ struct State {
   Model model;
   std::deque<Key> keys;
   bool lastWasPrefix = false;  // the last key byte read was 0: a scan code follows
+  bool lastWasScanCode = false;  // the last key byte read came after such a 0
   bool takePaste = false;      // a field or prompt is open: pasted text is typed into it
   KeyState headlessInput;      // PushInput's decoder state
 };
@@ -54,6 +55,7 @@ bool OpenTerminal(std::string* why) {
   s.mode = Mode::Terminal;
   s.keys.clear();
   s.lastWasPrefix = false;
+  s.lastWasScanCode = false;
   s.takePaste = false;
   // In a window smaller than the screens need, the model keeps their size
   // (the renderer shows a notice), so the program's drawing stays whole for
@@ -69,6 +71,7 @@ void OpenHeadless(int cols, int rows) {
   s.mode = Mode::Headless;
   s.keys.clear();
   s.lastWasPrefix = false;
+  s.lastWasScanCode = false;
   s.takePaste = false;
   s.headlessInput = KeyState{};
   ModelInit(s.model, cols, rows);
@@ -151,9 +154,12 @@ uint8_t ReadKey() {
   s.keys.pop_front();
   // Ctrl-L goes to the program like any key and also repaints the terminal.
   if (key == 12 && !s.lastWasPrefix && s.mode == Mode::Terminal) term::RequestRepaint();
+  s.lastWasScanCode = s.lastWasPrefix;
   s.lastWasPrefix = !s.lastWasPrefix && key == 0;
   return key;
 }
+
+bool ReadKeyWasScanCode() { return S().lastWasScanCode; }
 
 bool TakePaste(bool on) {
   bool was = S().takePaste;

@@ -80,16 +80,25 @@ void MarkFrameDue();
 // a wait for a key (a lock held by another program).
 void Present();
 
+// The model's cell at x, y (from 1): what the screen shows there (a help
+// box keeps the cells it covers; tests read the screen through it).
+Cell CellAt(int x, int y);
+
 // ---- input ----------------------------------------------------------------
 
-// True when a key byte is waiting. On a real terminal this writes a frame
-// and then waits for input without spinning, so callers may poll it in a
-// loop.
+// Waits until a key byte is waiting, then returns true; it never returns
+// false. On a real terminal it first writes a frame and waits without
+// spinning; the headless console ends the run (ScriptEnd) when its script
+// is used up. ReadKey waits the same way.
 // Pasted text that no field or prompt takes (TakePaste) is dropped here.
 bool KeyPressed();
 
 // One key byte; an extended key gives 0 and then its scan code.
 uint8_t ReadKey();
+
+// True when the byte ReadKey returned last is a scan code: it came right
+// after an extended key's 0 (so ';' after a 0 is F1, a typed ';' is not).
+bool ReadKeyWasScanCode();
 
 // The plain line input: printable bytes echo at the cursor, Backspace removes
 // the last one, Enter ends the line (cursor to column 1 of the next row).
@@ -108,7 +117,6 @@ void PushKeys(std::string_view bytes);  // append to the key script
 // real console does (so ESC[200~ ... ESC[201~ gives pasted keys).
 void PushInput(std::string_view bytes);
 size_t KeysLeft();
-Cell CellAt(int x, int y);              // x, y from 1
 std::string RowText(int y);             // the row's bytes, trailing blanks cut
 
 }  // namespace console

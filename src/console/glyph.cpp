@@ -13,6 +13,8 @@
 #include <strings.h>
 #include <utility>
 
+#include "console/utf8.h"
+
 namespace console {
 
 namespace {
@@ -52,32 +54,9 @@ constexpr char32_t kCodePoints[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-struct Utf8 {
-  char bytes[4];
-  uint8_t len;
-};
-
-constexpr Utf8 Encode(char32_t cp) {
-  Utf8 u{};
-  if (cp < 0x80) {
-    u.bytes[0] = static_cast<char>(cp);
-    u.len = 1;
-  } else if (cp < 0x800) {
-    u.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-    u.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    u.len = 2;
-  } else {
-    u.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-    u.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    u.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    u.len = 3;
-  }
-  return u;
-}
-
-constexpr std::array<Utf8, 256> kUtf8 = [] {
-  std::array<Utf8, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = Encode(kCodePoints[i]);
+constexpr std::array<utf8::Bytes, 256> kUtf8 = [] {
+  std::array<utf8::Bytes, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = utf8::Encode(kCodePoints[i]);
   return t;
 }();
 
@@ -267,28 +246,26 @@ int TypedCell(uint8_t byte) {
 std::string MaskControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const bool utf8 = gSet.set == Charset::Utf8;
+  const bool utf8Terminal = gSet.set == Charset::Utf8;
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80 || !utf8) {
+    if (b < 0x80 || !utf8Terminal) {
       out.push_back(IsControl(b) ? '?' : static_cast<char>(b));
       ++i;
       continue;
     }
     // A UTF-8 terminal: whole characters pass, unless they are C1 controls;
     // bytes that form no character are masked when they are 0x80-0x9F.
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    bool whole = len > 0 && b <= 0xF4 && i + len <= text.size();
-    for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
-    if (!whole) {
+    const utf8::Char c = utf8::Decode(text.substr(i));
+    if (c.status != utf8::Status::Ok) {
       out.push_back(IsControl(b) ? '?' : static_cast<char>(b));
       ++i;
-    } else if (b == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
+    } else if (c.cp >= 0x80 && c.cp < 0xA0) {
       out.push_back('?');
-      i += 2;
+      i += c.len;
     } else {
-      out.append(text.substr(i, len));
-      i += len;
+      out.append(text.substr(i, c.len));
+      i += c.len;
     }
   }
   return out;

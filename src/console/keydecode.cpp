@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "console/glyph.h"
+#include "console/keys.h"
+#include "console/utf8.h"
 
 namespace console {
 
@@ -21,13 +23,7 @@ namespace {
 constexpr char kEsc = 0x1b;
 constexpr size_t kMaxSequence = 32;  // longer "sequences" are junk
 
-// PC scan codes.
-enum Scan : uint8_t {
-  kShiftTab = 15, kF1 = 59, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-  kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kCenter = 76, kRight = 77,
-  kEnd = 79, kDown = 80, kPgDn = 81, kInsert = 82, kDelete = 83,
-  kF11 = 133, kF12 = 134,
-};
+using namespace keys;  // the scan codes
 
 struct ByFinal {
   char final;
@@ -247,20 +243,11 @@ Decoded DecodeEightBitIntro(std::string_view b, size_t introLen, char kind, int 
 
 // A UTF-8 character, mapped to its CP437 byte or dropped.
 Decoded DecodeUtf8(std::string_view b, int ms) {
-  const auto lead = static_cast<uint8_t>(b[0]);
-  size_t len = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-  if (lead < 0xc2 || lead > 0xf4) return Complete(1);  // not a lead byte
-  char32_t cp = lead & (0x3f >> (len - 1));
-  for (size_t i = 1; i < len; ++i) {
-    if (i == b.size()) return ms < kSeqWaitMs ? NeedMore(kSeqWaitMs) : Complete(i);
-    const auto c = static_cast<uint8_t>(b[i]);
-    if ((c & 0xc0) != 0x80) return Complete(i);  // broken: drop what was read
-    cp = (cp << 6) | (c & 0x3f);
-  }
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return Complete(len);
-  int ch = Cp437FromCodePoint(cp);
-  return ch < 128 ? Complete(len) : Complete(len, std::string(1, static_cast<char>(ch)));
+  const utf8::Char c = utf8::Decode(b);
+  if (c.status == utf8::Status::Incomplete) return ms < kSeqWaitMs ? NeedMore(kSeqWaitMs) : Complete(c.len);
+  if (c.status == utf8::Status::Invalid) return Complete(c.len);  // broken: drop what was read
+  int ch = Cp437FromCodePoint(c.cp);
+  return ch < 128 ? Complete(c.len) : Complete(c.len, std::string(1, static_cast<char>(ch)));
 }
 
 // A byte 128-255 and what follows it, by the input character set. A byte

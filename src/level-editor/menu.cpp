@@ -55,19 +55,13 @@ void Help() {
 
 void WhichComm() {
   bool chosen = false;
-  bool afterZero = false;  // the key read before was an extended key's 0
   output::IoGotoXY(kMenuColumn, 6);
   Show();
   output::IoUpd();
   while (!chosen) {
-    // On a terminal KeyPressed waits for input, so this loop does not spin.
-    if (!console::KeyPressed()) {
-      output::IoUpd();
-      continue;
-    }
+    // ReadKey waits for input without spinning.
     const uint8_t key = console::ReadKey();
-    if (afterZero && key == editor::kF1) Help();
-    afterZero = key == 0;
+    if (editor::IsHelpKey(key)) Help();
     switch (key) {
       case 13:
         Command = Which;
@@ -112,7 +106,6 @@ SaveOutcome TrySave(MergeAnswers& answers, std::string& why) {
 
 // The next key; an extended key (0 and its scan code) counts as one.
 uint8_t NextKey() {
-  while (!console::KeyPressed()) output::IoUpd();
   uint8_t key = console::ReadKey();
   if (key == 0) console::ReadKey();
   return key;

@@ -27,7 +27,7 @@ bool WriteSampleFile(const std::string& path);
 extern shfile::TFile F;      // protocol.dat, open from start-up to shutdown
 extern TProtRec ProtR;       // the one record buffer
 extern bool Display;         // draw the current screen again on the next pass
-extern uint8_t C;            // the last key, 0 when none was waiting
+extern uint8_t C;            // the last command key read (upper-cased)
 extern int64_t Num;          // records shown by the last listing
 extern int64_t Base;         // the record chosen on the edit screen
 extern std::string Typed;    // the line typed at the edit prompt

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "shared/cmdline.h"
 #include "shared/strproc.h"
 
@@ -46,22 +47,11 @@ int Finish(int status) {
   return status;
 }
 
-namespace {
-bool gKeyAfterZero = false;  // the last key CommandKey read followed a 0 it read
-bool gLastWasZero = false;
-}  // namespace
-
-uint8_t CommandKey() {
-  if (!console::KeyPressed()) return 0;
-  const uint8_t key = console::ReadKey();
-  gKeyAfterZero = gLastWasZero;
-  gLastWasZero = key == 0;
-  return strproc::UpCase(key);
-}
+uint8_t CommandKey() { return strproc::UpCase(console::ReadKey()); }
 
 bool IsLeaveKey(uint8_t key) { return key == 27 || key == 'Q'; }
 
-bool IsHelpKey(uint8_t key) { return key == kF1 && gKeyAfterZero; }
+bool IsHelpKey(uint8_t key) { return key == keys::kF1 && console::ReadKeyWasScanCode(); }
 
 namespace {
 
@@ -113,8 +103,6 @@ void ShowHelp(const char* title, std::initializer_list<HelpRow> rows) {
   console::GotoXY(left + 2, top + 1);
   // Pasted text closes no box: it is dropped.
   const bool tookPaste = console::TakePaste(false);
-  while (!console::KeyPressed()) {
-  }
   if (console::ReadKey() == 0) console::ReadKey();
   console::TakePaste(tookPaste);
 

@@ -18,17 +18,16 @@ int Start(int argc, char** argv, const char* program, const char* about);
 // Gives the terminal back; returns status, the program's exit status.
 int Finish(int status);
 
-// The key a command screen acts on: the waiting key upper-cased (a-z
-// only), 0 when none is waiting. The test does not wait; a cursor key's
-// leading 0 is a key of its own, its scan code comes next.
+// The key a command screen acts on: the next key upper-cased (a-z only),
+// waited for. A cursor key's leading 0 is a key of its own, its scan code
+// comes next.
 uint8_t CommandKey();
 
 // Esc and Q leave a command screen.
 bool IsLeaveKey(uint8_t key);
 
-// F1 on a command screen: its scan code (59, ';') as the key that CommandKey
-// returns right after the 0 that led it. A typed ';' is no help key.
-constexpr uint8_t kF1 = 59;
+// F1 on a command screen: its scan code (keys::kF1, ';') read right after
+// the 0 that led it (console::ReadKeyWasScanCode). A typed ';' is no help key.
 bool IsHelpKey(uint8_t key);
 
 // One row of a help box: the keys, and what they do.

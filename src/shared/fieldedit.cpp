@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "shared/editor.h"
 #include "shared/global.h"
 #include "shared/output.h"
@@ -20,7 +21,7 @@ namespace fieldedit {
 namespace {
 
 constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8, kCtrlY = 25;
-constexpr uint8_t kLeft = 75, kRight = 77, kDelete = 83;
+using keys::kLeft, keys::kRight, keys::kDelete;
 
 // ---- the two output paths --------------------------------------------------
 
@@ -255,7 +256,7 @@ std::string IString(Output out, std::string value, uint8_t x, uint8_t y, uint8_t
         case kLeft: MoveLeft(e); break;
         case kRight: MoveRight(e); break;
         case kDelete: DeleteAtCursor(e); break;
-        case editor::kF1: Help(); break;
+        case keys::kF1: Help(); break;
         default: break;  // Home, End, Insert, Up, Down, other function keys ...
       }
     } else if (key >= 32) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/glyph.h"
+#include "console/utf8.h"
 #include "vantrel-dat/vdat.h"
 
 namespace vdat {
@@ -44,15 +45,9 @@ int ByteOf(char32_t cp) {
 }  // namespace
 
 char32_t NextCodePoint(std::string_view s, size_t& i) {
-  auto c = static_cast<unsigned char>(s[i++]);
-  int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-  if (more < 0) return 0xFFFD;
-  char32_t cp = more == 0 ? c : c & (0x3F >> more);
-  for (; more > 0; --more) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) >> 6) != 2) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return cp;
+  const utf8::Char c = utf8::Decode(s.substr(i));
+  i += c.len;
+  return c.status == utf8::Status::Ok ? c.cp : 0xFFFD;
 }
 
 std::string Quote(std::string_view cp437) {

@@ -17,6 +17,7 @@
 #define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
+#include "console/utf8.h"
 #include "vantrel-dat/vdat.h"
 
 namespace vdat {
@@ -58,19 +59,6 @@ constexpr char32_t kShelters[][3] = {
     {0xFB26, 0xFEFE, 0xE800},
 };
 constexpr char32_t kSheltersFirst = 0xE000, kSheltersLast = 0xEBFF;
-
-void PutUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The line and column of byte at in text.
 Error ErrorAt(std::string_view text, size_t at, std::string message) {
@@ -117,7 +105,7 @@ std::string Shelter(std::string_view text, std::optional<Error>& refused) {
     for (const auto& s : kShelters)
       if (cp >= s[0] && cp <= s[1] && cp != 0x3000) cp = s[2] + (cp - s[0]), moved = true;
     if (moved)
-      PutUtf8(cp, out);
+      utf8::Append(cp, out);
     else
       out.append(text.substr(at, i - at));  // as it was, a broken sequence too (toml++ reports it)
   }
@@ -136,7 +124,7 @@ std::string Unshelter(std::string_view text) {
     for (const auto& s : kShelters)
       if (cp >= s[2] && cp <= s[2] + (s[1] - s[0])) cp = s[0] + (cp - s[2]), moved = true;
     if (moved)
-      PutUtf8(cp, out);
+      utf8::Append(cp, out);
     else
       out.append(text.substr(at, i - at));
   }

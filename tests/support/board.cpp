@@ -125,4 +125,14 @@ int RunAsNobody(void (*fn)(void* arg), void* arg) {
   return WEXITSTATUS(status);
 }
 
+std::string NobodyCannotReach(const std::string& dir) {
+  struct Probe {
+    std::string dir;
+  } probe{dir};
+  const int rc = RunAsNobody([](void* arg) { _exit(access(static_cast<Probe*>(arg)->dir.c_str(), X_OK) == 0 ? 0 : 1); },
+                             &probe);
+  if (rc == 0) return "";
+  return "user 65534 cannot reach " + dir + " (a directory on its way is closed to other users, e.g. TMPDIR)";
+}
+
 }  // namespace testing_support

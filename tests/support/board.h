@@ -67,4 +67,9 @@ class HeldLock {
 // child's exit status (or 128 + signal).
 int RunAsNobody(void (*fn)(void* arg), void* arg);
 
+// Empty when user 65534 may reach dir (search every directory on its way);
+// otherwise why not, for a test to skip with (a private TMPDIR, 0700, keeps
+// the user out of every board made in it).
+std::string NobodyCannotReach(const std::string& dir);
+
 }  // namespace testing_support

@@ -89,8 +89,9 @@ struct Board : testing_support::DataBoard {
 
 inline int RunKeys(std::string_view keys) { return testing_support::RunKeys(leveledit::Run, keys); }
 
-// Level k of the table the last run left.
-inline Bytes Level(int k) { return Image(*global::ULevels[k]); }
+// Level k of the table the last run left; empty when the run ended with
+// the table freed (a failed load).
+inline Bytes Level(int k) { return global::ULevels[k] ? Image(*global::ULevels[k]) : Bytes{}; }
 
 // That whole table, as levels.dat would hold it.
 inline Bytes Table() {

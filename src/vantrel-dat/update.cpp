@@ -179,31 +179,46 @@ bool SameEntries(Kind kind, const std::vector<Entry>& a, const std::vector<Entry
   return true;
 }
 
+// The records of a file as the entries a reading of their export gives.
+std::vector<Entry> Records(const Layout& l, const Bytes& file) {
+  const int64_t records = ShapeOf(l.kind, static_cast<int64_t>(file.size())).records;
+  std::vector<Entry> out(static_cast<size_t>(records));
+  for (int64_t r = 0; r < records; ++r) {
+    Entry& e = out[static_cast<size_t>(r)];
+    e.number = r + 1;
+    e.record.assign(static_cast<size_t>(l.recSize), 0);
+    for (size_t k = 0; k < l.fields.size(); ++k) SetValue(l, e, k, l.fields[k].get(file.data() + r * l.recSize));
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
-                              std::string& out) {
+std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file, const std::string& name,
+                              const std::string& source, std::string& out) {
   if (old.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    out = fresh;
+    out = ExportToml(kind, file, name);
     return {};
   }
   const Layout& layout = LayoutOf(kind);
-  std::vector<Entry> was, now;
-  std::vector<Place> op, fp;
+  std::vector<Entry> was;
+  std::vector<Place> op;
   std::vector<Error> errors = ParseText(kind, old, source, was, &op);
   if (!errors.empty()) return errors;
-  ParseText(kind, fresh, source, now, &fp);
-  const Lines ol(old), fl(fresh);
-  std::vector<Table> ot, ft;
+  const Lines ol(old);
+  std::vector<Table> ot;
   if (std::optional<Error> e = Locate(layout, old, ol, op, ot)) return {*e};
-  Locate(layout, fresh, fl, fp, ft);
-  std::vector<Place>().swap(op), std::vector<Place>().swap(fp);
+  std::vector<Place>().swap(op);
+  const std::vector<Entry> now = Records(layout, file);
+  // A value of record j of the export.
+  auto value = [&](int j, size_t k) { return layout.fields[k].get(file.data() + int64_t{j} * layout.recSize); };
 
   std::vector<Edit> edits;
   // The first line, when it is the header of an export, tells the new counts.
-  const std::string_view oldFirst = old.substr(0, old.find('\n')), freshFirst = fresh.substr(0, fresh.find('\n'));
+  const std::string_view oldFirst = old.substr(0, old.find('\n'));
+  const std::string freshFirst = ExportHeader(kind, file, name);
   if (oldFirst != freshFirst && SameButNumbers(oldFirst, freshFirst) && (ot.empty() || oldFirst.size() < ot[0].start))
-    edits.push_back({0, oldFirst.size(), std::string(freshFirst)});
+    edits.push_back({0, oldFirst.size(), freshFirst});
   const std::vector<std::pair<int, int>> pairs = Pair(kind, was, now);
   for (size_t p = 0; p < pairs.size(); ++p) {
     const auto [i, j] = pairs[p];
@@ -211,7 +226,6 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view 
       edits.push_back({ot[i].start, ot[i].end, ""});
       continue;
     }
-    const Table& f = ft[static_cast<size_t>(j)];
     if (i < 0) {  // before the next table of the old text, or at its end
       size_t at = old.size();
       for (size_t q = p + 1; q < pairs.size(); ++q)
@@ -219,17 +233,16 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view 
           at = ot[pairs[q].first].start;
           break;
         }
-      edits.push_back({at, at, std::string(fresh.substr(f.start, f.end - f.start))});
+      edits.push_back({at, at, ExportTable(kind, file, j)});
       continue;
     }
     const Table& o = ot[i];
     std::string added;  // the fields a level table leaves out, as export writes them
     for (size_t k = 0; k < layout.fields.size(); ++k) {
-      const Span& fs = *f.values[k];
       if (!(was[i].given >> k & 1)) {
-        added += fresh.substr(fl.LineStart(fs.from), fl.NextLine(fs.from) - fl.LineStart(fs.from));
+        added += ValueLine(layout.fields[k], value(j, k));
       } else if (ValueOf(layout, was[i], k) != ValueOf(layout, now[j], k)) {
-        edits.push_back({o.values[k]->from, o.values[k]->to, std::string(fresh.substr(fs.from, fs.to - fs.from))});
+        edits.push_back({o.values[k]->from, o.values[k]->to, Format(layout.fields[k], value(j, k))});
       }
     }
     if (!added.empty()) edits.push_back({o.last, o.last, added});

@@ -93,6 +93,12 @@ std::string SizeWarning(Kind kind, int64_t size, const std::string& name);
 // component only, so that the text does not depend on how the path was
 // typed) and its record count, then one table per record.
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name);
+// Its first line (without the line break), and the lines of record i's
+// table: a blank line, the [[header]], a line for each value.
+std::string ExportHeader(Kind kind, const Bytes& file, const std::string& name);
+std::string ExportTable(Kind kind, const Bytes& file, int64_t i);
+// The line of one value, as ExportTable writes it.
+std::string ValueLine(const Field& f, const Value& v);
 // The same records as JSON, keys in record order.
 std::string ExportJson(Kind kind, const Bytes& file);
 
@@ -169,8 +175,8 @@ std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, st
 
 // ---- export over an existing text (update.cpp) -----------------------------
 
-// The text old (an earlier export, perhaps edited) brought up to fresh (what
-// ExportToml writes now): each value that differs is replaced where it
+// The text old (an earlier export, perhaps edited) brought up to fresh, the
+// export of file (what ExportToml(kind, file, name) writes): each value that differs is replaced where it
 // stands; comments, blank lines, key order and how unchanged values are
 // written stay. A table's lines, from the comment lines right above its
 // header to the next table's, go with its record: dropped when the record
@@ -183,8 +189,10 @@ std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, st
 // old text that does not read as a text of the kind or whose tables are
 // inline (and, should the result not read as fresh does, one that says it
 // cannot be updated in place).
-std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
-                              std::string& out);
+// Only old is read as TOML: fresh's values, lines and tables are the
+// records' own.
+std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file, const std::string& name,
+                              const std::string& source, std::string& out);
 
 // ---- applying a text (plan.cpp) --------------------------------------------
 

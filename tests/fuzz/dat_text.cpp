@@ -59,14 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const vdat::Entry& e : entries) last = std::max(last, e.number);
     image.resize(static_cast<size_t>(last * l.recSize));
   }
-  const std::string fresh = vdat::ExportToml(kind, image, "x");
   std::string updated, again;
-  const std::vector<vdat::Error> refused = vdat::UpdateText(kind, text, fresh, "fuzz.toml", updated);
+  const std::vector<vdat::Error> refused = vdat::UpdateText(kind, text, image, "x", "fuzz.toml", updated);
   if (!refused.empty()) {
     FUZZ_CHECK(refused.size() == 1 && refused[0].message.find("not inline ones") != std::string::npos);
     return 0;
   }
-  FUZZ_CHECK(vdat::UpdateText(kind, updated, fresh, "fuzz.toml", again).empty() && again == updated);
+  FUZZ_CHECK(vdat::UpdateText(kind, updated, image, "x", "fuzz.toml", again).empty() && again == updated);
   if (kind == vdat::Kind::Protocol && text.find_first_not_of(" \t\r\n") != std::string::npos) {
     const size_t a = text.find('\n'), b = updated.find('\n');
     FUZZ_CHECK(updated == text || (a != std::string::npos && b != std::string::npos &&
@@ -78,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.size() < static_cast<size_t>(l.recSize)) return 0;
   vdat::Bytes moved(image.begin() + l.recSize, image.end());
   if (kind == vdat::Kind::Protocol) moved.insert(moved.end(), image.begin(), image.begin() + l.recSize);
-  FUZZ_CHECK(vdat::UpdateText(kind, text, vdat::ExportToml(kind, moved, "x"), "fuzz.toml", again).empty());
+  FUZZ_CHECK(vdat::UpdateText(kind, text, moved, "x", "fuzz.toml", again).empty());
   return 0;
 }

@@ -39,15 +39,18 @@ asan:
 # ctest also runs each fuzz target briefly over its seed corpus.
 # The reasons of skipped tests are printed after ctest's summary.
 # CTEST_FLAGS: more ctest options (e.g. -LE package leaves the package test out).
+# TEST_JOBS tests run at once, twice JOBS: most of them wait for a terminal,
+# a lock or a child; a fuzz target counts as two, so it has a core to itself.
 CTEST_FLAGS ?=
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 test: asan
-	cd build/asan && status=0; ctest --output-on-failure -j $(JOBS) --output-junit ctest.xml $(CTEST_FLAGS) || status=$$?; \
+	cd build/asan && status=0; ctest --output-on-failure -j $(TEST_JOBS) --output-junit ctest.xml $(CTEST_FLAGS) || status=$$?; \
 	  python3 ../../tests/skip_reasons.py ctest.xml; exit $$status
 
 # Every test binary run directly, whole, shuffled and twice (ctest runs each
 # test in a process of its own, which hides state left behind by another).
 test-isolation: asan
-	sh tests/isolation.sh build/asan $(JOBS)
+	sh tests/isolation.sh build/asan $(TEST_JOBS)
 
 bench:
 	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_BENCH=ON

@@ -315,7 +315,9 @@ TEST(FaultMatrix, ProtocolEditor) {
         bool ok = true;
         // The command alone, then Q.
         Bytes got = RunProt(old, s.keys + "q", 1, f, n, injected, ok, {old});
-        const std::string line = RowStarting(s.failure);
+        // The command's line alone, without the stale list's line after it.
+        std::string line = RowStarting(s.failure);
+        line = line.substr(0, line.find(" the list may be stale: "));
         const bool failed = !line.empty();
         bool listFailed = !RowStarting("cannot read record").empty();
         if (injected == 0 || f.harmless) {

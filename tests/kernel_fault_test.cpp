@@ -227,7 +227,7 @@ void Quit(Tmux& t) {
 }
 
 // A protocol.dat that may be read but not written: listed, and insert,
-// delete and a changed write-back each answer with the read-only line. An
+// delete, copy and a changed write-back each answer with the read-only line. An
 // unchanged edit before each clears the line, so each answer is seen anew.
 void OpenEditOne(Tmux& t) {
   t.SendText("e1");
@@ -238,13 +238,14 @@ void OpenEditOne(Tmux& t) {
 void ExpectReadOnly(Tmux& t, const std::string& reason) {
   const std::string line = "protocol.dat is read-only: " + reason + "; nothing changed";
   ASSERT_TRUE(t.WaitForText("3:Proto 3"));
-  for (const char* command : {"insert", "delete", "write-back"}) {
+  for (const char* command : {"insert", "delete", "copy", "write-back"}) {
     ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
     t.SendText("q");
     ASSERT_TRUE(t.WaitForText("3:Proto 3"));
     ASSERT_TRUE(t.WaitForNoText("read-only"));
     if (command[0] == 'i') t.SendText("i");
     if (command[0] == 'd') t.SendText("d");
+    if (command[0] == 'c') t.SendText("c");
     if (command[0] == 'w') {
       ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
       t.SendText("fq");  // Codes mean toggled: a change to write back

@@ -301,6 +301,8 @@ TEST(ProtShared, FileCutShortDuringAMoveStopsTheCommand) {
 TEST(ProtShared, HeldLockMakesCommandsWait) {
   shfile::LockWaitMs = 30;
   const std::string busy = "protocol.dat is locked by another program; try again";
+  // The stale list's line, wrapped onto a second row.
+  const std::string stale = "the list may be stale: " + busy, ctrlL = "(press Ctrl-L to read it again)";
   struct Case {
     shfile::LockKind held;
     std::string keys;
@@ -309,8 +311,8 @@ TEST(ProtShared, HeldLockMakesCommandsWait) {
       {shfile::LockKind::Read, "i1\r", {"insert failed: " + busy}},
       {shfile::LockKind::Read, "d1\r", {"delete failed: " + busy}},
       {shfile::LockKind::Read, "e1\rfq", {"edit failed: " + busy}},
-      {shfile::LockKind::Write, "i1\r", {"insert failed: " + busy, "the list may be stale: " + busy}},
-      {shfile::LockKind::Write, "e1\r", {"edit failed: " + busy, "the list may be stale: " + busy}},
+      {shfile::LockKind::Write, "i1\r", {"insert failed: " + busy, stale, ctrlL}},
+      {shfile::LockKind::Write, "e1\r", {"edit failed: " + busy, stale, ctrlL}},
   };
   ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::keys, [&](const Case& c) {
     Board b(Join(Samples(3)));

@@ -1117,14 +1117,14 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   };
   const Case cases[] = {
       {"vantrel-dat e", "export edit"},
-      {"vantrel-dat ''", "export import edit check diff restore backups help"},
+      {"vantrel-dat ''", "export import edit check copy diff restore backups help"},
       {"vantrel-dat --", "--help --version"},
       {"vantrel-dat export --", "--fresh --json --kind --help"},
       {"vantrel-dat restore b/levels.dat ''", "1 2"},
       {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
       {"vantrel-dat export levels.dat --kind ''", "protocol level"},
       {"vantrel-dat --kind level di", "diff"},
-      {"vantrel-dat help c", "check"},
+      {"vantrel-dat help c", "check copy"},
       {"vantrel-dat diff lev", "levels.dat"},
       {"vantrel-dat export levels.dat -o lev", "levels.dat"},
   };

@@ -28,8 +28,8 @@ const char kUsage[] =
     "naming DIR/data/ as the data directory, and sample protocol.dat and\n"
     "levels.dat there. Files that exist already are kept.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  -h, --help  show this text and exit\n"
+    "  --version   show the version and exit\n";
 
 bool MakeDir(const std::string& path) {
   if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;

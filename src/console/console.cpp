@@ -9,6 +9,7 @@
 #include "console/keydecode.h"
 #include "console/model.h"
 #include "console/render.h"
+#include "console/sgr.h"
 #include "console/term.h"
 
 namespace console {
@@ -76,6 +77,7 @@ void OpenHeadless(int cols, int rows) {
   s.headlessInput = KeyState{};
   ModelInit(s.model, cols, rows);
   s.model.attr = 7;
+  SetMonochrome(false);
 }
 
 void Close() {

@@ -39,6 +39,12 @@ void Close();
 
 bool IsHeadless();
 
+// Whether the terminal is shown without colours: NO_COLOR is set, or the
+// terminal type has fewer than 8 colours. Then a cell whose background is
+// not black is shown in reverse video, and nothing else of its attribute
+// but blink shows. Always false on the headless console.
+bool Monochrome();
+
 // ---- output ---------------------------------------------------------------
 
 int Cols();

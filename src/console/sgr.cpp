@@ -4,6 +4,8 @@
 // would otherwise stay bright).
 #include "console/sgr.h"
 
+#include "console/console.h"
+
 namespace console {
 
 void AppendDecimal(std::string& out, int n) {
@@ -16,7 +18,22 @@ void AppendDecimal(std::string& out, int n) {
   while (len > 0) out.push_back(buf[--len]);
 }
 
+namespace {
+bool gMonochrome = false;
+}  // namespace
+
+void SetMonochrome(bool on) { gMonochrome = on; }
+bool Monochrome() { return gMonochrome; }
+
 void AppendSgr(std::string& out, uint8_t attr) {
+  if (gMonochrome) {
+    // Without colours a background can only stand out as reverse video.
+    out += "\x1b[0";
+    if (attr & 0x70) out += ";7";
+    if (attr & 0x80) out += ";5";
+    out.push_back('m');
+    return;
+  }
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   out += "\x1b[0;";

@@ -29,6 +29,8 @@
 #include "console/glyph.h"
 #include "console/keydecode.h"
 #include "console/render.h"
+#include "console/sgr.h"
+#include "console/terminfo.h"
 
 namespace console::term {
 
@@ -309,6 +311,8 @@ bool Open(std::string* why, int* cols, int* rows) {
   }
   Charset set = Charset::Utf8;
   if (!TerminalCharset(why, &set)) return false;
+  const char* term = std::getenv("TERM");
+  SetMonochrome(WithoutColour(std::getenv("NO_COLOR"), TerminfoColors(term ? term : "")));
   if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("cannot read the terminal's settings");
   if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
 

@@ -155,19 +155,20 @@ bool Merge(const Table& disk, MergeAnswers& a) {
 
 // Writes every level whose record the file lacks or holds otherwise, one
 // write per run of such levels, and flushes the file to the disk.
-bool WriteChanged(shfile::TFile& f, const Table& disk, std::string& why) {
+// wrote: a write was begun (even one that failed may have changed the file).
+bool WriteChanged(shfile::TFile& f, const Table& disk, bool& wrote, std::string& why) {
   const int64_t oldLength = shfile::FileLength(f);
   static Table out;  // the levels side by side, so that a run is one block
   for (int k = 1; k <= kLevels; ++k) out.rec[k] = *global::ULevels[k];
   auto differs = [&](int k) { return !disk.Whole(k) || !Same(out.rec[k], disk.rec[k]); };
-  bool wrote = false;
+  wrote = false;
   for (int k = 1; k <= kLevels; ++k) {
     if (!differs(k)) continue;
     int end = k;
     while (end < kLevels && differs(end + 1)) ++end;
     if (!wrote && !backup::Make(f.fd, f.name, why)) return false;  // before the first write
-    if (!WriteRun(f, out, k, end, oldLength, why)) return false;
     wrote = true;
+    if (!WriteRun(f, out, k, end, oldLength, why)) return false;
     k = end;
   }
   int err = 0;
@@ -216,7 +217,7 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
       outcome = SaveOutcome::Shorter;
     } else if (!Merge(disk, answers)) {
       outcome = SaveOutcome::Conflicts;
-    } else if (WriteChanged(f, disk, why)) {
+    } else if (WriteChanged(f, disk, answers.wrote, why)) {
       for (int k = 1; k <= kLevels; ++k) Baseline[k] = *global::ULevels[k];
       BaselineCovered = kFileSize;  // every level not held whole was written
       outcome = SaveOutcome::Saved;

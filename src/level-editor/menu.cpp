@@ -8,6 +8,7 @@
 #include "console/message.h"
 #include "level-editor/program.h"
 #include "shared/editor.h"
+#include "shared/onchange.h"
 #include "shared/output.h"
 
 namespace leveledit {
@@ -40,9 +41,19 @@ void Show() {
   if (Which > 3) Which = 1;
   if (Which == 0) Which = 3;
   DrawItem(Which, "|15");
+  // Without colours white and grey look alike: the chosen item gets a
+  // background, which shows as reverse video; white on black stays the
+  // colour in effect, as with colours.
+  if (console::Monochrome()) {
+    output::IoTextAttr(0x7F);
+    DrawItem(Which, "");
+    output::IoTextAttr(15);
+  }
 }
 
 namespace {
+
+void MessageLine(const std::string& text);
 
 void Help() {
   editor::ShowHelp("menu", {{"Space, 2, P, Down", "move the highlight down"},
@@ -61,6 +72,7 @@ void WhichComm() {
   while (!chosen) {
     // ReadKey waits for input without spinning.
     const uint8_t key = console::ReadKey();
+    if (std::string failed = onchange::Collect(); !failed.empty()) MessageLine(failed);
     if (editor::IsHelpKey(key)) Help();
     switch (key) {
       case 13:
@@ -170,11 +182,11 @@ void SaveCommand() {
     uint8_t key = NextKey();
     answers.Answer(key == 'y' || key == 'Y');
   }
-  if (outcome == SaveOutcome::Saved) {
-    MessageLine("");
-    return;
-  }
-  MessageLine(FullName() + " was not saved: " + why);
+  std::string line = outcome == SaveOutcome::Saved ? "" : FullName() + " was not saved: " + why;
+  // The file is closed (its lock released) once SaveLevels returns.
+  std::string notStarted;
+  if (answers.wrote && !onchange::Start(FullName(), notStarted)) line += (line.empty() ? "" : "; ") + notStarted;
+  MessageLine(line);
 }
 
 bool QuitCommand() {

@@ -15,9 +15,9 @@ namespace leveledit {
 
 const char kAbout[] =
     "Edits levels.dat, the board's table of the 255 user levels, on a terminal\n"
-    "of at least 80 columns and 24 rows. Run it in the board's directory: the\n"
-    "data directory comes from vantrel.ini there (missing keys are written with\n"
-    "their defaults).\n";
+    "of at least 80 columns and 24 rows. Run it in the board's directory (or\n"
+    "name that with --board): the data directory comes from vantrel.ini there\n"
+    "(missing keys are written with their defaults).\n";
 
 int Run() {
   global::SharedStartup();

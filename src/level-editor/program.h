@@ -75,6 +75,7 @@ struct MergeAnswers {
   // table to be written (-1: not allowed).
   int64_t shorter = -1;
   int64_t allowShorter = -1;
+  bool wrote = false;  // the save began to write levels.dat
 };
 
 enum class SaveOutcome { Saved, Conflicts, Shorter, Failed };

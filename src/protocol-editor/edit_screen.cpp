@@ -170,6 +170,7 @@ bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
       Failure = "edit failed: " + (backedUp ? "cannot write record " + std::to_string(Base) + ": " : std::string()) + why;
   }
   End();
+  if (written) TellChanged();
   return ok;
 }
 

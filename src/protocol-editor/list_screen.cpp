@@ -138,14 +138,32 @@ bool MoveRecords(int64_t first, int64_t last, int shift, int64_t& length, std::s
 }
 
 // Opens a gap at record n: the tail first, then the records from the last
-// one down one place up, then the default record into the gap.
-bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
+// one down one place up, then rec into the gap.
+bool InsertRecord(int64_t n, const FileShape& s, const TProtRec& rec, std::string& fault) {
   int64_t length = s.count * kSize + s.tail;
   if (s.tail > 0 && !MoveTail(s.count * kSize, (s.count + 1) * kSize, static_cast<int>(s.tail), length, fault))
     return false;
   if (!MoveRecords(n, s.count, 1, length, fault)) return false;
+  return Put((n - 1) * kSize, &rec, kProtRecSize, RecordText(n), length, fault);
+}
+
+bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
   ResetProt(ProtR, 1);
-  return Put((n - 1) * kSize, &ProtR, kProtRecSize, RecordText(n), length, fault);
+  return InsertRecord(n, s, ProtR, fault);
+}
+
+// The record the copy command copies (from 1), chosen before its insert.
+int64_t CopyFrom = 0;
+
+// Inserts the bytes of record CopyFrom, read under the same lock, at n.
+bool CopyAt(int64_t n, const FileShape& s, std::string& fault) {
+  TProtRec rec;
+  std::string why;
+  if (CopyFrom > s.count || !ReadAt((CopyFrom - 1) * kSize, &rec, kProtRecSize, why)) {
+    fault = "cannot read " + RecordText(CopyFrom) + ": " + (why.empty() ? "the file ends early" : why);
+    return false;
+  }
+  return InsertRecord(n, s, rec, fault);
 }
 
 // Closes the gap of record n (the records after it one place down, from the
@@ -254,7 +272,9 @@ void PEDisplay() {
   // for, the screen says so and never shows a list without its records.
   std::string lockFault, listFault;
   bool locked = Begin(shfile::LockKind::Read, lockFault);
-  if (!locked) lockFault = "the list may be stale: " + lockFault;
+  // Ctrl-L reads a stale list again (MainLoop).
+  Stale = !locked;
+  if (!locked) lockFault = "the list may be stale: " + lockFault + " (press Ctrl-L to read it again)";
   FileShape s;
   std::string why;
   Listing l;
@@ -305,15 +325,18 @@ void AskAndChange(const char* prompt, const char* name, int64_t extra,
     return;
   }
   FileShape s;
+  bool changed = false;
   if (!AsListed()) {
     Failure = ChangedLine();
   } else if (!Shape(s, why)) {
     Failure = std::string(name) + " failed: " + why;
   } else if (n <= s.count + extra) {
-    if (!backup::Make(F.fd, DataName, why) || !act(n, s, why) || !Sync(why))
-      Failure = std::string(name) + " failed: " + why;
+    const bool backedUp = backup::Make(F.fd, DataName, why);
+    changed = backedUp;  // the writes began: a failed one may have changed the file
+    if (!backedUp || !act(n, s, why) || !Sync(why)) Failure = std::string(name) + " failed: " + why;
   }
   End();
+  if (changed) TellChanged();
 }
 
 }  // namespace
@@ -321,5 +344,17 @@ void AskAndChange(const char* prompt, const char* name, int64_t extra,
 void PEInsert() { AskAndChange("Insert before base : ", "insert", 1, InsertAt); }
 
 void PEDelete() { AskAndChange("Delete base : ", "delete", 0, DeleteAt); }
+
+void PECopy() {
+  if (!ReadOnly.empty()) {
+    Display = true;
+    Failure = ReadOnlyLine();
+    return;
+  }
+  CopyFrom = ReadNumber(("copy 1-" + std::to_string(Num) + " : ").c_str());
+  // A refused number leaves the list and the prompt line as they are, as at E.
+  if (CopyFrom < 1 || CopyFrom > Num) return;
+  AskAndChange("Insert before base : ", "copy", 1, CopyAt);
+}
 
 }  // namespace protedit

@@ -16,8 +16,8 @@ namespace protedit {
 const char kAbout[] =
     "Edits protocol.dat, the board's list of file-transfer protocols, on a\n"
     "terminal of at least 80 columns and 24 rows. Run it in the board's\n"
-    "directory: the data directory comes from vantrel.ini there (missing keys\n"
-    "are written with their defaults).\n";
+    "directory (or name that with --board): the data directory comes from\n"
+    "vantrel.ini there (missing keys are written with their defaults).\n";
 
 shfile::TFile F;
 TProtRec ProtR;
@@ -31,8 +31,11 @@ std::string Failure;
 std::string DataName;
 std::string ReadOnly;
 shfile::FileState Listed;
+bool Stale = false;
 
 namespace {
+
+constexpr uint8_t kCtrlL = 12;
 
 void StartUp() {
   global::SharedStartup();
@@ -52,13 +55,15 @@ void Help() {
   editor::ShowHelp("protocol list", {{"I", "insert a default protocol before a number"},
                                      {"D", "delete the protocol of a number"},
                                      {"E", "edit the protocol of a number"},
+                                     {"C", "copy a protocol, inserted before a number"},
                                      {"Q, Esc", "quit"},
-                                     {"Ctrl-L", "draw the terminal again"},
+                                     {"Ctrl-L", "draw the terminal again; a stale list is read again"},
                                      {"F1", "this help"}});
 }
 
 void MainLoop() {
   for (;;) {
+    CollectOnChange();
     if (Display) {
       PEDisplay();
       Display = false;
@@ -67,9 +72,11 @@ void MainLoop() {
     C = key;
     if (editor::IsHelpKey(key)) Help();
     switch (key) {
+      case 'C': PECopy(); break;
       case 'D': PEDelete(); break;
       case 'E': key = PEEdit(); break;
       case 'I': PEInsert(); break;
+      case kCtrlL: Display = Display || Stale; break;  // the console repaints in any case
       default: break;
     }
     if (editor::IsLeaveKey(key)) return;

@@ -36,12 +36,16 @@ extern std::string Failure;  // what a command could not do; shown under the nex
 extern std::string DataName;  // the path of protocol.dat
 extern std::string ReadOnly;  // why protocol.dat is open for reading only; empty when writable
 extern shfile::FileState Listed;  // protocol.dat as the last listing read it
+extern bool Stale;                // the last listing was read without its lock
 
 // ---- screens and commands -------------------------------------------------
 
 void PEDisplay();  // the list screen
 void PEInsert();   // insert a default record before a typed number
 void PEDelete();   // delete the record of a typed number
+// Copy the record of a typed number: its exact bytes inserted before a
+// second typed number, as the insert inserts (lock, change check, backup).
+void PECopy();
 // Choose a record and edit it on its own screen. Returns the key the list
 // goes on with: 0, so that the Q or Esc that closed the edit screen does not
 // also end the program.
@@ -86,6 +90,14 @@ void End();
 bool AsListed();
 // Flushes a change to the disk before it is called done.
 bool Sync(std::string& why);
+
+// After a command that changed protocol.dat, once its lock is released:
+// starts the on-change command (onchange::Start) and does not wait for it.
+void TellChanged();
+// The failures of on-change commands that ended since, under the next list.
+void CollectOnChange();
+// Adds a line to Failure.
+void AddFailure(const std::string& line);
 
 // The lines for the operator.
 std::string ChangedLine();   // the file changed since the listing; nothing was done

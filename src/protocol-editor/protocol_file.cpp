@@ -7,6 +7,7 @@
 #include <string>
 
 #include "protocol-editor/program.h"
+#include "shared/onchange.h"
 
 namespace protedit {
 
@@ -138,6 +139,20 @@ bool Sync(std::string& why) {
   why = "cannot flush protocol.dat to the disk: " + std::string(std::strerror(err));
   return false;
 }
+
+void TellChanged() {
+  std::string why;
+  if (!onchange::Start(DataName, why)) AddFailure(why);
+}
+
+void CollectOnChange() {
+  if (std::string failed = onchange::Collect(); !failed.empty()) {
+    AddFailure(failed);
+    Display = true;
+  }
+}
+
+void AddFailure(const std::string& line) { Failure += (Failure.empty() ? "" : "; ") + line; }
 
 std::string ChangedLine() { return "protocol.dat was changed by another program; nothing was done"; }
 

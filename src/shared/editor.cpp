@@ -11,28 +11,45 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "shared/cmdline.h"
+#include "shared/global.h"
 #include "shared/strproc.h"
 
 namespace editor {
 
 namespace {
 
+std::string UsageLine(const std::string& program) {
+  return program + " [--board DIR] [-h | --help | --version]";
+}
+
 std::string Usage(const std::string& program, const char* about) {
-  return "Usage: " + program + " [--help | --version]\n" + about +
+  return "Usage: " + UsageLine(program) + "\n" + about +
          "\n"
-         "  --help     show this text and exit\n"
-         "  --version  show the version and exit\n"
+         "  --board DIR  run on the board in DIR, as if started there (without it:\n"
+         "               VANTREL_BOARD when set, else the current directory)\n"
+         "  -h, --help   show this text and exit\n"
+         "  --version    show the version and exit\n"
          "\n"
-         "Other arguments are ignored. Keys, files and exit statuses: man " + program + "\n";
+         "Keys, files and exit statuses: man " + program + "\n";
 }
 
 }  // namespace
 
 int Start(int argc, char** argv, const char* program, const char* about) {
-  // --help and --version are answered before the terminal or a file is touched.
+  // The command line is answered before the terminal or a file is touched.
   if (int status = cmdline::AnswerInfoOption(argc, argv, program, Usage(program, about).c_str()); status >= 0)
     return status;
-  std::string why;
+  std::string board, from, why;
+  if (!cmdline::ParseEditorOptions(argc, argv, board, why)) {
+    std::fprintf(stderr, "%s: %s (usage: %s)\n", program, why.c_str(), UsageLine(program).c_str());
+    return cmdline::kUsageError;
+  }
+  board = cmdline::ChosenBoard(board, from);
+  global::GlobalStartup();  // the INI file's name, SoftID + ".ini"
+  if (!board.empty() && !cmdline::EnterBoard(board, global::SoftID + ".ini", why)) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, from.c_str(), why.c_str());
+    return 1;
+  }
   if (!console::OpenTerminal(&why)) {
     std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     return 1;
@@ -93,7 +110,7 @@ void ShowHelp(const char* title, std::initializer_list<HelpRow> rows) {
     console::GotoXY(left, y);
     std::string row;
     if (y == top || y == top + h - 1) {
-      row = std::string(1, y == top ? kTopLeft : kBottomLeft) + std::string(static_cast<size_t>(w - 2), kLine) +
+      row = std::string(1, y == top ? kTopLeft : kBottomLeft).append(static_cast<size_t>(w - 2), kLine) +
             (y == top ? kTopRight : kBottomRight);
     } else {
       row = kSide + lines[static_cast<size_t>(y - top - 1)] + kSide;

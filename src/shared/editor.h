@@ -8,11 +8,14 @@
 
 namespace editor {
 
-// Answers --help (the usage line, about, the options and the man page) and
-// --version (see cmdline), then takes over the terminal and ignores
-// SIGXFSZ. Returns the exit status when the program must end now (an
-// answered option, or no usable terminal: a one-line message on standard
-// error, status 1); -1 when the program is to run.
+// Answers -h, --help (the usage line, about, the options and the man page)
+// and --version (see cmdline); refuses any other argument but --board DIR
+// (a one-line message on standard error, status 2); goes into the board
+// directory of --board or VANTREL_BOARD; then takes over the terminal and
+// ignores SIGXFSZ. Returns the exit status when the program must end now
+// (an answered option, a usage error, a board directory that is none, or
+// no usable terminal: a one-line message on standard error, status 1); -1
+// when the program is to run.
 int Start(int argc, char** argv, const char* program, const char* about);
 
 // Gives the terminal back; returns status, the program's exit status.

@@ -28,7 +28,7 @@ bool Chosen(const std::string& path, const std::string& number, int& n, std::str
   }
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
   if (ec != std::errc() || end != number.data() + number.size() || n < 1) {
-    why = "'" + Printable(number) + "' is no backup number";
+    why = std::string("'").append(Printable(number)).append("' is no backup number");
     return false;
   }
   if (std::find(have.begin(), have.end(), n) == have.end()) {

@@ -102,7 +102,7 @@ bool MakeTemp(const std::string& path, std::string& temp, std::string& why) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const std::string suffix = "-" + shfile::BaseOf(path) + ".toml";
+  const std::string suffix = std::string("-").append(shfile::BaseOf(path)).append(".toml");
   temp = dir + "/vantrel-dat-XXXXXX" + suffix;
   int fd = mkstemps(temp.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {

@@ -45,7 +45,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
     return ok || Failed(why, path, err);
   }
 
-  std::string temp = shfile::Beside(target, "." + shfile::BaseOf(target) + ".XXXXXX");
+  std::string temp = shfile::Beside(target, std::string(".").append(shfile::BaseOf(target)).append(".XXXXXX"));
   int fd = mkstemp(temp.data());
   if (fd < 0) return Failed(why, path, errno);
   int err = 0;

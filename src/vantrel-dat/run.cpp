@@ -135,6 +135,7 @@ int Import(const Args& a, const Io& io) {
 
 int Check(const Args& a, const Io& io) {
   const std::string& source = a.files[0];
+  if (IsDataName(source)) return CheckData(a, io);
   std::string text, why;
   if (!ReadText(source, text, why)) return io.Fail(why);
   bool readable = true;
@@ -207,10 +208,17 @@ const Command kCommands[] = {
      "open FILE.dat as text in $VISUAL, $EDITOR or editor (vi), then import\n"
      "it as import does; on a terminal a text with errors can be edited again",
      1, kOptAllowRemove, EditCommand},
-    {"check", "check IN.toml [--kind KIND]",
+    {"check", "check IN.toml|FILE.dat [--kind KIND]",
      "check IN.toml alone, as an import would (the kind from --kind or its\n"
-     "tables); status 0 when it would import",
+     "tables); status 0 when it would import. FILE.dat (a name ending in .dat):\n"
+     "check the data file's records, and each protocol's upload and download\n"
+     "program (looked up as the board would run it, never run); status 0 when\n"
+     "nothing is wrong",
      1, 0, Check},
+    {"copy", "copy levels.dat FROM TO... [--kind level]",
+     "copy level FROM, all of its fields byte for byte, onto each level TO,\n"
+     "under the import's lock, change check and backup; FROM stays as it is",
+     1, 0, CopyCommand, size_t{1} << 20},
     {"diff", "diff A.dat B.dat [--kind KIND]",
      "list the fields that differ between two files of one kind; status 0\n"
      "the same, 1 different, 2 trouble",
@@ -263,8 +271,9 @@ std::string WholeHelp() {
       "               levels.dat\n"
       "\n"
       "Exit status: 0 done, 1 an error in the input or the files, 2 a usage\n"
-      "error; diff: 0 the same, 1 different, 2 trouble (a file that cannot be\n"
-      "read, a usage error). More in man vantrel-dat.\n";
+      "error, 3 the file was changed but the VANTREL_ON_CHANGE command failed;\n"
+      "diff: 0 the same, 1 different, 2 trouble (a file that cannot be read, a\n"
+      "usage error). More in man vantrel-dat.\n";
   return out;
 }
 
@@ -436,6 +445,7 @@ int64_t Removed(const std::vector<Change>& changes) {
 bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why, const char* command) {
   if (d.missing && !CreateData(d, why)) return Bad(why, why + "; nothing changed");
   if (!Unchanged(d, read, why) || !backup::Make(d.f.fd, d.path, why)) return Bad(why, why + "; nothing changed");
+  NoteChanged(d.path);
   if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the " + command + " stopped there");
   return true;
 }
@@ -458,7 +468,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const Command* c = Find(a.command);
     return WriteOut(out, c && c->run != Help ? CommandHelp(*c) : WholeHelp()) ? kDone : kFailed;
   }
-  return Find(a.command)->run(a, io);
+  ForgetChanged();
+  return AfterCommand(Find(a.command)->run(a, io), io);
 }
 
 }  // namespace vdat

@@ -267,6 +267,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kHookFailed = 3;  // the change was made, the on-change command failed
 
 // The options a command may take (a bit set in Command::options).
 enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8, kOptFresh = 16 };
@@ -338,6 +339,33 @@ bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& 
 int Report(const std::vector<Change>& changes, bool dryRun, const Io& io);
 
 int EditCommand(const Args& a, const Io& io);
+// copy levels.dat FROM TO... (copy.cpp).
+int CopyCommand(const Args& a, const Io& io);
+
+// ---- check of a data file (checkdata.cpp) ----------------------------------
+
+// Whether check takes the file as a data file: its name ends in .dat.
+bool IsDataName(const std::string& path);
+// Where the board's programs would find the first word of a command line
+// (an absolute path as it is, a relative one from the current directory,
+// the board's, a bare name on PATH); empty when they would run it, else
+// what is wrong ("not found on PATH"). Nothing is run.
+std::string ProgramProblem(const std::string& program);
+// check FILE.dat: the form of the file and its records (its size, text
+// lengths within their fields) and, for protocols, both
+// command lines' programs; one line per problem on io.err, kFailed when
+// there is any.
+int CheckData(const Args& a, const Io& io);
+
+// ---- the on-change command (hook.cpp) --------------------------------------
+
+// The write step changed the data file at path (its writes began).
+void NoteChanged(const std::string& path);
+void ForgetChanged();
+// After a command, its lock released: runs the on-change command for the
+// file it changed and waits for it. A failure is told on io.err, and a
+// status of kDone becomes kHookFailed; the change stands.
+int AfterCommand(int status, const Io& io);
 
 // The command line without the program name; output and messages go to out
 // and err. Returns the exit status: 0 done, 1 an error in the input or the

@@ -29,19 +29,24 @@ using testing_support::Bytes;
 struct KeyScript {
   std::string_view keys;
   size_t pos = 0;
+  bool prefix = false;  // the key just read is an extended key's 0 (a 0 after such a 0 is its scan code)
 
-  int Next() { return pos < keys.size() ? static_cast<uint8_t>(keys[pos++]) : -1; }
+  int Next() {
+    const int k = pos < keys.size() ? static_cast<uint8_t>(keys[pos++]) : -1;
+    prefix = k == 0 && !prefix;
+    return k;
+  }
   static int Up(int k) { return k >= 'a' && k <= 'z' ? k - 32 : k; }
 
-  // The next key a screen or a field acts on: F1 (0, 59) opens the help
-  // box, and the key after it only closes it (an extended key counts as
-  // one). Other scan codes stay for the screen to read as keys. -1 when the
-  // script ran out.
+  // The next key a screen or a field acts on: F1 (an extended key's 0,
+  // then 59) opens the help box, and the key after it only closes it (an
+  // extended key counts as one). Other scan codes stay for the screen to
+  // read as keys. -1 when the script ran out.
   int ScreenKey() {
     for (;;) {
       const int k = Next();
-      if (k != 0 || pos >= keys.size() || static_cast<uint8_t>(keys[pos]) != 59) return k;
-      ++pos;  // F1
+      if (!prefix || pos >= keys.size() || static_cast<uint8_t>(keys[pos]) != 59) return k;
+      Next();  // F1
       const int close = Next();
       if (close < 0 || (close == 0 && Next() < 0)) return -1;
     }

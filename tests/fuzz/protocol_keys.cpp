@@ -133,6 +133,13 @@ Model Follow(std::string_view keys, int count) {
       const int64_t n = Number(in, more);
       if (!more) return m;
       if (n >= 1 && n <= size) m.recs.erase(m.recs.begin() + (n - 1));
+    } else if (key == 'C') {
+      const int64_t from = Number(in, more);
+      if (!more) return m;
+      if (from < 1 || from > size) continue;  // refused: no second prompt
+      const int64_t n = Number(in, more);
+      if (!more) return m;
+      if (n >= 1 && n <= size + 1) m.recs.insert(m.recs.begin() + (n - 1), m.recs[static_cast<size_t>(from - 1)]);
     } else if (key == 'E') {
       const int64_t n = Number(in, more);
       if (!more) return m;

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -43,7 +45,8 @@ bool KeepForALook() {
 }
 
 TempBoard::~TempBoard() {
-  if (!oldCwd_.empty()) (void)chdir(oldCwd_.c_str());
+  if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0)
+    ADD_FAILURE() << "TempBoard: cannot go back to " << oldCwd_ << ": " << std::strerror(errno);
   if (KeepForALook()) {
     std::fprintf(stderr, "VANTREL_KEEP: the board is kept in %s\n", dir_.c_str());
     return;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A built program on the slave side of a fresh 80x25 pseudo-terminal, run
-// in a given directory with exactly the given environment; the test reads
-// every byte it sends (standard error included) from the master side.
+// in a given directory with exactly the given environment (and arguments,
+// when given); the test reads every byte it sends (standard error
+// included) from the master side.
 //
 //   testing_support::Pty p(board.Dir(), testing_support::BinPath("level-editor"), {"TERM=xterm"});
 //   ASSERT_TRUE(p.ReadUntil("\x1b[2J"));
@@ -23,7 +24,8 @@ namespace testing_support {
 
 class Pty {
  public:
-  Pty(const std::string& dir, const std::string& program, const std::vector<std::string>& env) {
+  Pty(const std::string& dir, const std::string& program, const std::vector<std::string>& env,
+      const std::vector<std::string>& args = {}) {
     struct winsize ws {};
     ws.ws_col = 80;
     ws.ws_row = 25;
@@ -32,8 +34,10 @@ class Pty {
       std::vector<char*> envp;
       for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
       envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      if (chdir(dir.c_str()) == 0) execve(program.c_str(), argv, envp.data());
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      if (chdir(dir.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
   }

@@ -49,7 +49,7 @@ inline const std::vector<Screen>& Screens() {
   const std::string listed = "3:Proto 3";
   const Step editScreen = {"2", {"Enter"}, "A. Name           : Proto 2", ""};
   static const std::vector<Screen> screens = {
-      {"ProtocolList", Program::Protocol, {{"", {}, listed, ""}}, "IDEQide\x1bq",
+      {"ProtocolList", Program::Protocol, {{"", {}, listed, ""}}, "CIDEQcide\x1bq",
        {{"i", {}, "Insert before base :", ""}, {"", {"Enter"}, listed, "Insert before base"}, {"q", {}, "", ""}}},
       {"ProtocolInsertPrompt", Program::Protocol, {{"", {}, listed, ""}, {"i", {}, "Insert before base :", ""}}, "\r",
        {{"", {"Enter"}, listed, "Insert before base"}, {"q", {}, "", ""}}},

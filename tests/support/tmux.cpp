@@ -188,7 +188,10 @@ Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int col
   std::string command;
   for (const auto& a : argv) command += ShellQuote(a) + " ";
   const std::string f = ShellQuote(files_);
+  // The tester's own NO_COLOR or VANTREL_BOARD would change what the
+  // program shows or where it runs; a test that wants them gives them (env).
   std::ofstream(files_ + "run.sh")
+      << "unset NO_COLOR VANTREL_BOARD\n"
       << "stty -g > " << f << "before\n"
       << "sh -c 'echo $$ > \"$0\"pid.tmp && mv \"$0\"pid.tmp \"$0\"pid && exec \"$@\"' " << f << " "
       << command << "\n"

@@ -21,6 +21,11 @@
 //                                 write, the check that no other program
 //                                 has cut the file: S = 0 none, 1 by fstat,
 //                                 2 by a seek to the end (the commands')
+//   page_insert/N, page_delete/N  the floor of the commands' moves: the
+//                                 same page-grouped writes of the records
+//                                 read 64 KiB at a time, the new record
+//                                 (insert) or the cut (delete), and the
+//                                 flush, by bare calls: no lock, no checks
 //   refused_insert/N              an insert at 0, refused, and the listing
 //                                 that follows it
 //   read_file/N                   one read of the whole file
@@ -232,6 +237,73 @@ void BM_record_writes(benchmark::State& state) {
   close(fd);
 }
 
+// Records 1..n move one place up (shift 1, from the last one down) or
+// records 2..n one place down (shift -1, from the first one on), one write
+// per page of the destination as the commands group them: the records that
+// land wholly inside one page together, one across a boundary or past the
+// old end alone.
+void PageMoves(int fd, int64_t n, int shift) {
+  constexpr int64_t kPage = 4096, kBlock = 65536 / kRec;
+  const int64_t first = shift > 0 ? 1 : 2, length = n * kRec;
+  auto to = [&](int64_t i) { return (i - 1 + shift) * kRec; };
+  auto crosses = [](int64_t pos) { return pos / kPage != (pos + kRec - 1) / kPage; };
+  auto pastEnd = [&](int64_t i) { return to(i) + kRec > length; };
+  std::vector<uint8_t> block;
+  int64_t blockFirst = 1, blockLast = 0;
+  for (int64_t i = shift > 0 ? n : first; i >= first && i <= n;) {
+    int64_t j = i;
+    if (!crosses(to(i)))
+      while (j - shift >= first && j - shift <= n && !crosses(to(j - shift)) &&
+             to(j - shift) / kPage == to(i) / kPage && pastEnd(j - shift) == pastEnd(i))
+        j -= shift;
+    const int64_t lo = std::min(i, j), hi = std::max(i, j);
+    if (lo < blockFirst || hi > blockLast) {
+      blockFirst = shift > 0 ? std::max(first, hi - kBlock + 1) : lo;
+      blockLast = shift > 0 ? hi : std::min(n, lo + kBlock - 1);
+      block.resize(static_cast<size_t>((blockLast - blockFirst + 1) * kRec));
+      if (pread(fd, block.data(), block.size(), (blockFirst - 1) * kRec) != static_cast<ssize_t>(block.size()))
+        std::abort();
+    }
+    const size_t bytes = static_cast<size_t>((hi - lo + 1) * kRec);
+    if (pwrite(fd, &block[static_cast<size_t>((lo - blockFirst) * kRec)], bytes, to(lo)) !=
+        static_cast<ssize_t>(bytes))
+      std::abort();
+    i = j - shift;
+  }
+}
+
+void BM_page_insert(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  Board b(n);
+  int fd = open(b.path.c_str(), O_RDWR);
+  std::vector<uint8_t> rec(kRec);
+  for (auto _ : state) {
+    PageMoves(fd, n, 1);
+    if (pwrite(fd, rec.data(), kRec, 0) != kRec) std::abort();
+    if (fsync(fd) != 0) std::abort();
+    state.PauseTiming();
+    if (ftruncate(fd, static_cast<off_t>(n * kRec)) != 0) std::abort();
+    state.ResumeTiming();
+  }
+  close(fd);
+}
+
+void BM_page_delete(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  Board b(n + 1);
+  int fd = open(b.path.c_str(), O_RDWR);
+  std::vector<uint8_t> rec(kRec);
+  for (auto _ : state) {
+    PageMoves(fd, n + 1, -1);
+    if (ftruncate(fd, static_cast<off_t>(n * kRec)) != 0) std::abort();
+    if (fsync(fd) != 0) std::abort();
+    state.PauseTiming();
+    if (pwrite(fd, rec.data(), kRec, n * kRec) != kRec) std::abort();  // one record more
+    state.ResumeTiming();
+  }
+  close(fd);
+}
+
 void BM_refused_insert(benchmark::State& state) {
   Board b(state.range(0));
   OpenProgram(b);
@@ -261,6 +333,8 @@ BENCHMARK(BM_record_writes)->ArgsProduct({{10000, 100000}, {0, 1, 2}})->Unit(ben
 BENCHMARK(BM_delete_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_record_delete_at_1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tail_delete)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_page_insert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_page_delete)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_refused_insert)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_file)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bytes on the wire per operator action, through the real output path (see
-// tests/support/wire.h): first paints, "]", the jump, typing, Backspace,
+// tests/support/wire.h): first paints, the help box on the menu and its
+// closing, a field opened and left unchanged, "]", the jump, typing, Backspace,
 // leaving a field, Ctrl-L (before and after a field edit, which turns the
 // values light grey) and quit, each with its floor. Counters: bytes,
 // floor, ratio = bytes / floor (0 when the floor is 0).
@@ -47,7 +48,9 @@ void MeasureOnce() {
   std::string dir = MakeBoard();
   const std::string jump50 = "J50", jump99 = "J99", jump255 = "J255";
   Measured() = wire::Session(leveledit::Run, "level menu, first paint",
-          {{"level menu, Enter to the edit screen", "\r"},
+          {{"level menu, F1 help box", "\x1bOP"},
+           {"level menu, closing the help box", " "},
+           {"level menu, Enter to the edit screen", "\r"},
            {"", jump50},
            {"level, the jump's Enter (1 to 50)", "\r"},
            {"level, ] from 50 to 51", "]"},
@@ -60,6 +63,8 @@ void MeasureOnce() {
            {"level, typing one character", "x"},
            {"level, Backspace", "\x7f"},
            {"level, leaving a field (Enter)", "\r"},
+           {"level, open field 3", "3"},
+           {"level, leaving field 3 unchanged (Enter)", "\r"},
            {"level, Ctrl-L after a field edit", "\x0c", true},
            {"", "Q  "},
            {"level, quit (Enter on the third item)", "\r"}});
@@ -83,7 +88,8 @@ void BM_wire(benchmark::State& state, const std::string& name) {
 
 const int kRegistered = [] {
   for (const char* name :
-       {"level menu, first paint", "level menu, Enter to the edit screen", "level, the jump's Enter (1 to 50)",
+       {"level menu, first paint", "level menu, F1 help box", "level menu, closing the help box",
+        "level menu, Enter to the edit screen", "level, open field 3", "level, leaving field 3 unchanged (Enter)","level, the jump's Enter (1 to 50)",
         "level, ] from 50 to 51", "level, ] from 99 to 100", "level, ] at 255 (nothing changes)", "level, Ctrl-L",
         "level, open field 1", "level, typing one character", "level, Backspace", "level, leaving a field (Enter)",
         "level, Ctrl-L after a field edit", "level, quit (Enter on the third item)", "protocol list, first paint", "protocol list, Ctrl-L",

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -225,6 +226,29 @@ TEST(Arguments, SampleBoardRefusesAnOptionForADirectory) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testing_support::Exists("-x/vantrel.ini"));
   EXPECT_TRUE(testing_support::Exists("-x/data/levels.dat"));
+}
+
+// The sample board in a directory whose parents are missing: they are
+// made, as the help says. With another program's DOSINI$$.$$$ in the way
+// the INI file cannot be written: one line says so, status 1, no "ready".
+TEST(Arguments, SampleBoardMakesParentsAndFailsWithoutItsIni) {
+  {
+    EmptyDir d;
+    Result r = RunProgram({"vantrel-make-board", "ops/board"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing_support::Exists("ops/board/vantrel.ini"));
+    EXPECT_TRUE(testing_support::Exists("ops/board/data/protocol.dat"));
+  }
+  EmptyDir d;
+  std::filesystem::create_directory("b");
+  testing_support::WriteText("b/DOSINI$$.$$$", "theirs");
+  Result r = RunProgram({"vantrel-make-board", "b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("vantrel.ini was not written: DOSINI$$.$$$ is another program's"), std::string::npos) << r.err;
+  EXPECT_FALSE(testing_support::Exists("b/vantrel.ini"));
+  EXPECT_EQ(testing_support::ReadText("b/DOSINI$$.$$$"), "theirs");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "console/render.h"
 #include "console/sgr.h"
 #include "support/cases.h"
+#include "support/sgr_state.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ using console::Cell;
 using console::Model;
 using console::Shown;
 
-// A terminal that knows CUP, CUF, CUB, BS, CR, LF, ESC[0;..m, ESC[2J, ESC[K,
+// A terminal that knows CUP, CUF, CUB, BS, CR, LF, SGR (as the Linux console
+// reads it, see support/sgr_state.h), ESC[2J, ESC[K,
 // cursor show/hide, automatic margins off/on, BEL and UTF-8 text, with a
 // pending wrap in the last column. Anything else, or anything whose effect
 // differs between terminals, is an error: text, a relative move or an erase
@@ -39,6 +41,7 @@ struct Term {
   int cols, rows;
   std::vector<Glyph> cells;
   int x = 1, y = 1, attr = -1;
+  sgrstate::State colours;  // attr is colours.Attr()
   bool pending = false, cursorOn = true, autoWrap = true;
   bool lost = false;  // cursor position unknown until the next CUP
   std::string error;
@@ -141,18 +144,8 @@ struct Term {
   }
 
   void Sgr(const std::string& p) {
-    static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (p == "0") {
-      attr = -1;
-      return;
-    }
-    int fg = 0, bg = 0, blink = 0;
-    char tail[8] = {};
-    int got = sscanf(p.c_str(), "0;%d;%d;%d%7s", &fg, &bg, &blink, tail);
-    bool ok = (got == 2 || (got == 3 && blink == 5)) &&
-              ((fg >= 30 && fg <= 37) || (fg >= 90 && fg <= 97)) && bg >= 40 && bg <= 47;
-    if (!ok) return Fail("SGR " + p);
-    attr = kAnsiToPc[fg % 10] | (fg >= 90 ? 8 : 0) | kAnsiToPc[bg - 40] << 4 | (got == 3 ? 0x80 : 0);
+    if (!colours.Apply(p)) return Fail("SGR " + p);
+    attr = colours.Attr();
   }
 
   size_t Text(const std::string& s, size_t i) {
@@ -288,14 +281,14 @@ TEST(Render, EraseSequencesAndTheLastCell) {
     const char* name;
     int x, y;
     std::string text;  // written at x, y in attribute 0x17, then the cursor to 1,1
-    std::string sent;  // the frame, between the cursor's hiding and its return to 1,1
+    std::string sent;  // the frame, before the cursor's return to 1,1 (too short to hide it)
   };
   const Case cases[] = {
-      {"a field's colour to the end of the row", 10, 3, std::string(71, ' '), "\x1b[3;10H\x1b[0;37;44m\x1b[K"},
-      {"text then blanks in its colour", 1, 5, "ab" + std::string(78, ' '), "\x1b[5H\x1b[0;37;44mab\x1b[K"},
-      {"two blanks are cheaper as cells", 78, 7, "  ", "\x1b[7;78H\x1b[0;37;44m  "},
-      {"blanks inside a row", 1, 9, "   x", "\x1b[9H\x1b[0;37;44m   x"},
-      {"byte 0 is a blank too", 1, 11, std::string(80, '\0'), "\x1b[11H\x1b[0;37;44m\x1b[K"},
+      {"a field's colour to the end of the row", 10, 3, std::string(71, ' '), "\x1b[3;10H\x1b[44m\x1b[K"},
+      {"text then blanks in its colour", 1, 5, "ab" + std::string(78, ' '), "\x1b[5H\x1b[44mab\x1b[K"},
+      {"two blanks are cheaper as cells", 78, 7, "  ", "\x1b[7;78H\x1b[44m  "},
+      {"blanks inside a row", 1, 9, "   x", "\x1b[9H\x1b[44m   x"},
+      {"byte 0 is a blank too", 1, 11, std::string(80, '\0'), "\x1b[11H\x1b[44m\x1b[K"},
   };
   testing_support::ForEachCase(cases, [&](const Case& c) {
     Model m;
@@ -306,7 +299,7 @@ TEST(Render, EraseSequencesAndTheLastCell) {
     m.attr = 0x17;
     console::ModelWriteGlyphs(m, c.text);
     console::ModelGotoXY(m, 1, 1);
-    EXPECT_EQ(Frame(m, s), "\x1b[?25l" + c.sent + "\x1b[H\x1b[?25h");
+    EXPECT_EQ(Frame(m, s), c.sent + "\x1b[H");
   });
   // The model scrolls when its last cell is written, so only a cell set
   // directly puts a glyph there; a terminal without delayed wrap would
@@ -317,7 +310,37 @@ TEST(Render, EraseSequencesAndTheLastCell) {
   Frame(m, s);
   m.cells.back() = Cell{'#', 0x4F};
   m.dirty.back() = 1;
-  EXPECT_EQ(Frame(m, s), "\x1b[?25l\x1b[25;80H\x1b[0;97;41m\x1b[?7l#\x1b[?7h\x1b[H\x1b[?25h");
+  EXPECT_EQ(Frame(m, s), "\x1b[25;80H\x1b[97;41m\x1b[?7l#\x1b[?7h\x1b[H");
+}
+
+// The cursor is hidden while a frame jumps from row to row, unless the
+// frame is short enough to reach the terminal in one piece; moves along
+// one row never hide it.
+TEST(Render, HidesTheCursorOnlyForJumpsBetweenRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> at;  // where a 30-cell text goes, in this order
+    int x, y;                             // the cursor afterwards
+    bool hidden;
+  } cases[] = {
+      {"two rows and back", {{1, 3}, {1, 9}}, 1, 1, true},
+      {"one row, cursor there after", {{1, 3}, {40, 3}}, 72, 3, false},
+      {"one row and back, short", {{1, 3}}, 1, 1, false},
+  };
+  testing_support::ForEachCase(cases, [&](const Case& c) {
+    Model m;
+    console::ModelInit(m, 80, 25);
+    Shown s;
+    Frame(m, s);
+    for (auto [x, y] : c.at) {
+      console::ModelGotoXY(m, x, y);
+      console::ModelWrite(m, std::string(c.at.size() > 1 ? 30 : 8, 'x'));
+    }
+    console::ModelGotoXY(m, c.x, c.y);
+    const std::string out = Frame(m, s);
+    EXPECT_EQ(out.find("\x1b[?25l") != std::string::npos, c.hidden) << testing::PrintToString(out);
+    EXPECT_EQ(out.find("\x1b[?25l") == 0 && out.size() >= 6 && out.substr(out.size() - 6) == "\x1b[?25h", c.hidden);
+  });
 }
 
 // Only rows marked as changed are compared: a frame after no change is
@@ -431,6 +454,41 @@ TEST(Render, GlyphsAndColours) {
     std::string out;
     console::AppendSgr(out, attr);
     EXPECT_EQ(out, sgr) << int(attr);
+  }
+}
+
+// From a known attribute only what differs goes out, read by the Linux
+// console's rules (a bright foreground stays bright until 22 or 0): every
+// change from every attribute to every other lands on the new one and is
+// never longer than the whole form.
+TEST(Glyph, ColourChangesAreDifferences) {
+  const struct {
+    uint8_t from, to;
+    const char* sgr;
+  } cases[] = {
+      {0x17, 0x14, "\x1b[31m"},     {0x07, 0x47, "\x1b[41m"},     {0x0F, 0x07, "\x1b[22;37m"},
+      {0x87, 0x07, "\x1b[25m"},     {0x07, 0x1E, "\x1b[93;44m"},  {0x07, 0x07, ""},
+      {0x8F, 0x17, "\x1b[0;37;44m"}, {0x0F, 0x0E, "\x1b[93m"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    console::AppendSgr(out, c.to, c.from);
+    EXPECT_EQ(out, c.sgr) << int(c.from) << " to " << int(c.to);
+  }
+  for (int from = 0; from < 256; ++from) {
+    sgrstate::State start;
+    std::string whole;
+    console::AppendSgr(whole, static_cast<uint8_t>(from));
+    start.Feed(whole);
+    ASSERT_EQ(start.Attr(), from);
+    for (int to = 0; to < 256; ++to) {
+      std::string out;
+      console::AppendSgr(out, static_cast<uint8_t>(to), from);
+      sgrstate::State t = start;
+      t.Feed(out);
+      ASSERT_EQ(t.Attr(), to) << from << " to " << to << ": " << testing::PrintToString(out);
+      ASSERT_LE(out.size(), console::SgrBytes(static_cast<uint8_t>(to))) << from << " to " << to;
+    }
   }
 }
 

@@ -287,6 +287,30 @@ TEST(ConsoleTerminal, TerminalGoneEndsTheProgram) {
   }
 }
 
+// SIGINT ignored by the shell (`trap '' INT`) stays ignored: it does not end
+// the program, and it is still ignored once the console is closed. Without
+// the trap, the same signal ends it (the control case).
+TEST(ConsoleTerminal, SignalIgnoredByTheShellStaysIgnored) {
+  for (bool trapped : {true, false}) {
+    SCOPED_TRACE(trapped ? "trap '' INT" : "no trap");
+    TempBoard dir(false);
+    const std::string script = std::string(trapped ? "trap '' INT; " : "") + "exec \"$0\" \"$1\" \"$2\"";
+    Tmux t(dir.Dir(), {"sh", "-c", script, BinPath("console-probe"), dir.Path("keys.log"), dir.Path("after")});
+    ASSERT_TRUE(t.WaitForText("ready>"));
+    t.Signal(SIGINT);
+    if (!trapped) {
+      EXPECT_EQ(t.WaitForExit(), 128 + SIGINT);
+      continue;
+    }
+    t.SendKeys({"x"});
+    EXPECT_TRUE(t.WaitForText("key #1: 120")) << t.Capture();
+    t.SendKeys({"q"});
+    EXPECT_EQ(t.WaitForExit(), 0);
+    EXPECT_EQ(t.SttyBefore(), t.SttyAfter());
+    EXPECT_EQ(testing_support::ReadText(dir.Path("after")), "SIGINT ignored\n");
+  }
+}
+
 TEST(ConsoleTerminal, RefusesToRunWithoutATerminal) {
   const std::pair<const char*, const char*> cases[] = {
       {"\"$0\" < /dev/null > out 2> err", "console-probe: standard input is not a terminal\n"},

@@ -107,3 +107,29 @@ TEST(IniTerminal, BoardDirectoryTooLongForTheDataLine) {
     }
   }
 }
+
+// Another program's DOSINI$$.$$$ beside an INI that lacks two keys: before
+// its first screen the program says once why it waits, waits once for both
+// keys, then starts with their defaults for this run; the INI and the other
+// program's file stay as they were.
+TEST(IniTerminal, TheWaitForAnotherProgramsRewriteSaysWhyOnce) {
+  if (std::string why = testing_support::NoPtyReason(); !why.empty()) GTEST_SKIP() << why;
+  for (auto [program, title] : {std::pair{"protocol-editor", "protocol editor"}, {"level-editor", "edit levels"}}) {
+    SCOPED_TRACE(program);
+    TempBoard b(false);
+    ASSERT_EQ(mkdir(b.DataDir().c_str(), 0755), 0);
+    const std::string ini = "[Paths]\nData=" + b.DataDir() + "\n";
+    testing_support::WriteText("vantrel.ini", ini);
+    testing_support::WriteText("DOSINI$$.$$$", "theirs");
+    Pty p(b.Dir(), testing_support::BinPath(program), kEnv);
+    ASSERT_TRUE(p.ReadUntil(title)) << Visible(p.Out());
+    const std::string line = "vantrel.ini is being rewritten by another program; waiting ...";
+    const std::string out = p.Out();
+    const size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << Visible(out);
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "said twice: " << Visible(out);
+    EXPECT_LT(at, out.find(title));
+    EXPECT_EQ(testing_support::ReadText("vantrel.ini"), ini);
+    EXPECT_EQ(testing_support::ReadText("DOSINI$$.$$$"), "theirs");
+  }
+}

@@ -232,5 +232,11 @@ TEST(ResetUser, EveryByte) {
   put(342, {255, 0, 0, 30, 0, 23, 0, 1, 0, 1, 0, 0, 1});
   std::vector<uint8_t> got(global::User, global::User + 555);
   EXPECT_EQ(got, want);
+  // Without the stamp, the same bytes with both dates 0.
+  std::memset(global::User, 0xEE, 555);
+  resetuser::ResetUser(false);
+  for (size_t at : {302u, 306u}) put(at, {0, 0, 0, 0});
+  got.assign(global::User, global::User + 555);
+  EXPECT_EQ(got, want);
   bbsinit::KillPtr();
 }

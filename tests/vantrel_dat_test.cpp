@@ -394,18 +394,46 @@ TEST(DatImport, EachBadInputNamesItsLineAndColumnAndLeavesTheFileUntouched) {
       {"levels.dat", "[level]\nnumber = 4\n", "1:1: level must be an array of tables ([[level]]), not a table"},
       {"levels.dat", kProtocol,
        "1:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables"},
-      {"levels.dat", "[[level]\nnumber = 1\n", "1:9: Error while parsing table header: expected ']', saw '\\n'"},
+      // toml++'s messages in the words of what the operator most likely did;
+      // one it has no words for as toml++ gives it.
+      {"levels.dat", "[[level]\nnumber = 1\n", "1:9: missing ']'? a table's header ends with ]]"},
+      {"levels.dat", "[[level]]]\nnumber = 1\n",
+       "1:10: more after the header (']'): a table's header is a line of its own"},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"a\n",
-       "3:17: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly "
-       "prohibited"},
+       "3:17: missing closing quote? a \"string\" ends on its line (\"\"\"...\"\"\" for more lines)"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = 'a\n", "3:17: missing closing quote? a 'string' ends on its line"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"a\x01\"\n",
+       "3:17: a control character in a string: write it as an escape in \"...\" (\\u0001)"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\"\"a\n",
+       "3:20: missing closing quote? the text ends inside a string"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = '''a\n",
+       "3:20: missing closing quote? the text ends inside a string"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"C:\\path\"\n",
+       "3:19: '\\p' is no escape: a backslash in \"...\" is written \\\\ (or use '...', which has no escapes)"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = Guests\n", "3:15: a string must be in quotes: \"...\""},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = -\n", "3:11: no value here: a number, or a string in quotes"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = [\"a\"\n",
+       "3:20: missing closing ']'? the text ends inside a list"},
+      {"protocol.dat", ProtocolWith("[\"Z\", \"z\",", "[\"Z\" \"z\","),
+       "9:21: missing ',' between two values of a list? (saw '\"')"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax dls = 3\n",
+       "3:5: missing '='? a line is one key, '=' and a value: max_dls = 10"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls =\n", "3:10: missing value after '='"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 1\nmax_dls = 2\n", "4:11: 'max_dls' is given twice in one table"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 1 2\n",
+       "3:13: more after the value ('2'): a line holds one key = value and perhaps a # comment"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 010\n", "3:14: a number does not begin with 0 (10, not 010)"},
+      {"levels.dat", "[[level]]\nnumber = 1\n= 5\n",
+       "3:1: a line begins with a key (max_dls = 10), a [[table]] header or a # comment, not '='"},
+      {"levels.dat", "[[level]]\nnumber = 1\nmax_dls = 1e\n",
+       "3:13: Error while parsing floating-point: expected decimal digit, saw '\\n'"},
       // Characters toml++ 3.3 must not test for blanks (it is given them in
       // other places), in the places where it does.
-      {"levels.dat", "[[level]]\nnumber = 1\ndescription = é\n",
-       "3:15: Error while parsing value: could not determine value type"},
+      {"levels.dat", "[[level]]\nnumber = 1\ndescription = é\n", "3:15: a string must be in quotes: \"...\""},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"x\" é\n",
-       "3:19: Error while parsing key-value pair: expected a comment or whitespace, saw 'é'"},
+       "3:19: more after the value ('é'): a line holds one key = value and perhaps a # comment"},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\"\"\\Ω\"\"\"\n",
-       "3:19: Error while parsing string: unknown escape sequence '\\Ω'"},
+       "3:19: '\\Ω' is no escape: a backslash in \"...\" is written \\\\ (or use '...', which has no escapes)"},
       {"levels.dat", "[[level]]\nnumber = 1\ndescription = \"\\uE123\"\n",
        "3:17: character U+E123 is not taken"},
       {"levels.dat", "# \uE123\n", "1:3: character U+E123 is not taken"},
@@ -585,6 +613,11 @@ TEST(DatImport, AChangeInOneFieldChangesOnlyThatFieldsBytes) {
       {"protocol.dat", 2, "[\"X\", \"x\", \"\",", "[\"X\", \"x\", \"E\",",
        "protocol 2 upload_codes: [\"X\", \"x\", \"\", \"\", \"\", \"\"] -> [\"X\", \"x\", \"E\", \"\", \"\", \"\"]",
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->UploadCodes[2].Set("E"); }},
+      // Each line under its own key: a changed upload changes the upload line.
+      {"protocol.dat", 2, "upload = \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx %S4\"",
+       "upload = \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4\"",
+       "protocol 2 upload: \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx %S4\" -> \"CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4\"",
+       [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->UploadLine.Set("CEXYZ.EXE /P%S1 /B%S2 /L%S3 /Rx /Q %S4"); }},
       {"protocol.dat", 1, "\"good\"", "\"bad\"", "protocol 1 codes_mean: \"good\" -> \"bad\"",
        [](uint8_t* r) { reinterpret_cast<TProtRec*>(r)->CodesMean = 0; }},
       {"protocol.dat", 3, "key = \"1\"", "key = \"\\u0000\"", "protocol 3 key: \"1\" -> \"\\u0000\"",
@@ -810,7 +843,7 @@ TEST(DatCheck, ATextIsCheckedAloneWithoutAnyDataFile) {
        "in.toml:6:1: level 2: unknown key 'max_dl' (did you mean 'max_dls'?)\n"
        "vantrel-dat: 2 errors in in.toml\n"},
       {"no TOML", "[[level]\n", {}, 1, "",
-       "in.toml:1:9: Error while parsing table header: expected ']', saw '\\n'\nvantrel-dat: 1 error in in.toml\n"},
+       "in.toml:1:9: missing ']'? a table's header ends with ]]\nvantrel-dat: 1 error in in.toml\n"},
       {"empty", "", {"--kind", "protocol"}, 1, "",
        "in.toml:1:1: no [[protocol]] table (an empty text is never imported)\nvantrel-dat: 1 error in in.toml\n"},
       {"no kind", "# only a comment\n", {}, 1, "",
@@ -875,7 +908,23 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
   const EditRun runs[] = {
       {"one field changed", "", kTo25, {}, 0, true, "vantrel-dat: 1 field changed in 1 record, 0 removed, 0 added\n", false},
       {"VISUAL before EDITOR", kTo25, "false", {}, 0, true, "vantrel-dat: 1 field changed", false},
-      {"nothing changed", "", "true", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      {"nothing changed", "", "sh -c 'sleep 1.1' sh", {}, 0, false, "vantrel-dat: no change; levels.dat was not written\n", false},
+      // An editor that returns before the operator could type (one that
+      // goes to the background) is told apart from one that saved nothing.
+      {"the editor returns at once", "", "true", {}, 0, false,
+       "vantrel-dat: the editor returned at once without a change; if it runs in the background, give it its wait "
+       "option (gvim -f, code --wait); levels.dat was not written\n",
+       false},
+      {"the text's directory is private", "",
+       "sh -c 'stat -c %a \"${1%/*}\" > \"$0\"; sed -i \"/^number = 10$/,/^max_dls/s/^max_dls = .*/max_dls = 25/\" "
+       "\"$1\"' \"$PWD/dir-mode\"",
+       {}, 0, true, "vantrel-dat: 1 field changed", false},
+      // A text the editor removed is never named as kept.
+      {"the editor removes the text and fails", "", "sh -c 'rm \"$1\"; exit 3' sh", {}, 1, false,
+       "vantrel-dat: the editor (sh -c 'rm \"$1\"; exit 3' sh) ended with status 3; levels.dat was not changed; the "
+       "editor left no text\n",
+       false},
+      {"the editor removes the text", "", "sh -c 'rm \"$1\"' sh", {}, 1, false, "vantrel-dat: ", false},
       {"only a comment added", "", "sed -i '1a # a note'", {}, 0, false, "vantrel-dat: no change", false},
       {"an error left", "", kTo99999, {}, 1, false, "TEMP:", true},
       {"the editor fails", "", "false", {}, 1, false,
@@ -900,10 +949,19 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       r = Dat({"edit", "levels.dat"});
     }
     EXPECT_EQ(r.status, c.status);
-    // The kept text's name, as the message gives it.
+    // The kept text's name, as the message gives it: alone in a directory
+    // of its own; nothing left when it is not kept.
     const std::string names = Listing("tmp dir");
     std::string temp;
-    if (!names.empty()) temp = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+    if (!names.empty()) {
+      const std::string dir = board.Dir() + "tmp dir/" + names.substr(0, names.size() - 1);
+      const std::string inside = Listing(dir);
+      EXPECT_EQ(std::count(inside.begin(), inside.end(), '\n'), 1) << inside;
+      temp = dir + "/" + inside.substr(0, inside.find('\n'));
+      struct stat st {};
+      EXPECT_EQ(stat(dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
     EXPECT_EQ(!temp.empty(), c.kept) << names;
     std::string err = r.err;
     for (size_t at; !temp.empty() && (at = err.find(temp)) != std::string::npos;) err.replace(at, temp.size(), "TEMP");
@@ -931,7 +989,14 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
       } else if (std::string(c.editor) == "false") {
         EXPECT_EQ(kept, exported);  // the text as the editor left it
       }
-      unlink(temp.c_str());
+      EXPECT_EQ(std::system("rm -r 'tmp dir'/vantrel-dat-*"), 0);
+    }
+    if (std::string(c.what) == "the text's directory is private") {
+      EXPECT_EQ(ReadText("dir-mode"), "700\n");
+    }
+    if (std::string(c.what) == "the editor removes the text") {
+      EXPECT_NE(r.err.find("No such file or directory; levels.dat was not changed; the editor left no text\n"),
+                std::string::npos);
     }
   }));
 
@@ -951,8 +1016,67 @@ TEST(DatEdit, TheEditedTextIsImportedOrKeptWithTheReason) {
                            "was not changed; the text is kept in "),
                 std::string::npos);
     }
-    EXPECT_EQ(std::system("rm -f 'tmp dir'/*"), 0);
+    EXPECT_EQ(std::system("rm -rf 'tmp dir'/*"), 0);
   });
+}
+
+// SIGINT, SIGTERM or SIGHUP sent to vantrel-dat while the editor runs: it
+// ends with the signal, the text gone, or named when it holds changes.
+TEST(DatEdit, ASignalWhileTheEditorRunsEndsWithItAndLeavesNoText) {
+  TempBoard board(false);
+  WriteFile("levels.dat", SampleLevels());
+  ASSERT_EQ(mkdir("tmp", 0755), 0);
+  WriteText("ed.sh",
+            "[ -n \"$CHANGE\" ] && sed -i 's/^max_dls = 20$/max_dls = 21/' \"$1\"\n"
+            "echo $$ > editing.new && mv editing.new editing\n"
+            "exec sleep 30\n");
+  struct Case {
+    int sig;
+    bool change;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, &Case::sig, [&](const Case& c) {
+    unlink("editing");
+    // Its own file for each case: the shell of an editor killed below may
+    // still write its "Killed" there later.
+    const std::string errFile = "err-" + std::to_string(c.sig) + (c.change ? "-changed" : "");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("EDITOR", "sh ed.sh", 1);
+      setenv("TMPDIR", (board.Dir() + "tmp").c_str(), 1);
+      c.change ? setenv("CHANGE", "1", 1) : unsetenv("CHANGE");
+      unsetenv("VISUAL");
+      signal(SIGINT, SIG_DFL);
+      const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      const std::string bin = std::string(VANTREL_BIN_DIR) + "/vantrel-dat";
+      execl(bin.c_str(), "vantrel-dat", "edit", "levels.dat", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && access("editing", F_OK) != 0; ++i) usleep(10000);
+    const std::string editor = ReadText("editing");
+    ASSERT_NE(editor, "");
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string err = ReadText(errFile);
+    kill(std::stoi(editor), SIGKILL);  // should the signal not have reached it
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
+    if (!c.change) {
+      EXPECT_EQ(Listing("tmp"), "");
+      EXPECT_EQ(err, "");
+    } else {
+      const std::string dir = Listing("tmp");
+      ASSERT_NE(dir, "");
+      const std::string text = "tmp/" + dir.substr(0, dir.size() - 1) + "/levels.dat.toml";
+      EXPECT_EQ(err, "vantrel-dat: ended by SIGTERM; levels.dat was not changed; the text is kept in " + board.Dir() +
+                         text + "\n");
+      EXPECT_NE(ReadText(text).find("\nmax_dls = 21\n"), std::string::npos);
+      EXPECT_EQ(std::system("rm -r tmp/*"), 0);
+    }
+  }));
 }
 
 // ---- diff ---------------------------------------------------------------------
@@ -1034,6 +1158,20 @@ TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
       {{"export", "a/levels.dat", "--dry-run"}, "--dry-run does not go with export"},
       {{"import", "in.toml", "a/levels.dat", "--json"}, "--json does not go with import"},
       {{"export", "a/levels.dat", "--bogus"}, "unknown option '--bogus'"},
+      {{"export", "a/levels.dat", "--jsno"}, "unknown option '--jsno' (did you mean '--json'?)"},
+      {{"import", "in.toml", "a/levels.dat", "--dryrun"}, "unknown option '--dryrun' (did you mean '--dry-run'?)"},
+      {{"export", "a/levels.dat", "--outptu=x.toml"}, "unknown option '--outptu=x.toml' (did you mean '--output'?)"},
+      {{"export", "a/levels.dat", "-x"}, "unknown option '-x'"},
+      {{"export", "a/levels.dat", "--json=yes"}, "--json takes no value"},
+      {{"export", "a/levels.dat", "--help=all"}, "--help takes no value"},
+      {{"export", "a/levels.dat", "--output="}, "--output needs a file name"},
+      {{"export", "a/levels.dat", "--output"}, "--output needs a file name"},
+      {{"import", "in.toml", "a/levels.dat", "--output=x"}, "--output does not go with import"},
+      {{"import", "in.toml", "a/levels.dat", "-o=x"}, "-o does not go with import"},
+      {{"export", "a/levels.dat", "--kind=user"}, "--kind is protocol or level, not 'user'"},
+      // After "--" an option is an argument.
+      {{"export", "--", "a/levels.dat", "--json"}, "export takes one file"},
+      {{"export", "--", "--json"}, "cannot tell from the name of --json what it holds; use --kind protocol or --kind level"},
       // C0 and C1 controls of an argument (an OSC title, CSI as UTF-8) never reach the terminal.
       {{"export", "a/levels.dat", "--\x1b]0;t\x07\xc2\x9b" "2J"}, "unknown option '--?]0;t??2J'"},
       {{"export", "a/levels.dat", "-o"}, "-o needs a file name"},
@@ -1051,6 +1189,35 @@ TEST(DatUsage, UsageErrorsGiveStatus2AndTouchNothing) {
   }
   EXPECT_EQ(ReadFile("a/levels.dat"), SampleLevels());
   EXPECT_EQ(ReadFile("a/protocol.dat"), SampleProtocols());
+
+  // The spellings that work: each option's long form, "=" for its value,
+  // "-" for standard output, "--" before arguments that begin with "-".
+  WriteFile("-levels.dat", SampleLevels());
+  const std::string text = Dat({"export", "a/levels.dat"}).out;
+  ASSERT_NE(text, "");
+  struct Works {
+    std::vector<std::string> args;
+    const char* file;  // where the text lands; "" for standard output
+  };
+  const Works works[] = {
+      {{"export", "a/levels.dat", "-o", "x.toml"}, "x.toml"},
+      {{"export", "a/levels.dat", "-o=x.toml"}, "x.toml"},
+      {{"export", "a/levels.dat", "--output", "x.toml"}, "x.toml"},
+      {{"export", "--output=x.toml", "a/levels.dat"}, "x.toml"},
+      {{"export", "a/levels.dat", "-o", "-"}, ""},
+      {{"export", "a/levels.dat", "--output=-", "--fresh"}, ""},
+      {{"--kind=level", "export", "--", "-levels.dat"}, ""},
+      {{"export", "--kind", "level", "--", "-levels.dat"}, ""},
+      {{"export", "a/levels.dat", "--"}, ""},
+  };
+  testing_support::ForEachCase(works, &Works::args, [&](const Works& c) {
+    Result r = Dat(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string got = *c.file ? ReadText(c.file) : r.out;
+    EXPECT_EQ(Body(got), Body(text));
+    EXPECT_EQ(access("-", F_OK), -1);  // "-" is never a file of that name
+    unlink("x.toml");
+  });
 }
 
 TEST(DatUsage, HelpAndVersionCreateNothing) {
@@ -1069,12 +1236,27 @@ TEST(DatUsage, HelpForEveryCommandAndSuggestionsForTypingErrors) {
   EXPECT_EQ(Dat({"-h"}).out, whole);
   EXPECT_EQ(Dat({"help"}).out, whole);
   EXPECT_NE(whole.find("diff: 0 the same, 1 different, 2 trouble"), std::string::npos);
-  testing_support::ForEachCase({"export", "import", "edit", "check", "diff"}, [&](const char* command) {
+  testing_support::ForEachCase({"export", "import", "edit", "check", "copy", "diff", "restore", "backups"}, [&](const char* command) {
     Result r = Dat({"help", command});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 20 + std::strlen(command)), std::string("Usage: vantrel-dat ") + command + " ");
     EXPECT_EQ(Dat({command, "-h"}).out, r.out);
-    EXPECT_NE(whole.find(r.out.substr(r.out.find("\n\n") + 2)), std::string::npos);  // the same words in the whole help
+    // The same words in the whole help, and the options the command takes
+    // listed: those of the option table, each once.
+    const size_t about = r.out.find("\n\n") + 2, options = r.out.find("\n\n", about) + 2;
+    EXPECT_NE(whole.find(r.out.substr(about, options - about - 1)), std::string::npos);
+    std::vector<std::string> listed;
+    for (size_t at = options; at < r.out.size(); at = r.out.find('\n', at) + 1)
+      if (r.out.compare(at, 3, "  -") == 0) {
+        std::string form = r.out.substr(at + 2, r.out.find("  ", at + 2) - at - 2);
+        if (size_t comma = form.find(", "); comma != std::string::npos) {
+          listed.push_back(form.substr(0, comma));
+          form = form.substr(comma + 2);
+        }
+        listed.push_back(form.substr(0, form.find(' ')));
+      }
+    EXPECT_EQ(listed, vdat::OptionWords(command));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "--kind"), listed.end());
   });
   struct Case {
     std::vector<std::string> args;
@@ -1109,7 +1291,10 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());
   mkdir("b", 0755);
-  for (const char* name : {"b/levels.dat", "b/levels.dat.~1~", "b/levels.dat.~2~"}) WriteFile(name, SampleLevels());
+  for (const char* name : {"b/levels.dat", "b/levels.dat.~1~", "b/levels.dat.~2~", "b/levels.dat.~new~"})
+    WriteFile(name, SampleLevels());
+  mkdir("b/levels.dat.~3~", 0755);  // no backup: not offered
+  symlink("levels.dat.~1~", "b/levels.dat.~4~");
   const std::string file = std::string(VANTREL_SOURCE_DIR) + "/completions/vantrel-dat";
   struct Case {
     const char* words;  // the command line so far; the last word is completed
@@ -1119,8 +1304,13 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
       {"vantrel-dat e", "export edit"},
       {"vantrel-dat ''", "export import edit check copy diff restore backups help"},
       {"vantrel-dat --", "--help --version"},
-      {"vantrel-dat export --", "--fresh --json --kind --help"},
+      {"vantrel-dat export --", "--output --fresh --json --kind --help"},
       {"vantrel-dat restore b/levels.dat ''", "1 2"},
+      {"vantrel-dat restore b/levels.dat --", "--allow-remove --kind --help"},
+      {"vantrel-dat restore --kind level b/levels.dat ''", "1 2"},
+      {"vantrel-dat restore levels.dat ''", ""},  // no backups: no number to offer, and no file
+      {"vantrel-dat restore b/levels.dat 1 ''", ""},
+      {"vantrel-dat export levels.dat --output lev", "levels.dat"},
       {"vantrel-dat import in.toml levels.dat --", "--dry-run --allow-remove --kind --help"},
       {"vantrel-dat export levels.dat --kind ''", "protocol level"},
       {"vantrel-dat --kind level di", "diff"},
@@ -1134,6 +1324,17 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
     ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
     EXPECT_EQ(ReadText("complete.out"), std::string("complete -F _vantrel_dat vantrel-dat\n") + c.want + "\n");
   }));
+  // Each command's options: those of the option table, in its order.
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(
+      {"export", "import", "edit", "check", "copy", "diff", "restore", "backups"}, [&](const char* command) {
+        std::string want;
+        for (const std::string& w : vdat::OptionWords(command)) want += (want.empty() ? "" : " ") + w;
+        ASSERT_NE(want, "");
+        WriteText("complete.sh", "source '" + file + "'\nCOMP_WORDS=(vantrel-dat " + command +
+                                     " -)\nCOMP_CWORD=2\n_vantrel_dat\necho \"${COMPREPLY[*]}\"\n");
+        ASSERT_EQ(std::system("bash complete.sh > complete.out 2>&1"), 0);
+        EXPECT_EQ(ReadText("complete.out"), want + "\n");
+      }));
 }
 
 TEST(DatUsage, TheFileChosenForTheKindIsTakenByNameInAnyCaseOrByKind) {
@@ -1166,6 +1367,18 @@ TEST(DatFiles, FilesThatCannotBeReadOrWrittenAreErrorsWithTheReason) {
   r = Dat({"import", "/dev/zero", "protocol.dat"});  // never ends: stopped at the limit
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vantrel-dat: /dev/zero: larger than 64 MiB, the most a text may hold\n");
+  // The limit itself, in sparse files: one byte over it is refused for its
+  // size, a text of exactly 64 MiB is read (and refused for what it holds).
+  testing_support::ForEachCase({(off_t{64} << 20) + 1, off_t{64} << 20}, [&](off_t size) {
+    const int fd = open("big.toml", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    Result big = Dat({"check", "big.toml", "--kind", "level"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err.find("larger than 64 MiB") != std::string::npos, size > (off_t{64} << 20)) << big.err;
+    unlink("big.toml");
+  });
   WriteFile("protocol.dat", SampleProtocols());
   r = Dat({"export", "protocol.dat", "-o", "/dev/full"});
   EXPECT_EQ(r.status, 1);
@@ -1327,45 +1540,65 @@ Bytes Records(int n, const char* renamed = nullptr, int at = 0) {
   return b;
 }
 
-TEST(DatRestore, PutsTheBackupInPlaceAfterBackingUpTheFile) {
+TEST(DatRestore, PutsTheNewestBackupInPlaceAfterBackingUpTheFile) {
   struct Case {
     const char* what;
     const char* file;
     Bytes now, backup;
+    std::string refused;  // without --allow-remove; empty: restored
   };
   TempBoard samples(false);  // where the sample files are made
   const Bytes levels = SampleLevels(), shortLevels(levels.begin(), levels.begin() + 880);
   Bytes allRenamed = Records(200);  // 84,800 bytes that all differ
   for (int i = 0; i < 200; ++i) reinterpret_cast<TProtRec*>(allRenamed.data() + i * 424)->Name.Set("R" + std::to_string(i));
   const Bytes tail = Concat(Records(3), Bytes(100, 0x5A));
+  const std::string keep = "; nothing changed (give --allow-remove to restore it)\n";
   const std::vector<Case> cases = {
-      {"more records", "protocol.dat", Records(2), Records(5)},
-      {"fewer records", "protocol.dat", Records(5), Records(2)},
-      {"one record renamed", "protocol.dat", Records(4), Records(4, "Old", 2)},
-      {"a partial record after them", "protocol.dat", Records(4), tail},
-      {"writes of more than 64 KiB", "protocol.dat", Records(200), allRenamed},
-      {"an empty file", "protocol.dat", Records(2), {}},
-      {"a short levels.dat", "levels.dat", levels, shortLevels},
-      {"a changed level", "levels.dat", StaleLevels(), levels},
+      {"more records", "protocol.dat", Records(2), Records(5), ""},
+      {"fewer records", "protocol.dat", Records(5), Records(2),
+       "vantrel-dat: protocol.dat.~2~ would remove 3 records from protocol.dat" + keep},
+      {"one record renamed", "protocol.dat", Records(4), Records(4, "Old", 2), ""},
+      {"a partial record after them", "protocol.dat", Records(4), tail,
+       "vantrel-dat: protocol.dat.~2~ is not a whole list of protocols (1372 bytes)" + keep},
+      {"writes of more than 64 KiB", "protocol.dat", Records(200), allRenamed, ""},
+      {"an empty file", "protocol.dat", Records(2), {},
+       "vantrel-dat: protocol.dat.~2~ would remove 2 records from protocol.dat" + keep},
+      {"a short levels.dat", "levels.dat", levels, shortLevels,
+       "vantrel-dat: levels.dat.~2~ is not a whole level table (880 bytes)" + keep},
+      {"a changed level", "levels.dat", StaleLevels(), levels, ""},
   };
   testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
-  testing_support::ForEachCase(cases, [](const Case& c) {
+  testing_support::ForEachCase(cases, [&](const Case& c) {
     TempBoard board(false);
-    const std::string kind = std::string(c.file) == "levels.dat" ? "level" : "protocol";
+    const bool level = std::string(c.file) == "levels.dat";
     WriteFile(c.file, c.now);
-    WriteFile(backup::NameOf(c.file, 1), c.backup);
+    // An older backup too: the one without a number is the newest.
+    Bytes oldest = level ? levels : Records(6, "Oldest", 0);
+    if (level) reinterpret_cast<TLevelRec*>(oldest.data())->MaxDLs.Set(77);
+    WriteFile(backup::NameOf(c.file, 1), oldest);
+    WriteFile(backup::NameOf(c.file, 2), c.backup);
     Result r = Dat({"restore", c.file});
+    if (!c.refused.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.refused);
+      EXPECT_EQ(ReadFile(c.file), c.now);
+      EXPECT_EQ(backup::Numbers(c.file), (std::vector<int64_t>{1, 2}));
+      r = Dat({"restore", c.file, "--allow-remove"});
+    }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile(c.file), c.backup);
-    EXPECT_EQ(r.out, DiffOut(c.now, c.backup, kind.c_str()));
-    EXPECT_EQ(backup::Numbers(c.file), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ReadFile(backup::NameOf(c.file, 2)), c.now);
-    // And undone: backup 2 back in place, the restored state backed up.
-    r = Dat({"restore", c.file, "2"});
+    EXPECT_EQ(r.out, DiffOut(c.now, c.backup, level ? "level" : "protocol"));
+    EXPECT_EQ(backup::Numbers(c.file), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(ReadFile(backup::NameOf(c.file, 3)), c.now);
+    // And undone: backup 3 back in place, the restored state backed up
+    // (an empty file has no backup: nothing to restore).
+    r = Dat({"restore", c.file, "3", "--allow-remove"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(c.file), c.now);
-    EXPECT_EQ(ReadFile(backup::NameOf(c.file, 3)), c.backup);
+    EXPECT_EQ(backup::Numbers(c.file), c.backup.empty() ? (std::vector<int64_t>{1, 2, 3})
+                                                          : (std::vector<int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadFile(backup::NameOf(c.file, 4)), c.backup);
   });
 }
 
@@ -1382,7 +1615,7 @@ TEST(DatRestore, ABackupLikeTheFileChangesNothing) {
   ASSERT_EQ(stat("protocol.dat", &after), 0);
   EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
       << "written";
-  EXPECT_EQ(backup::Numbers("protocol.dat"), std::vector<int>{4});
+  EXPECT_EQ(backup::Numbers("protocol.dat"), std::vector<int64_t>{4});
 }
 
 TEST(DatRestore, AMissingFileIsCreatedFromTheBackup) {
@@ -1403,18 +1636,27 @@ TEST(DatRestore, RefusalsChangeNothing) {
   WriteFile("protocol.dat", Records(3));
   WriteFile("protocol.dat.~2~", Records(1));
   ASSERT_EQ(mkdir("protocol.dat.~5~", 0755), 0);
+  ASSERT_EQ(symlink("protocol.dat.~2~", "protocol.dat.~6~"), 0);
+  WriteFile("protocol.dat.~7~", SampleLevels());
+  WriteFile("levels.dat.~1~", Records(3));
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"restore", "levels.dat"}, 1, "vantrel-dat: levels.dat has no backups\n"},
       {{"restore", "protocol.dat", "3"}, 1, "vantrel-dat: there is no backup protocol.dat.~3~\n"},
       {{"restore", "protocol.dat", "x"}, 1, "vantrel-dat: 'x' is no backup number\n"},
       {{"restore", "protocol.dat", "0"}, 1, "vantrel-dat: '0' is no backup number\n"},
       {{"restore", "protocol.dat", "-2"}, 2, "vantrel-dat: unknown option '-2'\nTry 'vantrel-dat --help'.\n"},
       {{"restore", "protocol.dat", "5"}, 1, "vantrel-dat: protocol.dat.~5~: not a regular file; nothing changed\n"},
+      {{"restore", "protocol.dat", "6"}, 1,
+       "vantrel-dat: protocol.dat.~6~: a symbolic link, never followed; nothing changed\n"},
+      // A copy of the other file: never, --allow-remove or not.
+      {{"restore", "levels.dat", "1", "--allow-remove"}, 1,
+       "vantrel-dat: levels.dat.~1~ holds 3 protocol records, not the level table; nothing changed\n"},
+      {{"restore", "protocol.dat", "7", "--allow-remove"}, 1,
+       "vantrel-dat: protocol.dat.~7~ holds the level table, not protocols; nothing changed\n"},
       {{"restore"}, 2, "vantrel-dat: restore takes one file and an optional backup number\nTry 'vantrel-dat --help'.\n"},
       {{"restore", "protocol.dat", "2", "3"}, 2,
        "vantrel-dat: restore takes one file and an optional backup number\nTry 'vantrel-dat --help'.\n"},
@@ -1432,17 +1674,20 @@ TEST(DatRestore, RefusalsChangeNothing) {
   int other = open("protocol.dat", O_RDWR);
   ASSERT_GE(other, 0);
   ASSERT_EQ(shfile::LockFile(other, shfile::LockKind::Write), shfile::kOk);
-  Result r = Dat({"restore", "protocol.dat", "2"});
+  Result r = Dat({"restore", "protocol.dat", "2", "--allow-remove"});
   EXPECT_EQ(r.err, "vantrel-dat: protocol.dat: locked by another program; try again; nothing changed\n");
   shfile::UnlockFile(other);
   close(other);
   faults::Arm({faults::Call::Write, faults::Kind::Fail, ENOSPC}, 1);
-  r = Dat({"restore", "protocol.dat", "2"});
+  r = Dat({"restore", "protocol.dat", "2", "--allow-remove"});
   faults::Clear();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vantrel-dat: protocol.dat: cannot back up protocol.dat: No space left on device; nothing changed\n");
+  EXPECT_EQ(r.err, "vantrel-dat: protocol.dat: cannot back up protocol.dat: No space left on device; nothing changed "
+                   "(VANTREL_BACKUPS=0 changes without backups)\n");
   EXPECT_EQ(ReadFile("protocol.dat"), Records(3));
-  EXPECT_EQ(backup::Numbers("protocol.dat"), (std::vector<int>{2, 5}));
+  EXPECT_EQ(backup::Numbers("protocol.dat"), (std::vector<int64_t>{2, 7}));
+  Result none = Dat({"restore", "gone.dat", "--kind", "level"});
+  EXPECT_EQ(none.err, "vantrel-dat: gone.dat has no backups\n");
 }
 
 void SetTime(const std::string& path, time_t t) {
@@ -1464,7 +1709,13 @@ TEST(DatBackups, ListsEachWithItsTimeAndWhatARestoreWouldChange) {
     WriteFile(backup::NameOf("protocol.dat", n), bytes);
     ASSERT_NO_FATAL_FAILURE(SetTime(backup::NameOf("protocol.dat", n), t + n * 61));
   }
+  // Names that are no backups: never read, each says why.
   ASSERT_EQ(mkdir("protocol.dat.~13~", 0755), 0);
+  WriteText("secret", "the first line of a secret\n");
+  ASSERT_EQ(symlink("secret", "protocol.dat.~14~"), 0);
+  ASSERT_EQ(mkfifo("protocol.dat.~15~", 0600), 0);
+  WriteFile("protocol.dat.~9999999999~", Records(1));
+  ASSERT_NO_FATAL_FAILURE(SetTime("protocol.dat.~9999999999~", t + 20 * 61));
   Result r = Dat({"backups", "protocol.dat"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -1473,7 +1724,10 @@ TEST(DatBackups, ListsEachWithItsTimeAndWhatARestoreWouldChange) {
             "3  2026-01-02 03:03:03  848 bytes  1 change: protocol 3: removed (name \"Proto 3\")\n"
             "4  2026-01-02 03:04:04  1272 bytes  the same fields as the file, other bytes\n"
             "12  2026-01-02 03:12:12  1272 bytes  1 change: protocol 1 name: \"Proto 1\" -> \"A\\u001B[2J\"\n"
-            "13  cannot read it: not a regular file\n");
+            "13  skipped: not a regular file\n"
+            "14  skipped: a symbolic link, never followed\n"
+            "15  skipped: not a regular file\n"
+            "9999999999  2026-01-02 03:20:20  424 bytes  2 changes, the first: protocol 2: removed (name \"Proto 2\")\n");
   // Without backups: nothing; without the file: compared with an empty one.
   r = Dat({"backups", "levels.dat"});
   EXPECT_EQ(r.status, 0);
@@ -1484,6 +1738,58 @@ TEST(DatBackups, ListsEachWithItsTimeAndWhatARestoreWouldChange) {
   EXPECT_NE(r.out.find("1  2026-01-02 03:01:01  1272 bytes  3 changes, the first: protocol 1: added (name \"Proto 1\")\n"),
             std::string::npos)
       << r.out;
+}
+
+// Root on a board that belongs to user 65534, who planted a link at a
+// backup name to a file only root may read: root's listing and restore
+// never read it. Root's import makes a backup that the user owns, lists and
+// restores.
+struct AsUser {
+  std::vector<std::string> args;
+  std::string out;  // what the run must print
+};
+
+void DatAsNobody(void* arg) {
+  const auto* run = static_cast<const AsUser*>(arg);
+  if (run->args.empty()) _exit(symlink("../secret", "data/levels.dat.~7~") == 0 ? 0 : 1);
+  const Result r = Dat(run->args);
+  if (r.status != 0 || r.out != run->out) std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+  _exit(r.status == 0 && r.out == run->out ? 0 : 1);
+}
+
+TEST(DatBackups, NeverReadThroughALinkNorLeftToRootOnAUsersBoard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root on another user's board";
+  TempBoard board(false);
+  testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  WriteFile("data/levels.dat", SampleLevels());
+  for (const char* path : {".", "data", "data/levels.dat"}) ASSERT_EQ(chown(path, 65534, 65534), 0) << path;
+  WriteText("secret", "the secret's first line\n");
+  ASSERT_EQ(chmod("secret", 0600), 0);
+  AsUser plant{{}, ""};
+  ASSERT_EQ(testing_support::RunAsNobody(DatAsNobody, &plant), 0);
+  Result r = Dat({"backups", "data/levels.dat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7  skipped: a symbolic link, never followed\n");
+  r = Dat({"restore", "data/levels.dat", "7", "--allow-remove"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vantrel-dat: data/levels.dat.~7~: a symbolic link, never followed; nothing changed\n");
+  EXPECT_EQ(ReadFile("data/levels.dat"), SampleLevels());
+  // Root changes the file: the backup is the user's.
+  WriteText("in.toml", "[[level]]\nnumber = 1\nmax_dls = 4\n");
+  ASSERT_EQ(Dat({"import", "in.toml", "data/levels.dat"}).status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat("data/levels.dat.~8~", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  AsUser list{{"backups", "data/levels.dat"}, ""};
+  list.out = Dat({"backups", "data/levels.dat"}).out;
+  EXPECT_NE(list.out.find("8  "), std::string::npos);
+  EXPECT_EQ(list.out.find("cannot read"), std::string::npos) << list.out;
+  EXPECT_EQ(testing_support::RunAsNobody(DatAsNobody, &list), 0);
+  AsUser restore{{"restore", "data/levels.dat"}, "level 1 max_dls: 4 -> 3\n"};
+  EXPECT_EQ(testing_support::RunAsNobody(DatAsNobody, &restore), 0);
+  EXPECT_EQ(ReadFile("data/levels.dat"), SampleLevels());
 }
 
 }  // namespace

@@ -187,6 +187,39 @@ TEST(DatUpdate, ProtocolsAddedRemovedOrRenamedKeepTheOtherTablesLines) {
     r = Dat({"import", "protocol.toml", b.dat});
     EXPECT_EQ(r.out, "");
   }));
+  // Protocols that changed place (two swapped, one moved to the end, the
+  // last moved to the top, and a rename beside a move) take their tables,
+  // with the comments above them, along.
+  struct Move {
+    const char* what;
+    std::vector<int> order;  // the records, from 0, in their new order
+    bool rename;             // and the record now third renamed
+  };
+  const Move moves[] = {
+      {"two swapped", {1, 0, 2, 3, 4}, false},
+      {"the second moved to the end", {0, 2, 3, 4, 1}, false},
+      {"the last moved to the top", {4, 0, 1, 2, 3}, false},
+      {"the first and last swapped", {4, 1, 2, 3, 0}, false},
+      {"a move and a rename", {1, 0, 2, 3, 4}, true},
+  };
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(moves, [&](const Move& c) {
+    protofix::Board b(sample);
+    const Protocols p = OperatorsProtocols(Dat({"export", b.dat}).out);
+    WriteText("protocol.toml", p.Text());
+    const Bytes was = b.File();
+    Bytes f;
+    for (int k : c.order) f.insert(f.end(), was.begin() + k * 424, was.begin() + (k + 1) * 424);
+    if (c.rename) reinterpret_cast<TProtRec*>(f.data() + 2 * 424)->Name.Set("Renamed");
+    WriteFile(b.dat, f);
+    Result r = Dat({"export", b.dat, "-o", "protocol.toml"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want = p.head;
+    for (int k : c.order) want += p.tables[static_cast<size_t>(k)];
+    if (c.rename) want = Replaced(want, "# protocol number 3", "\"(CEXYZ) XModem-1K\"", "\"Renamed\"");
+    EXPECT_EQ(ReadText("protocol.toml"), want);
+    EXPECT_EQ(Dat({"import", "protocol.toml", b.dat}).out, "");
+  }));
+
   // A renamed protocol keeps its table, and only its name line changes.
   protofix::Board b(sample);
   const std::string text = OperatorsProtocols(Dat({"export", b.dat}).out).Text();
@@ -258,7 +291,7 @@ TEST(DatUpdate, ATextThatIsNoTextOfTheKindIsLeftAloneAndFreshWritesOverIt) {
       {"the other kind", "[[protocol]]\nname = \"Z\"\n",
        "1:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables"},
       {"JSON", "{\"level\": [{\"number\": 1}]}\n",
-       "1:1: Error while parsing root table: expected keys, tables, whitespace or comments, saw '{'"},
+       "1:1: a line begins with a key (max_dls = 10), a [[table]] header or a # comment, not '{'"},
       {"a value out of range", "[[level]]\nnumber = 1\nmax_dls = 70000\n",
        "3:11: level 1 max_dls = 70000 is out of range 0 to 65535"},
       {"inline tables", "level = [{number = 1, max_dls = 3}]\n",

@@ -43,11 +43,11 @@ TEST_F(Wire, LevelEditorSendsOnlyWhatChanges) {
   // the first time turns the title and values light grey (and no blank
   // around them is sent again for a colour that does not show). The start's
   // first paint also carries the INI spinner's three frames, each sent as it
-  // is written (its glyph and a carriage return; the cursor shown after the
-  // first frame and hidden again for the menu).
+  // is written (its glyph and a carriage return; too short to hide the
+  // cursor).
   testing_support::ForEachCase({"menu", "edit screen", "Esc", "Ctrl-L"}, [&](const char* frame) {
     EXPECT_GT(f.at(frame).bytes, 0u);
-    const size_t spinner = std::string(frame) == "menu" ? 3 * 2 + 2 * 6 : 0;
+    const size_t spinner = std::string(frame) == "menu" ? 3 * 2 : 0;
     EXPECT_LE((f.at(frame).bytes - spinner) * 5, f.at(frame).floor * 6);  // within 1.2 times the least
   });
   // The cleared screen, then the few bytes that leave the terminal as found.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "level-editor/program.h"
@@ -31,16 +32,29 @@ const char kUsage[] =
     "  -h, --help  show this text and exit\n"
     "  --version   show the version and exit\n";
 
+// Makes the directory and any missing parents.
 bool MakeDir(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  std::fprintf(stderr, "vantrel-make-board: %s: %s\n", path.c_str(), std::strerror(errno));
-  return false;
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "vantrel-make-board: %s: %s\n", part.c_str(), std::strerror(errno));
+      return false;
+    }
+    if (at == std::string::npos) return true;
+  }
 }
 
-// Sets an INI key only when it is missing.
-void Default(const std::string& ini, const char* section, const char* key, const std::string& value) {
-  if (dosini::GetProfileStr(ini, section, key, dosini::kNotFound) == dosini::kNotFound)
-    dosini::WriteProfileStr(ini, section, key, value);
+// Sets the INI keys that are missing; false, with one line saying why, when
+// they could not be written.
+bool Defaults(const std::string& ini, const std::string& data) {
+  std::vector<dosini::Key> keys = {
+      {"Paths", "Data", data}, {"Toggles", "directWrites", "1"}, {"Toggles", "checkSnow", "0"}};
+  std::string why;
+  if (!dosini::LookUpKeys(ini, keys)) why = "it is there but could not be read";
+  else if (int16_t code = dosini::DefaultMissing(ini, keys, &why); code == shfile::kOk) return true;
+  else if (why.empty()) why = shfile::CodeText(code);
+  std::fprintf(stderr, "vantrel-make-board: %s was not written: %s\n", ini.c_str(), why.c_str());
+  return false;
 }
 
 }  // namespace
@@ -69,9 +83,7 @@ int main(int argc, char** argv) {
   global::SharedStartup();
   global::ConfigNames();
   const std::string ini = board + global::FileConfigI;
-  Default(ini, "Paths", "Data", data);
-  Default(ini, "Toggles", "directWrites", "1");
-  Default(ini, "Toggles", "checkSnow", "0");
+  if (!Defaults(ini, data)) return 1;
 
   int status = 0;
   if (!shfile::FileExist(data + "protocol.dat") && !protedit::WriteSampleFile(data + "protocol.dat")) status = 1;

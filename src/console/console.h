@@ -39,6 +39,11 @@ void Close();
 
 bool IsHeadless();
 
+// A function a fatal signal's way out calls just before the terminal is
+// restored (a temporary file to remove): it must be async-signal-safe.
+// Replaces the one set before; nullptr for none.
+void SetSignalCleanup(void (*cleanup)());
+
 // Whether the terminal is shown without colours: NO_COLOR is set, or the
 // terminal type has fewer than 8 colours. Then a cell whose background is
 // not black is shown in reverse video, and nothing else of its attribute

@@ -4,9 +4,10 @@
 // does not show, count as the same. In a row, a run of blanks of one look up
 // to the end of the row goes out as erase-to-end-of-line in their colours;
 // every other changed cell gets the cheapest cursor move from where the
-// terminal's cursor is, an SGR only when the attribute differs from the one
-// in effect, and its glyph. A full paint, or a frame that changes most of a mostly blank
-// screen, starts with erase-in-display. After a glyph in the last column the
+// terminal's cursor is, an SGR of what differs from the attribute in effect
+// (when it differs), and its glyph. A full paint, or a frame that changes a
+// quarter of the rows or more where starting from a blank screen costs
+// less, starts with erase-in-display. After a glyph in the last column the
 // cursor position is taken as unknown (terminals differ in how they hold a
 // pending wrap), so the next move is absolute; the screen's last cell is
 // written with automatic margins off, so no terminal scrolls.
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "console/glyph.h"
 #include "console/notice.h"
@@ -33,6 +35,8 @@ constexpr int kEraseLineFrom = 3;
 // The rough price of a cursor move and of an SGR, for choosing erase-in-display.
 constexpr size_t kMoveCost = 6;
 constexpr size_t kSgrCost = 11;
+// A frame up to this many bytes is taken to reach the terminal whole.
+constexpr size_t kOnePieceFrame = 64;
 
 void AppendCsi(std::string& out, int n, char final) {
   out += "\x1b[";
@@ -78,15 +82,26 @@ struct Frame {
   Shown& s;
   std::string& out;
   int cols, rows;  // the part of the model that is painted
-  int moves = 0;   // cursor moves sent
+  int rowMoves = 0;  // cursor moves sent that change rows
 };
 
 size_t ShownIndex(const Shown& s, int x, int y) { return static_cast<size_t>(y - 1) * s.cols + (x - 1); }
 const Cell& ShownAt(const Shown& s, int x, int y) { return s.cells[ShownIndex(s, x, y)]; }
 
-// Moves the terminal's cursor forward or back within its row; false when it
-// got there by rewriting the cells in between (the cursor never jumped).
-bool MoveInRow(Frame& f, int x) {
+// A row's cells lie together, in the model as on the terminal: row[x - 1]
+// is cell x.
+const Cell* ModelRow(const Model& m, int y) { return &m.cells[ModelIndex(m, 1, y)]; }
+const Cell* ShownRow(const Shown& s, int y) { return &s.cells[ShownIndex(s, 1, y)]; }
+
+// Whether the first cols cells of two rows are the very same (then they
+// also look the same).
+bool SameBytes(const Cell* a, const Cell* b, int cols) {
+  return std::memcmp(a, b, static_cast<size_t>(cols) * sizeof(Cell)) == 0;
+}
+
+// Moves the terminal's cursor forward or back within its row (forward
+// perhaps by rewriting the cells in between).
+void MoveInRow(Frame& f, int x) {
   Shown& s = f.s;
   if (x == 1) {
     f.out.push_back('\r');
@@ -105,23 +120,21 @@ bool MoveInRow(Frame& f, int x) {
     }
     if (sameAttr && cost <= RelCost(x - s.x) && cost <= CupCost(x, s.y)) {
       for (int i = s.x; i < x; ++i) f.out += GlyphBytes(ModelAt(f.m, i, s.y).ch);
-      return false;
     } else if (RelCost(x - s.x) <= CupCost(x, s.y)) {
       AppendCsi(f.out, x - s.x, 'C');
     } else {
       AppendCup(f.out, x, s.y);
     }
   }
-  return true;
 }
 
 // Moves the terminal's cursor to x, y by the cheapest means.
 void MoveTo(Frame& f, int x, int y) {
   Shown& s = f.s;
   if (s.x == x && s.y == y) return;
-  bool jumped = true;
+  if (s.y != y) ++f.rowMoves;
   if (s.x > 0 && s.y == y) {
-    jumped = MoveInRow(f, x);
+    MoveInRow(f, x);
   } else if (s.x > 0 && y == s.y + 1 && x == 1) {
     f.out += "\r\n";  // never from the bottom row: y is on screen
   } else {
@@ -129,12 +142,11 @@ void MoveTo(Frame& f, int x, int y) {
   }
   s.x = x;
   s.y = y;
-  if (jumped) ++f.moves;
 }
 
 void UseAttr(Frame& f, uint8_t attr) {
   if (f.s.attr == attr) return;
-  AppendSgr(f.out, attr);
+  AppendSgr(f.out, attr, f.s.attr);
   f.s.attr = attr;
 }
 
@@ -152,32 +164,35 @@ void PutCell(Frame& f, int x, int y) {
 
 // The first column of the run of blanks of one look that ends the row
 // (cols + 1 when the row does not end in a blank).
-int BlankTailStart(const Model& m, int cols, int y) {
-  const Cell& last = ModelAt(m, cols, y);
+int BlankTailStart(const Cell* row, int cols) {
+  const Cell& last = row[cols - 1];
   if (!IsBlank(last)) return cols + 1;
   int x = cols;
-  while (x > 1 && SameLookingBlanks(ModelAt(m, x - 1, y), last)) --x;
+  while (x > 1 && SameLookingBlanks(row[x - 2], last)) --x;
   return x;
 }
 
 // Brings row y of the terminal to the model's row y.
 void PaintRow(Frame& f, int y) {
-  const int tail = BlankTailStart(f.m, f.cols, y);
+  const Cell* row = ModelRow(f.m, y);
+  const Cell* shown = ShownRow(f.s, y);
+  if (SameBytes(row, shown, f.cols)) return;
+  const int tail = BlankTailStart(row, f.cols);
   int firstChangedInTail = 0, changedInTail = 0;
   for (int x = tail; x <= f.cols; ++x) {
-    if (Same(ModelAt(f.m, x, y), ShownAt(f.s, x, y))) continue;
+    if (Same(row[x - 1], shown[x - 1])) continue;
     if (!firstChangedInTail) firstChangedInTail = x;
     ++changedInTail;
   }
   const bool erase = changedInTail >= kEraseLineFrom;
   const int last = erase ? tail - 1 : f.cols;
   for (int x = 1; x <= last; ++x) {
-    if (Same(ModelAt(f.m, x, y), ShownAt(f.s, x, y))) continue;
+    if (Same(row[x - 1], shown[x - 1])) continue;
     MoveTo(f, x, y);
     PutCell(f, x, y);
   }
   if (!erase) return;
-  const uint8_t attr = ModelAt(f.m, f.cols, y).attr;
+  const uint8_t attr = row[f.cols - 1].attr;
   MoveTo(f, firstChangedInTail, y);
   UseAttr(f, attr);
   f.out += kEraseLine;
@@ -188,42 +203,58 @@ void PaintRow(Frame& f, int y) {
 // attribute most of them have.
 uint8_t CommonBlankAttr(const Model& m, int cols, int rows) {
   std::array<int, 256> count{};
+  for (int y = 1; y <= rows; ++y) {
+    const Cell* row = ModelRow(m, y);
+    for (int x = 0; x < cols; ++x)
+      if (IsBlank(row[x])) ++count[row[x].attr];
+  }
   std::array<int, 16> looks{};
-  for (int y = 1; y <= rows; ++y)
-    for (int x = 1; x <= cols; ++x)
-      if (const Cell& c = ModelAt(m, x, y); IsBlank(c)) {
-        ++count[c.attr];
-        ++looks[c.attr >> 4];
-      }
+  for (int a = 0; a < 256; ++a) looks[a >> 4] += count[a];
   const int look = static_cast<int>(std::max_element(looks.begin(), looks.end()) - looks.begin());
   const auto first = count.begin() + look * 16;
   return static_cast<uint8_t>(std::max_element(first, first + 16) - count.begin());
 }
 
-// Roughly what bringing row y from `have(x)` to the model costs.
+// Roughly what bringing a row from `have(x)` (x from 0) to the model's
+// row costs.
 template <typename Have>
-size_t RowCost(const Model& m, int cols, int y, Have have) {
-  const int tail = BlankTailStart(m, cols, y);
+size_t RowCost(const Cell* row, int cols, Have have) {
+  const int tail = BlankTailStart(row, cols);
   size_t cost = 0;
-  for (int x = 1; x < tail; ++x)
-    if (!Same(ModelAt(m, x, y), have(x))) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
-  for (int x = tail; x <= cols; ++x) {
-    if (Same(ModelAt(m, x, y), have(x))) continue;
+  for (int x = 0; x < tail - 1; ++x)
+    if (!Same(row[x], have(x))) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  for (int x = tail - 1; x < cols; ++x) {
+    if (Same(row[x], have(x))) continue;
     cost += kMoveCost + sizeof kEraseLine;
     break;
   }
   return cost;
 }
 
-// Whether starting from a blank screen in attr beats the row-by-row diff.
+// What painting a row on a screen cleared in blank's look costs: the same
+// as RowCost from blanks, with the row's blank tail (one look) priced at once.
+size_t RowCostFromBlank(const Cell* row, int cols, const Cell& blank) {
+  const int tail = BlankTailStart(row, cols);
+  size_t cost = 0;
+  for (int x = 0; x < tail - 1; ++x)
+    if (!Same(row[x], blank)) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  if (tail <= cols && !SameLookingBlanks(row[cols - 1], blank)) cost += kMoveCost + sizeof kEraseLine;
+  return cost;
+}
+
+// Whether starting from a blank screen in attr beats the row-by-row diff
+// (the count from blank stops once it costs as much).
 bool EraseDisplayPays(const Frame& f, uint8_t attr) {
-  size_t diff = 0, fromBlank = kSgrCost + sizeof kEraseDisplay;
-  const Cell blank{' ', attr};
+  size_t diff = 0;
   for (int y = 1; y <= f.rows; ++y) {
-    fromBlank += RowCost(f.m, f.cols, y, [&](int) { return blank; });
-    if (f.m.dirty[static_cast<size_t>(y - 1)])
-      diff += RowCost(f.m, f.cols, y, [&](int x) { return ShownAt(f.s, x, y); });
+    const Cell* row = ModelRow(f.m, y);
+    const Cell* shown = ShownRow(f.s, y);
+    if (f.m.dirty[static_cast<size_t>(y - 1)] && !SameBytes(row, shown, f.cols))
+      diff += RowCost(row, f.cols, [&](int x) { return shown[x]; });
   }
+  size_t fromBlank = kSgrCost + sizeof kEraseDisplay;
+  const Cell blank{' ', attr};
+  for (int y = 1; y <= f.rows && fromBlank < diff; ++y) fromBlank += RowCostFromBlank(ModelRow(f.m, y), f.cols, blank);
   return fromBlank < diff;
 }
 
@@ -279,7 +310,7 @@ void Render(Model& m, Shown& s, int termCols, int termRows, std::string& out) {
   if (all) {
     s.valid = true;
     EraseDisplay(f, CommonBlankAttr(m, f.cols, f.rows));
-  } else if (dirtyRows * 2 >= f.rows) {
+  } else if (dirtyRows * 4 >= f.rows) {
     const uint8_t attr = CommonBlankAttr(m, f.cols, f.rows);
     if (EraseDisplayPays(f, attr)) {
       EraseDisplay(f, attr);
@@ -293,8 +324,11 @@ void Render(Model& m, Shown& s, int termCols, int termRows, std::string& out) {
   }
   std::fill(m.dirty.begin(), m.dirty.end(), 0);
   MoveTo(f, std::min(m.x, f.cols), std::min(m.y, f.rows));
-  // A cursor that jumps about while a frame is painted shows as flicker.
-  if (f.moves > 1) {
+  // A cursor that jumps from row to row while a frame is painted shows as
+  // flicker where the frame reaches the terminal in pieces; one that only
+  // moves along a row, or to one other row, does not, nor does a frame so
+  // short that it arrives in one piece (one read, one network packet).
+  if (f.rowMoves > 1 && out.size() - start > kOnePieceFrame) {
     out.insert(start, kHideCursor);
     out += kShowCursor;
   }

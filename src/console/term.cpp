@@ -51,7 +51,6 @@ constexpr char kLeaveBytes[] = "\x1b[?2004l\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGUSR1,  SIGUSR2, SIGALRM,
                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR, SIGSTKFLT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
-constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // State shared with the signal handlers.
 struct termios gSaved;                 // the terminal as it was found
@@ -61,9 +60,9 @@ volatile sig_atomic_t gRaw = 0;        // raw mode is in force
 volatile sig_atomic_t gResized = 0;    // SIGWINCH seen
 volatile sig_atomic_t gContinued = 0;  // SIGCONT seen: repaint
 int gWake[2] = {-1, -1};               // self-pipe: handlers write, poll() reads
+void (*volatile gCleanup)() = nullptr;  // console::SetSignalCleanup's function
 
 // State of the main line only.
-struct sigaction gOldActions[NSIG];
 Shown gShown;
 int gCols = 80, gRows = 25;
 bool gRepaint = false;
@@ -130,8 +129,10 @@ void RaiseDefault(int sig) {
   raise(sig);
 }
 
-// Dies of sig with its default action, after restoring the terminal.
+// Dies of sig with its default action, after the cleanup and restoring the
+// terminal.
 [[noreturn]] void DieOf(int sig) {
+  if (void (*cleanup)() = gCleanup) cleanup();
   RaiseDefault(sig);
   _exit(128 + sig);  // the default action of sig does not end the process
 }
@@ -171,19 +172,24 @@ void OnResize(int) {
   Wake();
 }
 
+// One call sets the handler and returns the action it replaces. A signal
+// ignored from the start (nohup, a shell's background job or `trap ''`)
+// stays ignored; the terminal going away still ends the program. The
+// caller blocks every signal meanwhile, and setting SIG_IGN again discards
+// one that came in between, so it never meets the handler.
 void Install(int sig, void (*handler)(int)) {
-  sigaction(sig, nullptr, &gOldActions[sig]);
-  // A signal ignored from the start (nohup, a shell's background job) stays
-  // ignored; the terminal going away still ends the program.
-  if (gOldActions[sig].sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);  // one handler at a time
   for (int crash : kCrashSignals) sigdelset(&sa.sa_mask, crash);
-  sigaction(sig, &sa, nullptr);
+  // A resize or a continue only marks and wakes (the self-pipe), and these
+  // handlers stay installed after Close: a write or read they interrupt,
+  // such as a last message on standard error, goes on instead of failing.
+  if (sig == SIGWINCH || sig == SIGCONT) sa.sa_flags = SA_RESTART;
+  struct sigaction old {};
+  if (sigaction(sig, &sa, &old) != 0) return;
+  if (old.sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) sigaction(sig, &old, nullptr);
 }
-
-void Uninstall(int sig) { sigaction(sig, &gOldActions[sig], nullptr); }
 
 // The real-time signals end the process by default too.
 template <typename F>
@@ -303,7 +309,9 @@ bool Open(std::string* why, int* cols, int* rows) {
     return false;
   };
   if (gOpen) return true;
-  if (!isatty(STDIN_FILENO)) return fail("standard input is not a terminal");
+  // The terminal's settings as found, read here: reading them is what tells
+  // a terminal (isatty does the same call).
+  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("standard input is not a terminal");
   if (!isatty(STDOUT_FILENO)) return fail("standard output is not a terminal");
   if (const char* term = DumbTerminal()) {
     if (why) *why = std::string("TERM=") + term + ": the terminal cannot show a full screen";
@@ -313,7 +321,6 @@ bool Open(std::string* why, int* cols, int* rows) {
   if (!TerminalCharset(why, &set)) return false;
   const char* term = std::getenv("TERM");
   SetMonochrome(WithoutColour(std::getenv("NO_COLOR"), TerminfoColors(term ? term : "")));
-  if (tcgetattr(STDIN_FILENO, &gSaved) != 0) return fail("cannot read the terminal's settings");
   if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
 
   gRawMode = gSaved;
@@ -332,12 +339,16 @@ bool Open(std::string* why, int* cols, int* rows) {
   static bool atexitDone = false;
   if (!atexitDone) atexitDone = std::atexit(OnExit) == 0;
   gOpen = 1;
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
   for (int sig : kFatalSignals) Install(sig, OnFatal);
   for (int sig : kCrashSignals) Install(sig, OnFatal);
   ForEachRealTimeSignal([](int sig) { Install(sig, OnFatal); });
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   EnterRawMode();
 
   gCols = 80;
@@ -361,10 +372,8 @@ void Close() {
   if (!gOpen) return;
   RestoreTerminal();
   gOpen = 0;
-  for (int sig : kFatalSignals) Uninstall(sig);
-  for (int sig : kCrashSignals) Uninstall(sig);
-  ForEachRealTimeSignal(Uninstall);
-  for (int sig : kJobSignals) Uninstall(sig);
+  // The handlers stay: with the terminal closed each does what the
+  // signal's default action does, so restoring them would only cost calls.
   close(gWake[0]);
   close(gWake[1]);
   gWake[0] = gWake[1] = -1;
@@ -440,3 +449,9 @@ void WaitForKeys(Model& m, std::deque<Key>& keys) {
 }
 
 }  // namespace console::term
+
+namespace console {
+
+void SetSignalCleanup(void (*cleanup)()) { term::gCleanup = cleanup; }
+
+}  // namespace console

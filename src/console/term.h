@@ -17,7 +17,10 @@ namespace console::term {
 // it knows.
 bool Open(std::string* why, int* cols, int* rows);
 
-// Restores the terminal as it was found; safe to call more than once.
+// Restores the terminal as it was found; safe to call more than once. The
+// signal handlers stay installed (the process is ending): once the terminal
+// is closed, each does what the signal's default action does, and a signal
+// ignored before Open is still ignored.
 void Close();
 
 // Makes the terminal show the model now: the difference between what it

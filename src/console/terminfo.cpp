@@ -2,9 +2,12 @@
 // The colours of a terminal, from its compiled terminfo entry (term(5)).
 #include "console/terminfo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 namespace console {
@@ -71,13 +74,20 @@ std::optional<int> TerminfoColors(const std::string& term) {
   const std::string letter(1, term[0]), hex = {kHex[first >> 4], kHex[first & 15]};
   for (const std::string& dir : dirs) {
     for (const std::string& sub : {letter, hex}) {
-      std::ifstream in(dir + "/" + sub + "/" + term, std::ios::binary);
-      if (!in) continue;
-      std::string entry;
-      entry.resize(kMostEntryBytes);
-      in.read(entry.data(), static_cast<std::streamsize>(entry.size()));
-      entry.resize(static_cast<size_t>(in.gcount()));
-      return ColorsOfEntry(entry);
+      // By plain calls: a stream would set up the C++ locale machinery,
+      // a tenth of the start-up's instructions.
+      const int fd = open((dir + "/" + sub + "/" + term).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char entry[kMostEntryBytes];  // on the stack, not cleared: only what is read counts
+      size_t got = 0;
+      while (got < kMostEntryBytes) {
+        const ssize_t n = read(fd, entry + got, kMostEntryBytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      close(fd);
+      return ColorsOfEntry(std::string_view(entry, got));
     }
   }
   return std::nullopt;

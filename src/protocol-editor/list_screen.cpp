@@ -46,13 +46,15 @@ bool StillWhole(int64_t length, std::string& fault) {
 // Records are read this many at a time (64 KiB) by the moves and the list.
 constexpr int64_t kBlockRecords = 65536 / kSize;
 
-// Writes n bytes at byte position to (dst names them for the message) once
-// the file is still as long as the command has made it. length: kept up to date.
-bool Put(int64_t to, const void* buf, int n, const std::string& dst, int64_t& length, std::string& fault) {
+// Writes n bytes at byte position to once the file is still as long as the
+// command has made it; dst() names them for the message (only built for
+// one). length: kept up to date.
+template <typename Name>
+bool Put(int64_t to, const void* buf, int n, Name dst, int64_t& length, std::string& fault) {
   if (!StillWhole(length, fault)) return false;
   std::string why;
   if (!WriteAt(to, buf, n, why, length)) {
-    fault = "cannot write " + dst + ": " + why;
+    fault = "cannot write " + dst() + ": " + why;
     return false;
   }
   length = std::max(length, to + n);
@@ -80,7 +82,7 @@ bool MoveTail(int64_t from, int64_t to, int n, int64_t& length, std::string& fau
     if (StillWhole(length, fault)) fault = "cannot read the partial record: " + why;
     return false;
   }
-  return Put(to, buf, n, "the partial record", length, fault);
+  return Put(to, buf, n, [] { return std::string("the partial record"); }, length, fault);
 }
 
 // The kernel copies a write into the file a page of 4 KiB at a time, and a
@@ -118,11 +120,16 @@ bool MoveRecords(int64_t first, int64_t last, int shift, int64_t& length, std::s
   for (int64_t i = shift > 0 ? last : first; moving(i);) {
     // The write takes i and the records after it in the order of the
     // moves, as long as they land in the same page.
+    // The records after i that land in i's page lie wholly inside it too;
+    // they are counted from where i lands in the page.
     int64_t j = i;
-    if (!Crosses(to(i)))
-      while (moving(j - shift) && !Crosses(to(j - shift)) && PageOf(to(j - shift)) == PageOf(to(i)) &&
-             pastEnd(j - shift) == pastEnd(i))
-        j -= shift;
+    if (!Crosses(to(i))) {
+      const int64_t at = to(i), pageStart = PageOf(at) * kPage;
+      int64_t more = shift > 0 ? std::min((at - pageStart) / kSize, i - first)
+                               : std::min((pageStart + kPage - at - kSize) / kSize, last - i);
+      while (more > 0 && pastEnd(i - more * shift) != pastEnd(i)) --more;
+      j = i - more * shift;
+    }
     const int64_t lo = std::min(i, j), hi = std::max(i, j);
     if (lo < blockFirst || hi > blockLast) {
       blockFirst = shift > 0 ? std::max(first, hi - kBlockRecords + 1) : lo;
@@ -130,7 +137,7 @@ bool MoveRecords(int64_t first, int64_t last, int shift, int64_t& length, std::s
       if (!ReadRecords(blockFirst, blockLast, block, length, fault)) return false;
     }
     if (!Put(to(lo), &block[static_cast<size_t>((lo - blockFirst) * kSize)], static_cast<int>((hi - lo + 1) * kSize),
-             RecordsText(lo + shift, hi + shift), length, fault))
+             [&] { return RecordsText(lo + shift, hi + shift); }, length, fault))
       return false;
     i = j - shift;
   }
@@ -144,7 +151,7 @@ bool InsertRecord(int64_t n, const FileShape& s, const TProtRec& rec, std::strin
   if (s.tail > 0 && !MoveTail(s.count * kSize, (s.count + 1) * kSize, static_cast<int>(s.tail), length, fault))
     return false;
   if (!MoveRecords(n, s.count, 1, length, fault)) return false;
-  return Put((n - 1) * kSize, &rec, kProtRecSize, RecordText(n), length, fault);
+  return Put((n - 1) * kSize, &rec, kProtRecSize, [n] { return RecordText(n); }, length, fault);
 }
 
 bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
@@ -306,8 +313,8 @@ void PEDisplay() {
 namespace {
 
 // The common part of insert and delete: asks the operator's number, then
-// under the write lock checks the file, makes the backup, runs act and
-// syncs. act returns false with the reason; nothing is done for a number
+// under the write lock checks the file, makes the backup (or asks whether
+// to go on without one), runs act and syncs. act returns false with the reason; nothing is done for a number
 // out of 1..last (count + extra).
 void AskAndChange(const char* prompt, const char* name, int64_t extra,
                   bool (*act)(int64_t n, const FileShape& s, std::string& fault)) {
@@ -319,24 +326,29 @@ void AskAndChange(const char* prompt, const char* name, int64_t extra,
   int64_t n = ReadNumber(prompt);
   Display = true;
   if (n < 1) return;  // refused input, like a number past the end below
-  std::string why;
-  if (!Begin(shfile::LockKind::Write, why)) {
-    Failure = std::string(name) + " failed: " + why;
-    return;
+  // Once more after the operator chose to go on without a backup (then
+  // backup::Make no longer fails).
+  for (;;) {
+    std::string why;
+    if (!Begin(shfile::LockKind::Write, why)) {
+      Failure = std::string(name) + " failed: " + why;
+      return;
+    }
+    FileShape s;
+    int noBackup = 0;
+    bool changed = false;
+    if (!AsListed()) {
+      Failure = ChangedLine();
+    } else if (!Shape(s, why)) {
+      Failure = std::string(name) + " failed: " + why;
+    } else if (n <= s.count + extra) {
+      changed = backup::Make(F.fd, DataName, why, &noBackup);  // the writes began: a failed one may have changed the file
+      if (changed && (!act(n, s, why) || !Sync(why))) Failure = std::string(name) + " failed: " + why;
+    }
+    End();  // the file is not held while the operator thinks
+    if (changed) TellChanged();
+    if (noBackup == 0 || !GoOnWithoutBackup(name, why, noBackup)) return;
   }
-  FileShape s;
-  bool changed = false;
-  if (!AsListed()) {
-    Failure = ChangedLine();
-  } else if (!Shape(s, why)) {
-    Failure = std::string(name) + " failed: " + why;
-  } else if (n <= s.count + extra) {
-    const bool backedUp = backup::Make(F.fd, DataName, why);
-    changed = backedUp;  // the writes began: a failed one may have changed the file
-    if (!backedUp || !act(n, s, why) || !Sync(why)) Failure = std::string(name) + " failed: " + why;
-  }
-  End();
-  if (changed) TellChanged();
 }
 
 }  // namespace

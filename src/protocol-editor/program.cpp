@@ -46,7 +46,7 @@ void StartUp() {
   global::InWfc = true;
   global::IO[1] = 0;
   global::IO[3] = 0;
-  resetuser::ResetUser();
+  resetuser::ResetUser(false);  // the account's dates are never read here
   global::ConfigNames();
   global::ConfigRead();
 }

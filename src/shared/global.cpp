@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 #include "console/console.h"
 #include "shared/ansidrv.h"
+#include "shared/backup.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
 #include "shared/shfile.h"
@@ -90,6 +92,7 @@ void GlobalStartup() {
 void SharedStartup() {
   GlobalStartup();
   ansidrv::AnsiReset();
+  backup::NewRun();
 }
 
 void ConfigNames() {
@@ -118,13 +121,19 @@ void ConfigRead() {
   // The whole configured path is kept: a cut path would name a file the
   // operator never configured.
   const std::string def = strproc::BkSlash(true, CurDir) + "data/";
-  if (("Data=" + def).size() > strproc::kMaxLen &&
-      dosini::GetProfileStr(FileConfigI, "Paths", "Data", dosini::kNotFound) == dosini::kNotFound)
+  std::vector<dosini::Key> keys = {
+      {"Paths", "Data", def}, {"Toggles", "directWrites", "1"}, {"Toggles", "checkSnow", "0"}};
+  for (size_t i = 0; i < keys.size(); ++i) dosini::Spin();
+  // One read for all three keys; only a missing one writes the file.
+  const bool read = dosini::LookUpKeys(FileConfigI, keys);
+  if ((!read || keys[0].value == dosini::kNotFound) && ("Data=" + def).size() > strproc::kMaxLen)
     RefuseBoardDirectory();
-  std::string data = dosini::ReadIni(FileConfigI, "Paths", "Data", def);
-  Cfg->DataPath.Set(data);
-  Cfg->DirectWrites = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "directWrites", "1")) ? 1 : 0;
-  Cfg->CheckSnow = dosini::IniBoolean(dosini::ReadIni(FileConfigI, "Toggles", "checkSnow", "0")) ? 1 : 0;
+  if (read) dosini::DefaultMissing(FileConfigI, keys);
+  else
+    for (dosini::Key& k : keys) k.value = k.def;  // there but unreadable: left alone
+  Cfg->DataPath.Set(keys[0].value);
+  Cfg->DirectWrites = dosini::IniBoolean(keys[1].value) ? 1 : 0;
+  Cfg->CheckSnow = dosini::IniBoolean(keys[2].value) ? 1 : 0;
 }
 
 void ResetStartState() {

@@ -15,7 +15,7 @@ namespace resetuser {
 
 const char* DefaultSysopPassword() { return VANTREL_SYSOP_PASSWORD; }
 
-void ResetUser() {
+void ResetUser(bool stampToday) {
   auto* u = reinterpret_cast<TUserRec*>(global::User);
   std::memset(u, 0, sizeof *u);
   u->u1.Set(1);
@@ -34,8 +34,11 @@ void ResetUser() {
   u->ScreenWidth = 80;
   u->ScreenHeight = 24;
   u->u17 = 2;
-  u->FirstDate.Set(static_cast<uint32_t>(strproc::DateToPack(strproc::StrDate())));
-  u->LastDate.Set(static_cast<uint32_t>(strproc::DateToPack(strproc::StrDate())));
+  if (stampToday) {
+    const auto today = static_cast<uint32_t>(strproc::DateToPack(strproc::StrDate()));
+    u->FirstDate.Set(today);
+    u->LastDate.Set(today);
+  }
   u->Level = 255;
   u->u30.Set(30);
   u->u31.Set(23);

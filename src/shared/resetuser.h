@@ -46,7 +46,9 @@ static_assert(sizeof(TUserRec) == 555);
 // The build's default sysop password (never shown or written anywhere).
 const char* DefaultSysopPassword();
 
-// Fills global::User with the default sysop account.
-void ResetUser();
+// Fills global::User with the default sysop account. Its first and last
+// dates are today's when stampToday is set, 0 otherwise (for a program that
+// never reads them, so that it need not load the time zone at start).
+void ResetUser(bool stampToday = true);
 
 }  // namespace resetuser

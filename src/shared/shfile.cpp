@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -24,11 +25,15 @@ uint16_t RyFileError = 0;
 int LastErrno = 0;
 
 int LockWaitMs = 2000;
+int IniWaitMs = 2000;
+int IniStillMs = 1500;
 
 SysRestore::~SysRestore() {
   Sys = sys;
   Tries = tries;
   LockWaitMs = lockWaitMs;
+  IniWaitMs = iniWaitMs;
+  IniStillMs = iniStillMs;
 }
 
 namespace {
@@ -40,7 +45,8 @@ ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, u
 }  // namespace
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
-              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink};
+              ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
+              ::renameat2, ::linkat};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

@@ -51,6 +51,12 @@ extern uint16_t RyFileError;  // result of the last ShReset/ShRead/ShWrite
 extern int LastErrno;         // the system's reason for that result (0 when none)
 // How long LockFile waits for another program's conflicting lock to go.
 extern int LockWaitMs;  // 2000 at start
+// The INI rewrite's waits: how long one start-up waits in all for another
+// program's rewrite (its temporary file, our directory lock) or for the INI
+// file to stand still; and how long the INI file must have stood still
+// (its change time that far in the past) before a missing key is written.
+extern int IniWaitMs;   // 2000 at start
+extern int IniStillMs;  // 1500 at start
 
 // Every system call on the board's files (record files, their backups, the INI rewrite)
 // goes through this table, so that tests can inject faults the machine cannot
@@ -74,17 +80,26 @@ struct SysOps {
   // copy_file_range(2): the copy of a backup.
   ssize_t (*copy_file_range)(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags);
   int (*unlink)(const char* path);
+  // renameat2(2): the INI rewrite's exchange (RENAME_EXCHANGE) and its
+  // no-replace creation (RENAME_NOREPLACE); the backups' numbering where
+  // there are no hard links (RENAME_NOREPLACE).
+  int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+  // The backups' numbering: a hard link (also of an unnamed file through
+  // /proc).
+  int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
 };
 extern SysOps Sys;
 
 // Puts the system-call table and the file layer's settings (Tries,
-// LockWaitMs) back as they were when it was made, whatever the scope that
-// changed them did: one guard for every test and fuzz target that swaps a
-// call or a setting.
+// LockWaitMs, IniWaitMs, IniStillMs) back as they were when it was made,
+// whatever the scope that changed them did: one guard for every test and
+// fuzz target that swaps a call or a setting.
 struct SysRestore {
   SysOps sys = Sys;
   uint16_t tries = Tries;
   int lockWaitMs = LockWaitMs;
+  int iniWaitMs = IniWaitMs;
+  int iniStillMs = IniStillMs;
   SysRestore() = default;
   SysRestore(const SysRestore&) = delete;
   SysRestore& operator=(const SysRestore&) = delete;

@@ -34,10 +34,12 @@ void CheckFields(const RecField<Rec>* fields, size_t count, const Rec& r, const 
     const int texts = f.kind == FieldKind::Codes ? kCodeTexts : f.kind == FieldKind::Text ? 1 : 0;
     for (int t = 0; t < texts; ++t) {
       const int length = bytes[f.offset() + t * (f.capacity + 1)];
-      if (length > f.capacity)
-        problems.push_back(head + std::string(f.name) + (texts > 1 ? " " + std::to_string(t + 1) : "") +
-                           ": length " + std::to_string(length) + ", over its " + std::to_string(f.capacity) +
-                           " characters");
+      if (length <= f.capacity) continue;
+      std::string line = head + f.name;
+      if (texts > 1) line += ' ' + std::to_string(t + 1);
+      line += ": length " + std::to_string(length);
+      line += ", over its " + std::to_string(f.capacity) + " characters";
+      problems.push_back(line);
     }
   }
 }

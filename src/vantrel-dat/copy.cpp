@@ -31,7 +31,7 @@ int CopyCommand(const Args& a, const Io& io) {
   std::vector<int> numbers;
   for (size_t i = 1; i < a.files.size(); ++i) {
     const int n = LevelNumber(a.files[i]);
-    if (n == 0) return io.Usage("'" + Printable(a.files[i]) + "' is no level number (1 to 255)");
+    if (n == 0) return io.Usage(std::string("'").append(Printable(a.files[i])).append("' is no level number (1 to 255)"));
     numbers.push_back(n);
   }
   const int from = numbers[0];

@@ -43,14 +43,14 @@ int PrintLines(const std::vector<std::string>& lines, const Io& io) {
 bool UpdateOver(Kind kind, const std::string& path, const Bytes& data, const std::string& name, std::string& text,
                 const Io& io) {
   // A missing OUT, or one that is no regular file (a device, a FIFO), is
-  // written to as before; "-" is a file of that name, not standard input.
+  // written to as before.
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     text = ExportToml(kind, data, name);
     return true;
   }
   std::string old, why;
-  if (!ReadText(path == "-" ? "./-" : path, old, why)) {
+  if (!ReadText(path, old, why)) {
     io.Fail(why);
     return false;
   }
@@ -78,8 +78,8 @@ int Export(const Args& a, const Io& io) {
   // The text over an existing one is made by UpdateOver.
   std::string text;
   if (a.json) text = ExportJson(kind, data);
-  else if (a.output.empty() || a.fresh) text = ExportToml(kind, data, path);
-  if (a.output.empty()) {
+  else if (a.output.empty() || a.output == "-" || a.fresh) text = ExportToml(kind, data, path);
+  if (a.output.empty() || a.output == "-") {
     if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
     return kDone;
   }
@@ -176,7 +176,7 @@ int Restore(const Args& a, const Io& io) {
   std::string why;
   if (!KindOf(a, {a.files[0]}, kind, why)) return io.Usage(why);
   std::vector<std::string> lines;
-  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", lines, why)) return io.Fail(why);
+  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", a.allowRemove, lines, why)) return io.Fail(why);
   return PrintLines(lines, io);
 }
 
@@ -191,48 +191,66 @@ int Backups(const Args& a, const Io& io) {
 
 int Help(const Args& a, const Io& io);
 
+// The options of every command, in the order help lists them.
+const std::vector<OptionInfo> kOptions = {
+    {"output", 'o', "FILE", kOptOut,
+     "write to FILE (\"-\": standard output) through a temporary\n"
+     "file renamed over it; a FILE that holds a text of the kind\n"
+     "keeps its comments and layout and takes the new values"},
+    {"fresh", 0, nullptr, kOptFresh, "write the FILE of --output anew"},
+    {"json", 0, nullptr, kOptJson, "the same records as JSON"},
+    {"dry-run", 0, nullptr, kOptDryRun, "list the changes and write nothing"},
+    {"allow-remove", 0, nullptr, kOptAllowRemove,
+     "remove the records the text leaves out (restore: put back a\nbackup that is no whole table or holds fewer records)"},
+    {"kind", 0, "KIND", kOptAll, "protocol or level, for a file not named protocol.dat\nor levels.dat"},
+    {"help", 'h', nullptr, kOptAll, "what the command does and its options"},
+    {"version", 0, nullptr, kOptAll, "the version of vantrel-dat", true},
+};
+
+bool Takes(const Command& c, const OptionInfo& o) { return !o.global && (o.bit == kOptAll || (c.options & o.bit)); }
+
 const Command kCommands[] = {
-    {"export", "export FILE.dat [-o OUT.toml [--fresh]] [--json] [--kind KIND]",
+    {"export", "FILE.dat",
      "write every record of FILE.dat as TOML, to standard output or, with -o,\n"
-     "through a temporary file renamed over OUT (never FILE.dat itself); an OUT\n"
-     "that holds a text of the kind keeps its comments and layout and takes the\n"
-     "new values; --fresh: write OUT anew; --json: the same records as JSON",
-     1, kOptOut | kOptJson | kOptFresh, Export},
-    {"import", "import IN.toml FILE.dat [--dry-run] [--allow-remove] [--kind KIND]",
+     "through a temporary file renamed over FILE (never FILE.dat itself); a\n"
+     "FILE that holds a text of the kind keeps its comments and layout and\n"
+     "takes the new values",
+     1, kOptOut | kOptFresh | kOptJson, Export},
+    {"import", "IN.toml FILE.dat",
      "check all of IN.toml (\"-\": standard input), then change the fields of\n"
      "FILE.dat whose values differ; nothing changes when IN.toml has an error,\n"
-     "holds no record, or leaves protocols out without --allow-remove;\n"
-     "--dry-run: list the changes and write nothing",
+     "holds no record, or leaves protocols out without --allow-remove",
      2, kOptDryRun | kOptAllowRemove, Import},
-    {"edit", "edit FILE.dat [--allow-remove] [--kind KIND]",
+    {"edit", "FILE.dat",
      "open FILE.dat as text in $VISUAL, $EDITOR or editor (vi), then import\n"
      "it as import does; on a terminal a text with errors can be edited again",
      1, kOptAllowRemove, EditCommand},
-    {"check", "check IN.toml|FILE.dat [--kind KIND]",
+    {"check", "IN.toml|FILE.dat",
      "check IN.toml alone, as an import would (the kind from --kind or its\n"
      "tables); status 0 when it would import. FILE.dat (a name ending in .dat):\n"
      "check the data file's records, and each protocol's upload and download\n"
      "program (looked up as the board would run it, never run); status 0 when\n"
      "nothing is wrong",
      1, 0, Check},
-    {"copy", "copy levels.dat FROM TO... [--kind level]",
+    {"copy", "levels.dat FROM TO...",
      "copy level FROM, all of its fields byte for byte, onto each level TO,\n"
      "under the import's lock, change check and backup; FROM stays as it is",
      1, 0, CopyCommand, size_t{1} << 20},
-    {"diff", "diff A.dat B.dat [--kind KIND]",
+    {"diff", "A.dat B.dat",
      "list the fields that differ between two files of one kind; status 0\n"
      "the same, 1 different, 2 trouble",
      2, 0, Diff},
-    {"restore", "restore FILE.dat [N] [--kind KIND]",
+    {"restore", "FILE.dat [N]",
      "put backup N of FILE.dat (FILE.dat.~N~; the newest unless N is given)\n"
      "back in its place, under the import's lock and change check; the file\n"
-     "as it is now is backed up first, so a restore can be undone too",
-     1, 0, Restore, 1},
-    {"backups", "backups FILE.dat [--kind KIND]",
+     "as it is now is backed up first, so a restore can be undone too; a\n"
+     "backup that is no whole table or has fewer records needs --allow-remove",
+     1, kOptAllowRemove, Restore, 1},
+    {"backups", "FILE.dat",
      "list the backups of FILE.dat: when each was made, and what a restore\n"
      "of it would change",
      1, 0, Backups},
-    {"help", "help [COMMAND]", "this text, or what one command does", 0, 0, Help},
+    {"help", "[COMMAND]", "this text, or what one command does", 0, 0, Help},
 };
 
 const Command* Find(const std::string& name) {
@@ -241,34 +259,72 @@ const Command* Find(const std::string& name) {
   return nullptr;
 }
 
-std::string CommandHelp(const Command& c) {
-  std::string about = c.about;
-  std::string out = std::string("Usage: vantrel-dat ") + c.usage + "\n\n";
-  for (size_t at = 0; at <= about.size();) {
-    size_t nl = about.find('\n', at);
-    if (nl == std::string::npos) nl = about.size();
-    out += "  " + about.substr(at, nl - at) + "\n";
+// "-o, --output FILE" or "--json".
+std::string OptionForm(const OptionInfo& o) {
+  std::string form = o.letter ? std::string("-") + o.letter + ", --" + o.name : std::string("--") + o.name;
+  return o.value ? form + " " + o.value : form;
+}
+
+// The usage line after "vantrel-dat ": the arguments, then each option the
+// command takes but --help.
+std::string UsageOf(const Command& c) {
+  std::string out = std::string(c.name) + " " + c.usage;
+  if (c.run == Help) return out;
+  for (const OptionInfo& o : kOptions)
+    if (Takes(c, o) && std::strcmp(o.name, "help") != 0) {
+      out += o.letter ? std::string(" [-") + o.letter : std::string(" [--") + o.name;
+      out += o.value ? std::string(" ") + o.value + "]" : "]";
+    }
+  return out;
+}
+
+// Each line of text, indented by two.
+std::string Indented(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at <= text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    out += "  " + text.substr(at, nl - at) + "\n";
     at = nl + 1;
   }
+  return out;
+}
+
+// The options that take pass, each with what it does.
+std::string OptionList(bool (*take)(const Command*, const OptionInfo&), const Command* c) {
+  size_t width = 0;
+  for (const OptionInfo& o : kOptions)
+    if (take(c, o)) width = std::max(width, OptionForm(o).size());
+  std::string out;
+  for (const OptionInfo& o : kOptions) {
+    if (!take(c, o)) continue;
+    std::string form = OptionForm(o);
+    std::string about = o.about;
+    for (size_t nl = 0; (nl = about.find('\n', nl)) != std::string::npos; nl += width + 5)
+      about.replace(nl, 1, std::string(1, '\n').append(width + 4, ' '));
+    out += "  " + form + std::string(width - form.size() + 2, ' ') + about + "\n";
+  }
+  return out;
+}
+
+std::string CommandHelp(const Command& c) {
+  std::string out = "Usage: vantrel-dat " + UsageOf(c) + "\n\n" + Indented(c.about);
+  if (c.run != Help) out += "\n" + OptionList([](const Command* k, const OptionInfo& o) { return Takes(*k, o); }, &c);
   return out;
 }
 
 std::string WholeHelp() {
   std::string out;
   for (const Command& c : kCommands)
-    out += std::string(out.empty() ? "Usage: " : "       ") + "vantrel-dat " + c.usage + "\n";
+    out += std::string(out.empty() ? "Usage: " : "       ") + "vantrel-dat " + UsageOf(c) + "\n";
   out += "       vantrel-dat --help | -h | --version\n"
          "\n"
          "The board's protocol.dat and levels.dat as TOML text, and back.\n"
          "\n";
-  for (const Command& c : kCommands) {
-    std::string body = CommandHelp(c);
-    out += std::string(c.name) + "\n" + body.substr(body.find("\n\n") + 2);
-  }
+  for (const Command& c : kCommands) out += std::string(c.name) + "\n" + Indented(c.about);
+  out += "\nOptions (a value also after \"=\": --kind=level, -o=FILE; \"--\" ends them):\n" +
+         OptionList([](const Command*, const OptionInfo&) { return true; }, nullptr);
   out +=
-      "\n"
-      "  --kind KIND  protocol or level, for a file not named protocol.dat or\n"
-      "               levels.dat\n"
       "\n"
       "Exit status: 0 done, 1 an error in the input or the files, 2 a usage\n"
       "error, 3 the file was changed but the VANTREL_ON_CHANGE command failed;\n"
@@ -295,34 +351,67 @@ bool ParseKind(const std::string& text, std::optional<Kind>& kind) {
   return true;
 }
 
+// The option an argument names ("-o", "--output", "--output=FILE",
+// "-o=FILE"), with the value given after "=" in value; null for none.
+const OptionInfo* OptionOf(const std::string& arg, std::optional<std::string>& value) {
+  const size_t eq = arg.find('=');
+  const std::string word = arg.substr(0, eq);
+  if (eq != std::string::npos) value = arg.substr(eq + 1);
+  for (const OptionInfo& o : kOptions)
+    if (word == std::string("--") + o.name || (o.letter && word == std::string("-") + o.letter)) return &o;
+  return nullptr;
+}
+
 // False with the message in why for a usage error.
 bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) {
+  unsigned given = 0;
+  std::vector<std::string> typed(8 * sizeof given);  // each given option as it was typed
+  bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
-    auto next = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    std::string kind;
-    if (s == "--help" || s == "-h") a.help = true;
-    else if (s == "--version") a.version = true;
-    else if (s == "--json") a.json = true;
-    else if (s == "--dry-run") a.dryRun = true;
-    else if (s == "--allow-remove") a.allowRemove = true;
-    else if (s == "--fresh") a.fresh = true;
-    else if (s == "-o") {
-      if (!next(a.output)) return Bad(why, "-o needs a file name");
-    } else if (s == "--kind" || s.rfind("--kind=", 0) == 0) {
-      if (s != "--kind") kind = s.substr(7);
-      else if (!next(kind)) return Bad(why, "--kind needs protocol or level");
-      if (!ParseKind(kind, a.kind)) return Bad(why, "--kind is protocol or level, not '" + Printable(kind) + "'");
-    } else if (s.size() > 1 && s[0] == '-') {
-      return Bad(why, "unknown option '" + Printable(s) + "'");
-    } else if (a.command.empty()) {
-      a.command = s;
-    } else {
-      a.files.push_back(s);
+    if (options && s == "--") {
+      options = false;
+      continue;
+    }
+    if (!options || s.size() < 2 || s[0] != '-') {
+      (a.command.empty() ? a.command : a.files.emplace_back()) = s;
+      continue;
+    }
+    std::optional<std::string> value;
+    const OptionInfo* o = OptionOf(s, value);
+    if (!o) {
+      std::vector<std::string> names;
+      for (const OptionInfo& k : kOptions) names.push_back(k.name);
+      const std::string word = s.substr(0, s.find('='));
+      const std::string near = word.size() > 2 ? Nearest(word.substr(word.find_first_not_of('-')), names) : "";
+      return Bad(why, "unknown option '" + Printable(s) + "'" + (near.empty() ? "" : " (did you mean '--" + near + "'?)"));
+    }
+    const std::string form = s.substr(0, s.find('='));
+    if (o->value && !value) {
+      if (i + 1 >= args.size()) {
+        if (o->bit == kOptOut) return Bad(why, form + " needs a file name");
+        return Bad(why, form + " needs protocol or level");
+      }
+      value = args[++i];
+    }
+    if (!o->value && value) return Bad(why, form + " takes no value");
+    if (o->bit != kOptAll) {
+      given |= o->bit;
+      for (size_t b = 0; b < typed.size(); ++b)
+        if (o->bit == 1u << b && typed[b].empty()) typed[b] = form;
+    }
+    const std::string name = o->name;
+    if (name == "help") a.help = true;
+    else if (name == "version") a.version = true;
+    else if (name == "json") a.json = true;
+    else if (name == "dry-run") a.dryRun = true;
+    else if (name == "allow-remove") a.allowRemove = true;
+    else if (name == "fresh") a.fresh = true;
+    else if (name == "output") {
+      if (value->empty()) return Bad(why, form + " needs a file name");
+      a.output = *value;
+    } else if (name == "kind" && !ParseKind(*value, a.kind)) {
+      return Bad(why, form + " is protocol or level, not '" + Printable(*value) + "'");
     }
   }
   if (a.help || a.version) return true;
@@ -338,15 +427,26 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a, std::string& why) 
   if (c->run != Help && (a.files.size() < c->files || a.files.size() > c->files + c->optionalFiles))
     return Bad(why, a.command + " takes " + (c->files == 1 ? "one file" : "two files") +
                         (c->optionalFiles ? " and an optional backup number" : ""));
-  struct Given { bool given; Option option; const char* name; };
-  for (const Given& g : {Given{!a.output.empty(), kOptOut, "-o"}, Given{a.json, kOptJson, "--json"},
-                         Given{a.dryRun, kOptDryRun, "--dry-run"}, Given{a.allowRemove, kOptAllowRemove, "--allow-remove"},
-                         Given{a.fresh, kOptFresh, "--fresh"}})
-    if (g.given && !(c->options & g.option)) return Bad(why, std::string(g.name) + " does not go with " + a.command);
+  for (size_t b = 0; b < typed.size(); ++b)
+    if ((given & (1u << b)) && !(c->options & (1u << b))) return Bad(why, typed[b] + " does not go with " + a.command);
   return true;
 }
 
 }  // namespace
+
+const std::vector<OptionInfo>& Options() { return kOptions; }
+
+std::vector<std::string> OptionWords(const std::string& command) {
+  std::vector<std::string> words;
+  const Command* c = Find(command);
+  if (!c || c->run == Help) return words;
+  for (const OptionInfo& o : kOptions)
+    if (Takes(*c, o)) {
+      if (o.letter) words.push_back(std::string("-") + o.letter);
+      words.push_back(std::string("--") + o.name);
+    }
+  return words;
+}
 
 int Io::Fail(const std::string& message) const {
   std::fprintf(err, "vantrel-dat: %s\n", message.c_str());
@@ -444,7 +544,8 @@ int64_t Removed(const std::vector<Change>& changes) {
 
 bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why, const char* command) {
   if (d.missing && !CreateData(d, why)) return Bad(why, why + "; nothing changed");
-  if (!Unchanged(d, read, why) || !backup::Make(d.f.fd, d.path, why)) return Bad(why, why + "; nothing changed");
+  if (!Unchanged(d, read, why)) return Bad(why, why + "; nothing changed");
+  if (!backup::Make(d.f.fd, d.path, why)) return Bad(why, backup::Refused(why));
   NoteChanged(d.path);
   if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the " + command + " stopped there");
   return true;
@@ -460,6 +561,7 @@ int Report(const std::vector<Change>& changes, bool dryRun, const Io& io) {
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Io io{out, err};
+  backup::NewRun();
   Args a;
   std::string why;
   if (!ParseArgs(args, a, why)) return io.Usage(why);

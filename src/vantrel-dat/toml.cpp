@@ -343,6 +343,84 @@ struct Checker {
   }
 };
 
+// Where a toml++ message is to be read in the operator's words.
+enum class At { Any, LineEnd, Letter };
+
+// toml++'s messages that an operator meets, in the words of what the
+// operator most likely did: the part of its text that names where it was
+// ("Error while parsing <where>: "), a piece of the rest, where in the line
+// it stopped, and ours: %s stands for the last thing toml++ quotes (the
+// character it saw, a key). The first row that
+// fits is taken; a message no row fits is given as toml++ wrote it.
+struct Said {
+  const char* where;  // "" for anywhere
+  const char* text;
+  At at;
+  const char* ours;
+};
+constexpr Said kSaid[] = {
+    {"string", "control characters", At::LineEnd,
+     "missing closing quote? a \"string\" ends on its line (\"\"\"...\"\"\" for more lines)"},
+    {"literal string", "control characters", At::LineEnd, "missing closing quote? a 'string' ends on its line"},
+    {"", "control characters other than TAB", At::Any,
+     "a control character in a string: write it as an escape in \"...\" (\\u0001)"},
+    {"string", "encountered end-of-file", At::Any, "missing closing quote? the text ends inside a string"},
+    {"literal string", "encountered end-of-file", At::Any, "missing closing quote? the text ends inside a string"},
+    {"string", "unknown escape sequence", At::Any,
+     "%s is no escape: a backslash in \"...\" is written \\\\ (or use '...', which has no escapes)"},
+    {"value", "could not determine value type", At::Letter, "a string must be in quotes: \"...\""},
+    {"value", "could not determine value type", At::Any, "no value here: a number, or a string in quotes"},
+    {"array", "encountered end-of-file", At::Any, "missing closing ']'? the text ends inside a list"},
+    {"array", "expected comma or closing ']'", At::Any, "missing ',' between two values of a list? (saw %s)"},
+    {"key-value pair", "expected '='", At::Any, "missing '='? a line is one key, '=' and a value: max_dls = 10"},
+    {"key-value pair", "expected value", At::Any, "missing value after '='"},
+    {"key-value pair", "cannot redefine existing", At::Any, "%s is given twice in one table"},
+    {"key-value pair", "expected a comment or whitespace", At::Any,
+     "more after the value (%s): a line holds one key = value and perhaps a # comment"},
+    {"table header", "expected ']'", At::Any, "missing ']'? a table's header ends with ]]"},
+    {"table header", "expected a comment or whitespace", At::Any, "more after the header (%s): a table's header is a line of its own"},
+    {"decimal integer", "leading zeroes are prohibited", At::Any, "a number does not begin with 0 (10, not 010)"},
+    {"root table", "expected keys, tables, whitespace or comments", At::Any,
+     "a line begins with a key (max_dls = 10), a [[table]] header or a # comment, not %s"},
+};
+
+// The character at a line and column (columns count characters) of text;
+// '\n' at the end of a line or of the text.
+char32_t CharAt(std::string_view text, uint32_t line, uint32_t column) {
+  size_t at = 0;
+  for (uint32_t l = 1; l < line && at < text.size(); ++l) {
+    const size_t nl = text.find('\n', at);
+    at = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  for (uint32_t c = 1; c < column && at < text.size() && text[at] != '\n'; ++c) NextCodePoint(text, at);
+  if (at >= text.size() || text[at] == '\r') return '\n';
+  return NextCodePoint(text, at);
+}
+
+// A toml++ error (its description, where it stopped in text) for the operator.
+std::string OperatorsWords(std::string_view said, std::string_view text, const toml::source_position& pos) {
+  constexpr std::string_view kLead = "Error while parsing ";
+  const size_t colon = said.find(": ");
+  if (said.substr(0, kLead.size()) != kLead || colon == std::string_view::npos) return std::string(said);
+  const std::string_view where = said.substr(kLead.size(), colon - kLead.size()), rest = said.substr(colon + 2);
+  const char32_t c = CharAt(text, pos.line, pos.column);
+  for (const Said& s : kSaid) {
+    if ((*s.where && where != s.where) || rest.find(s.text) == std::string_view::npos) continue;
+    if (s.at == At::LineEnd && c != '\n') continue;
+    if (s.at == At::Letter && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80)) continue;
+    const size_t close = rest.rfind('\''), open = close == 0 || close == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : rest.rfind('\'', close - 1);
+    const std::string quoted(open == std::string_view::npos ? std::string_view("it") : rest.substr(open, close - open + 1));
+    std::string out;
+    for (const char* p = s.ours; *p; ++p)
+      if (p[0] == '%' && p[1] == 's') out += quoted, ++p;
+      else out += *p;
+    return out;
+  }
+  return std::string(said);
+}
+
 // The kind whose array of tables a root table holds alone among the two.
 std::optional<Kind> KindOfRoot(const toml::table& root) {
   std::optional<Kind> found;
@@ -366,7 +444,7 @@ std::vector<Error> WholeText(std::optional<Kind>& kind, bool& readable, std::str
     readable = false;
     const toml::parse_error& e = parsed.error();
     return {{static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
-             Printable(Unshelter(e.description()))}};
+             Printable(Unshelter(OperatorsWords(e.description(), sheltered, e.source().begin)))}};
   }
   if (!kind) kind = KindOfRoot(parsed.table());
   if (!kind) return {};

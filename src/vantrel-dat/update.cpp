@@ -6,6 +6,7 @@
 // header to the next table's) are the unit that is kept, dropped or added.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,29 +95,17 @@ std::optional<Error> Locate(const Layout& layout, std::string_view text, const L
   return std::nullopt;
 }
 
-// Old tables paired with the fresh records, in the order of the result:
-// {old, fresh}, -1 for a table that goes or a record that comes. Levels pair
-// by number, the added ones last in number order. Protocols pair by name in
-// order (the longest common run of names), and between two such pairs the
-// remaining tables and records pair by position, as after a rename.
-std::vector<std::pair<int, int>> Pair(Kind kind, const std::vector<Entry>& old, const std::vector<Entry>& now) {
+// A protocol's name.
+std::string NameOf(const Entry& e) { return ValueOf(LayoutOf(Kind::Protocol), e, 0)->text; }
+
+// Protocols paired in order: the names' longest common run, and between two
+// such pairs the remaining tables and records by position, as after a
+// rename. old and now index the tables and records taken part in.
+std::vector<std::pair<int, int>> PairInOrder(const std::vector<Entry>& was, const std::vector<Entry>& is,
+                                             const std::vector<int>& old, const std::vector<int>& now) {
   std::vector<std::pair<int, int>> out;
   const int n = static_cast<int>(old.size()), m = static_cast<int>(now.size());
-  if (kind == Kind::Level) {
-    std::vector<int> byNumber(256, -1);
-    std::vector<bool> taken(now.size(), false);
-    for (int j = 0; j < m; ++j) byNumber[static_cast<size_t>(now[j].number)] = j;
-    for (int i = 0; i < n; ++i) {
-      const int j = byNumber[static_cast<size_t>(old[i].number)];
-      out.emplace_back(i, j);
-      if (j >= 0) taken[static_cast<size_t>(j)] = true;
-    }
-    for (int j = 0; j < m; ++j)
-      if (!taken[static_cast<size_t>(j)]) out.emplace_back(-1, j);
-    return out;
-  }
-  const Layout& l = LayoutOf(kind);
-  auto same = [&](int i, int j) { return ValueOf(l, old[i], 0)->text == ValueOf(l, now[j], 0)->text; };
+  auto same = [&](int i, int j) { return NameOf(was[old[i]]) == NameOf(is[now[j]]); };
   int head = 0, tail = 0;
   while (head < n && head < m && same(head, head)) ++head;
   while (tail < n - head && tail < m - head && same(n - 1 - tail, m - 1 - tail)) ++tail;
@@ -137,15 +126,84 @@ std::vector<std::pair<int, int>> Pair(Kind kind, const std::vector<Entry>& old, 
     }
   }
   anchors.emplace_back(n - tail, m - tail);  // the end of the middle
-  for (int k = 0; k < head; ++k) out.emplace_back(k, k);
+  auto add = [&](int i, int j) { out.emplace_back(i < 0 ? -1 : old[i], j < 0 ? -1 : now[j]); };
+  for (int k = 0; k < head; ++k) add(k, k);
   int i = head, j = head;
   for (auto [ai, aj] : anchors) {
-    for (; i < ai && j < aj; ++i, ++j) out.emplace_back(i, j);
-    for (; i < ai; ++i) out.emplace_back(i, -1);
-    for (; j < aj; ++j) out.emplace_back(-1, j);
-    if (ai < n - tail) out.emplace_back(i++, j++);
+    for (; i < ai && j < aj; ++i, ++j) add(i, j);
+    for (; i < ai; ++i) add(i, -1);
+    for (; j < aj; ++j) add(-1, j);
+    if (ai < n - tail) add(i++, j++);
   }
-  for (int k = 0; k < tail; ++k) out.emplace_back(n - tail + k, m - tail + k);
+  for (int k = 0; k < tail; ++k) add(n - tail + k, m - tail + k);
+  return out;
+}
+
+// Old tables paired with the fresh records, in the order of the result:
+// {old, fresh}, -1 for a table that goes or a record that comes. Levels pair
+// by number, the added ones last in number order. Protocols pair by name
+// first: a name that only one table and one record have pairs them wherever
+// each stands, so that a protocol that moved takes its table along; the
+// rest pair in order (PairInOrder).
+std::vector<std::pair<int, int>> Pair(Kind kind, const std::vector<Entry>& old, const std::vector<Entry>& now) {
+  std::vector<std::pair<int, int>> out;
+  const int n = static_cast<int>(old.size()), m = static_cast<int>(now.size());
+  if (kind == Kind::Level) {
+    std::vector<int> byNumber(256, -1);
+    std::vector<bool> taken(now.size(), false);
+    for (int j = 0; j < m; ++j) byNumber[static_cast<size_t>(now[j].number)] = j;
+    for (int i = 0; i < n; ++i) {
+      const int j = byNumber[static_cast<size_t>(old[i].number)];
+      out.emplace_back(i, j);
+      if (j >= 0) taken[static_cast<size_t>(j)] = true;
+    }
+    for (int j = 0; j < m; ++j)
+      if (!taken[static_cast<size_t>(j)]) out.emplace_back(-1, j);
+    return out;
+  }
+  // The names each side has once, paired; of those in the old order, the
+  // longest run whose fresh positions rise stays in order, the others moved.
+  std::map<std::string, std::pair<int, int>> names;  // name: {old, fresh}; -2 when given twice
+  for (int i = 0; i < n; ++i) {
+    auto [it, fresh] = names.try_emplace(NameOf(old[i]), i, -1);
+    if (!fresh) it->second.first = -2;
+  }
+  for (int j = 0; j < m; ++j)
+    if (auto it = names.find(NameOf(now[j])); it != names.end())
+      it->second.second = it->second.second == -1 ? j : -2;
+  std::vector<std::pair<int, int>> byName;
+  for (const auto& [name, p] : names)
+    if (p.first >= 0 && p.second >= 0) byName.push_back(p);
+  std::sort(byName.begin(), byName.end());
+  // The longest rising run of fresh positions (patience sorting).
+  std::vector<size_t> ends, before(byName.size());
+  for (size_t k = 0; k < byName.size(); ++k) {
+    auto at = std::lower_bound(ends.begin(), ends.end(), byName[k].second,
+                               [&](size_t e, int j) { return byName[e].second < j; });
+    before[k] = at == ends.begin() ? SIZE_MAX : *std::prev(at);
+    if (at == ends.end()) ends.push_back(k);
+    else *at = k;
+  }
+  std::vector<bool> moved(byName.size(), true);
+  for (size_t k = ends.empty() ? SIZE_MAX : ends.back(); k != SIZE_MAX; k = before[k]) moved[k] = false;
+  std::vector<bool> oldMoved(old.size(), false), nowMoved(now.size(), false);
+  std::vector<std::pair<int, int>> moves;
+  for (size_t k = 0; k < byName.size(); ++k)
+    if (moved[k]) {
+      oldMoved[static_cast<size_t>(byName[k].first)] = nowMoved[static_cast<size_t>(byName[k].second)] = true;
+      moves.push_back(byName[k]);
+    }
+  std::vector<int> restOld, restNow;
+  for (int i = 0; i < n; ++i)
+    if (!oldMoved[static_cast<size_t>(i)]) restOld.push_back(i);
+  for (int j = 0; j < m; ++j)
+    if (!nowMoved[static_cast<size_t>(j)]) restNow.push_back(j);
+  out = PairInOrder(old, now, restOld, restNow);
+  // Each moved pair where its record now stands.
+  for (const auto& mv : moves) {
+    auto at = std::find_if(out.begin(), out.end(), [&](const std::pair<int, int>& p) { return p.second > mv.second; });
+    out.insert(at, mv);
+  }
   return out;
 }
 
@@ -213,30 +271,44 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file
   // A value of record j of the export.
   auto value = [&](int j, size_t k) { return layout.fields[k].get(file.data() + int64_t{j} * layout.recSize); };
 
-  std::vector<Edit> edits;
+  // The result: the old text's lines before its first table, then each
+  // table's lines in the order of the records, an old table's with its
+  // changed values replaced, a new record's as the export writes them.
+  std::string text;
+  auto append = [&](std::string_view piece) {
+    if (!piece.empty() && !text.empty() && text.back() != '\n') text += '\n';
+    text += piece;
+  };
+  // The edits (sorted) applied to old[from, to).
+  auto applied = [&](size_t from, size_t to, std::vector<Edit> edits) {
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.from < y.from; });
+    std::string piece;
+    size_t pos = from;
+    for (const Edit& e : edits) {
+      if (e.from > pos) piece.append(old.substr(pos, e.from - pos));
+      if (e.from == to && !e.text.empty() && !piece.empty() && piece.back() != '\n') piece += '\n';
+      piece += e.text;
+      pos = std::max(pos, e.to);
+    }
+    if (to > pos) piece.append(old.substr(pos, to - pos));
+    return piece;
+  };
   // The first line, when it is the header of an export, tells the new counts.
+  const size_t firstTable = ot.empty() ? old.size() : ot[0].start;
   const std::string_view oldFirst = old.substr(0, old.find('\n'));
   const std::string freshFirst = ExportHeader(kind, file, name);
-  if (oldFirst != freshFirst && SameButNumbers(oldFirst, freshFirst) && (ot.empty() || oldFirst.size() < ot[0].start))
-    edits.push_back({0, oldFirst.size(), freshFirst});
-  const std::vector<std::pair<int, int>> pairs = Pair(kind, was, now);
-  for (size_t p = 0; p < pairs.size(); ++p) {
-    const auto [i, j] = pairs[p];
-    if (j < 0) {
-      edits.push_back({ot[i].start, ot[i].end, ""});
+  std::vector<Edit> top;
+  if (oldFirst != freshFirst && SameButNumbers(oldFirst, freshFirst) && (ot.empty() || oldFirst.size() < firstTable))
+    top.push_back({0, oldFirst.size(), freshFirst});
+  text = applied(0, firstTable, top);
+  for (const auto& [i, j] : Pair(kind, was, now)) {
+    if (j < 0) continue;  // a table whose record is gone
+    if (i < 0) {
+      append(ExportTable(kind, file, j));
       continue;
     }
-    if (i < 0) {  // before the next table of the old text, or at its end
-      size_t at = old.size();
-      for (size_t q = p + 1; q < pairs.size(); ++q)
-        if (pairs[q].first >= 0) {
-          at = ot[pairs[q].first].start;
-          break;
-        }
-      edits.push_back({at, at, ExportTable(kind, file, j)});
-      continue;
-    }
-    const Table& o = ot[i];
+    const Table& o = ot[static_cast<size_t>(i)];
+    std::vector<Edit> edits;
     std::string added;  // the fields a level table leaves out, as export writes them
     for (size_t k = 0; k < layout.fields.size(); ++k) {
       if (!(was[i].given >> k & 1)) {
@@ -246,23 +318,13 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file
       }
     }
     if (!added.empty()) edits.push_back({o.last, o.last, added});
+    append(applied(o.start, o.end, std::move(edits)));
   }
 
-  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
-  std::string text;
-  size_t pos = 0;
-  for (const Edit& e : edits) {
-    if (e.from > pos) text.append(old.substr(pos, e.from - pos));
-    if (e.from == old.size() && !e.text.empty() && !text.empty() && text.back() != '\n') text += '\n';
-    text += e.text;
-    pos = std::max(pos, e.to);
-  }
-  text.append(old.substr(pos));
-
-  // What the result reads as must be what the export holds; a text without
-  // an edit reads as it did.
+  // What the result reads as must be what the export holds; the old text
+  // itself reads as it did.
   std::vector<Entry> back;
-  if (edits.empty()) back = std::move(was);
+  if (text == old) back = std::move(was);
   else if (!ParseText(kind, text, source, back).empty()) back.clear();
   if (!SameEntries(kind, back, now))
     return {{1, 1, "this text cannot be updated in place"}};

@@ -183,7 +183,9 @@ std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, st
 // is gone, and a new record's table comes from fresh, in its place among the
 // protocols, after the last table for levels; the fields a level table
 // leaves out are added after its last value. Levels are matched by number,
-// protocols by name in order (between matched names, by position). The
+// protocols by name: a name one table and one record have, wherever each
+// stands (the table moves with its protocol), the others in order (between
+// matched names, by position). The
 // first line, when it differs from fresh's only in its numbers, becomes
 // fresh's; a blank old text gives fresh. Errors, and out not set, for an
 // old text that does not read as a text of the kind or whose tables are
@@ -243,12 +245,15 @@ void CloseData(DataFile& d);
 
 // Puts backup `number` of the file at path (empty: the newest) in its place,
 // under the import's write lock and change check, the file as it is now
-// backed up first; nothing is done when the two are the same. The change
-// lines in lines; false with the whole message in why.
-bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, std::vector<std::string>& lines,
-                   std::string& why);
+// backed up first; nothing is done when the two are the same. Refused: a
+// backup of the other kind's records, and without allowRemove one that is
+// no whole table or would remove records. The change lines in lines; false
+// with the whole message in why.
+bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, bool allowRemove,
+                   std::vector<std::string>& lines, std::string& why);
 // One line for each backup of the file at path, oldest first: its number,
-// when it was made, its size, and what a restore of it would change.
+// when it was made, its size, and what a restore of it would change; or
+// why a name there that looks like a backup is skipped (never read).
 bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& lines, std::string& why);
 
 // ---- text files (output.cpp) ----------------------------------------------
@@ -269,8 +274,27 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kHookFailed = 3;  // the change was made, the on-change command failed
 
-// The options a command may take (a bit set in Command::options).
-enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8, kOptFresh = 16 };
+// The options a command may take (a bit set in Command::options); kOptAll
+// marks the options that go with every command (--kind, --help).
+enum Option : unsigned { kOptOut = 1, kOptJson = 2, kOptDryRun = 4, kOptAllowRemove = 8, kOptFresh = 16, kOptAll = 0 };
+
+// One option of the command line: its long form ("--output"), its short
+// form ('o', or none), what its value is called (none for a switch), which
+// commands take it, and what help says of it. The one table of them
+// (Options()) makes the parsing, the help, and the list a test holds the
+// bash completion to.
+struct OptionInfo {
+  const char* name;
+  char letter;
+  const char* value;
+  unsigned bit;
+  const char* about;
+  bool global = false;  // --version: the whole program's, not a command's
+};
+const std::vector<OptionInfo>& Options();
+// The options a command takes, as the completion offers them ("-o",
+// "--output", ..., "--help"); empty for a command that does not exist.
+std::vector<std::string> OptionWords(const std::string& command);
 
 struct Args {
   std::string command;

@@ -4,10 +4,11 @@
 // key up, sets it to the value, and checks both calls against a model of
 // the file written here from the format's rules:
 //   - the lookup before the rewrite gives what the model finds;
-//   - the rewritten file ends with a line end and reads back as the lines
-//     the model expects (so every line outside the target section is still
-//     there, in order and meaning the same, and inside it only the key's
-//     line changed), and no temporary file is left;
+//   - the rewritten file reads back as the lines the model expects (so
+//     every line outside the target section is still there, in order and
+//     meaning the same, and inside it only the key's line changed), every
+//     old line but the one the key replaced is still there byte for byte
+//     (its length and line end), and no temporary file is left;
 //   - a lookup after the rewrite gives the value written.
 // A header or key line longer than 255 bytes is never written (a cut line
 // would mean something else): the rewrite is refused and the file stays as
@@ -41,12 +42,14 @@ std::string Up(std::string s) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// The lines of a file as the format reads them: a CR right before an LF
-// belongs to the line end, lines keep their first 255 bytes, a last line
-// without LF counts, nothing after a final LF does.
+// The lines of a file as the format reads them: a UTF-8 byte order mark at
+// the start is read past, a CR right before an LF belongs to the line end,
+// lines keep their first 255 bytes, a last line without LF counts, nothing
+// after a final LF does.
 Lines Split(const std::string& text) {
   Lines lines;
-  size_t start = 0;
+  size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (start == 3 && text.size() == 3) lines.push_back("");  // the mark alone is an empty line
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
     std::string line;
@@ -121,6 +124,34 @@ Lines Rewritten(const Lines* old, const std::string& section, const std::string&
   return out;
 }
 
+// The lines of a file as bytes, each with its line end.
+Lines RawLines(const std::string& text) {
+  Lines lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// Whether the rewrite kept the old file's lines byte for byte: the new
+// file is the old one with lines put in at one place, and at most one old
+// line (the one the key took the place of) left out; a last line without a
+// line end may have been given one.
+bool KeptByteForByte(const std::string& before, const std::string& after) {
+  const Lines old = RawLines(before), now = RawLines(after);
+  auto same = [&](size_t i, size_t k) {
+    const bool last = i + 1 == old.size() && old[i].back() != '\n';
+    return now[k] == old[i] || (last && (now[k] == old[i] + "\n" || now[k] == old[i] + "\r\n"));
+  };
+  size_t p = 0, q = 0;
+  while (p < old.size() && p < now.size() && same(p, p)) ++p;
+  while (q < old.size() - p && q < now.size() - p && same(old.size() - 1 - q, now.size() - 1 - q)) ++q;
+  return old.size() - p - q <= 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -129,6 +160,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // fsync costs milliseconds and proves nothing here.
   shfile::Sys.fsync = [](int) { return 0; };
   dosini::SpinCount = 7;
+  // Each input's file is written just before the rewrite: no stand-still
+  // time and no wait (the rewrite's rules are what is fuzzed here).
+  shfile::IniStillMs = 0;
+  shfile::IniWaitMs = 0;
   return 0;
 }
 
@@ -168,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(dosini::WriteProfileStr(kIni, section, key, value) == 0);
   const std::string now = testing_support::ReadText(kIni);
-  FUZZ_CHECK(!now.empty() && now.back() == '\n');
   FUZZ_CHECK(Split(now) == Rewritten(haveFile ? &old : nullptr, section, key, value));
+  FUZZ_CHECK(KeptByteForByte(fileText, now));
   FUZZ_CHECK(!testing_support::Exists(dosini::kTempName));
 
   if (!value.empty()) FUZZ_CHECK(dosini::GetProfileStr(kIni, section, key, def) == value);

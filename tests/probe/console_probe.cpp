@@ -6,7 +6,10 @@
 //
 // Keys with a meaning: q ends normally; l reads a line with ReadLn;
 // g writes junk to the terminal behind the console's back (Ctrl-L repairs
-// it); ! raises SIGSEGV.
+// it); ! raises SIGSEGV. A second file named on the command line gets,
+// after the console is closed, whether SIGINT is ignored then.
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -95,5 +98,13 @@ int main(int argc, char** argv) {
   }
   console::Close();
   if (log) std::fclose(log);
+  if (argc > 2) {
+    if (FILE* after = std::fopen(argv[2], "w")) {
+      struct sigaction now {};
+      sigaction(SIGINT, nullptr, &now);
+      std::fputs(now.sa_handler == SIG_IGN ? "SIGINT ignored\n" : "SIGINT not ignored\n", after);
+      std::fclose(after);
+    }
+  }
   return 0;
 }

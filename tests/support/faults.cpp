@@ -172,6 +172,12 @@ int Rename(const char* from, const char* to) {
   return f == Fate::Pass || f == Fate::Short ? gReal.rename(from, to) : Refuse(f);
 }
 
+// The INI rewrite's exchange and no-replace rename count as renames.
+int Renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  Fate f = Next(Call::Rename);
+  return f == Fate::Pass || f == Fate::Short ? gReal.renameat2(fromDir, from, toDir, to, flags) : Refuse(f);
+}
+
 int Fchmod(int fd, mode_t mode) {
   Fate f = Next(Call::Fchmod);
   return f == Fate::Pass || f == Fate::Short ? gReal.fchmod(fd, mode) : Refuse(f);
@@ -210,7 +216,8 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gCounted = 0;
   gInjected = 0;
   shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
-                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink};
+                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink,
+                 Renameat2, gReal.linkat};
 }
 
 void Clear() {

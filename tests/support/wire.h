@@ -11,7 +11,8 @@
 // Each action also gets its floor from the screen model before and after it:
 // the glyph bytes of the changed cells (a blank changed only in its
 // foreground colour, which does not show, is no change) plus the cheapest
-// cursor moves and the colour changes they need; blanks to the end of a
+// cursor moves and the colour changes they need, each of only what differs
+// from the colour in effect (read from the bytes sent before); blanks to the end of a
 // row as one erase (and one placement of the cursor
 // when it ends elsewhere). A first paint's floor, and a repaint's, is a
 // clear plus the non-blank cells. The end of a program also sends the bytes
@@ -40,6 +41,7 @@
 #include "console/model.h"
 #include "console/sgr.h"
 #include "shared/global.h"
+#include "support/sgr_state.h"
 
 namespace wire {
 
@@ -85,25 +87,22 @@ inline size_t CupBytes(int x, int y) { return x == 1 && y == 1 ? 3 : 3 + Digits(
 inline size_t MoveBytes(int x0, int y0, int x, int y) {
   size_t best = CupBytes(x, y);
   if (x0 > 0 && y0 == y && x == 1) best = 1;                                   // CR
+  else if (x0 > 0 && y0 == y && x == x0 - 1) best = 1;                       // BS
   else if (x0 > 0 && y0 == y) best = std::min(best, 3 + (std::abs(x - x0) == 1 ? 0 : Digits(std::abs(x - x0))));  // CUF, CUB
   else if (x0 > 0 && y == y0 + 1 && x == 1) best = 2;                          // CR LF
   return best;
 }
 
-inline size_t SgrBytes(uint8_t attr) {
-  std::string s;
-  console::AppendSgr(s, attr);
-  return s.size();
-}
 
 // The least a frame from `before` to `after` can send (see the top): per
 // run of changed cells a cursor placement unless the cursor stands there
-// already, a colour change wherever a cell's colour differs from the one in
-// effect (unknown at the start), the glyphs.
-inline size_t Floor(const Snapshot& before, const Snapshot& after) {
+// already, a colour change of what differs wherever a cell's colour differs
+// from the one in effect (inEffect at the start, -1: unknown), the glyphs.
+inline size_t Floor(const Snapshot& before, const Snapshot& after, int inEffect = -1) {
+  using console::SgrBytes;
   size_t bytes = 0;
   int endX = before.x, endY = before.y;  // where the cursor is after the last run
-  int attr = -1;
+  int attr = inEffect;
   for (int y = 1; y <= after.rows; ++y) {
     for (int x = 1; x <= after.cols;) {
       size_t i = static_cast<size_t>(y - 1) * after.cols + (x - 1);
@@ -132,13 +131,16 @@ inline size_t Floor(const Snapshot& before, const Snapshot& after) {
                (after.cells[i + (bx - x)].attr & 0xF0) == (after.cells[i].attr & 0xF0))
           ++bx;
         if (bx > after.cols && after.cols - x + 1 > 3) {
-          if ((after.cells[i].attr & 0xF0) != (attr & 0xF0)) bytes += SgrBytes(after.cells[i].attr);
+          // Only the background shows in an erase.
+          const uint8_t look = static_cast<uint8_t>(attr < 0 ? after.cells[i].attr
+                                                             : (attr & 0x0F) | (after.cells[i].attr & 0xF0));
+          if (attr < 0 || (after.cells[i].attr & 0xF0) != (attr & 0xF0)) bytes += SgrBytes(look, attr);
           bytes += 3;
-          attr = (after.cells[i].attr & 0xF0) != (attr & 0xF0) ? after.cells[i].attr : attr;
+          attr = look;
           x = after.cols + 1;
           break;
         }
-        if (after.cells[i].attr != attr) bytes += SgrBytes(after.cells[i].attr);
+        if (after.cells[i].attr != attr) bytes += SgrBytes(after.cells[i].attr, attr);
         attr = after.cells[i].attr;
         bytes += console::GlyphUtf8(after.cells[i].ch).size();
       }
@@ -159,7 +161,7 @@ struct Action {
 // A clear (its colour, ESC[2J) plus the cells that differ from it.
 inline size_t PaintFloor(const Snapshot& after) {
   const Snapshot clear = Cleared(after);
-  return SgrBytes(clear.cells[0].attr) + 4 + Floor(clear, after);
+  return console::SgrBytes(clear.cells[0].attr) + 4 + Floor(clear, after, clear.cells[0].attr);
 }
 
 struct Figure {
@@ -235,21 +237,29 @@ Figures Session(Run run, const std::string& firstPaint, const std::vector<Action
   const long tid = syscall(SYS_gettid);
 
   std::thread typist([&] {
+    sgrstate::State colours;  // the terminal's, from what it was sent
+    auto Sent = [&] {
+      std::string bytes = Drain(out[0]);
+      colours.Feed(bytes);
+      return bytes.size();
+    };
     WaitUntilIdle(tid, keys[0]);
-    Record(firstPaint, Drain(out[0]).size(), PaintFloor(Take()));
+    Record(firstPaint, Sent(), PaintFloor(Take()));
     for (size_t i = 0; i + 1 < actions.size(); ++i) {
       Snapshot before = Take();
+      const int inEffect = colours.Attr();
       if (write(keys[1], actions[i].keys.data(), actions[i].keys.size()) < 0) Die("write");
       WaitUntilIdle(tid, keys[0]);
       const Snapshot after = Take();
-      Record(actions[i].name, Drain(out[0]).size(), actions[i].repaint ? PaintFloor(after) : Floor(before, after));
+      Record(actions[i].name, Sent(), actions[i].repaint ? PaintFloor(after) : Floor(before, after, inEffect));
     }
+    const int inEffect = colours.Attr();
     Snapshot before = Take();
     if (write(keys[1], actions.back().keys.data(), actions.back().keys.size()) < 0) Die("write");
     std::string last;
     char buf[65536];
     for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;) last.append(buf, static_cast<size_t>(r));
-    Record(actions.back().name, last.size(), Floor(before, Take()));
+    Record(actions.back().name, last.size(), Floor(before, Take(), inEffect));
   });
   global::ResetStartState();
   run();

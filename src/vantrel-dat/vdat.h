@@ -15,6 +15,7 @@
 
 #include "shared/record.h"
 #include "shared/shfile.h"
+#include "shared/strproc.h"
 
 namespace vdat {
 
@@ -73,8 +74,9 @@ bool ToCp437(std::string_view utf8, std::string& cp437, char32_t* bad);
 char32_t NextCodePoint(std::string_view s, size_t& i);
 // A value as it is written in TOML (and in change lines).
 std::string Format(const Field& f, const Value& v);
-// Control bytes (C0, DEL, C1) of a name for a message or a comment shown as "?".
-std::string Printable(std::string_view text);
+// Control bytes (C0, DEL, C1) of a name for a message or a comment shown as
+// "?": the editors' wrapper, strproc::Printable.
+using strproc::Printable;
 
 // ---- export, diff (export.cpp) ---------------------------------------------
 

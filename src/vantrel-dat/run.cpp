@@ -36,21 +36,26 @@ int PrintLines(const std::vector<std::string>& lines, const Io& io) {
 }
 
 // An export over an existing text of its kind: the text is updated in
-// place (UpdateText), so that it keeps the operator's comments and layout.
+// place (UpdateText), so that it keeps the operator's comments and layout;
+// text is the export of data, updated or new.
 // A text that does not read as one of the kind is left alone: overwriting it
 // would lose what the operator wrote, so only --fresh does.
-bool UpdateOver(Kind kind, const std::string& path, std::string& text, const Io& io) {
+bool UpdateOver(Kind kind, const std::string& path, const Bytes& data, const std::string& name, std::string& text,
+                const Io& io) {
   // A missing OUT, or one that is no regular file (a device, a FIFO), is
   // written to as before.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    text = ExportToml(kind, data, name);
+    return true;
+  }
   std::string old, why;
   if (!ReadText(path, old, why)) {
     io.Fail(why);
     return false;
   }
   std::string updated;
-  const std::vector<Error> errors = UpdateText(kind, old, text, path, updated);
+  const std::vector<Error> errors = UpdateText(kind, old, data, name, path, updated);
   PrintErrors(errors, path, 0, io);
   if (errors.empty()) {
     text = std::move(updated);
@@ -70,14 +75,17 @@ int Export(const Args& a, const Io& io) {
   if (!ReadWhole(path, data, why)) return io.Fail(why);
   std::string warning = SizeWarning(kind, static_cast<int64_t>(data.size()), path);
   if (!warning.empty()) std::fprintf(io.err, "vantrel-dat: warning: %s\n", warning.c_str());
-  std::string text = a.json ? ExportJson(kind, data) : ExportToml(kind, data, path);
+  // The text over an existing one is made by UpdateOver.
+  std::string text;
+  if (a.json) text = ExportJson(kind, data);
+  else if (a.output.empty() || a.output == "-" || a.fresh) text = ExportToml(kind, data, path);
   if (a.output.empty() || a.output == "-") {
     if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
     return kDone;
   }
   if (SameFile(a.output, path))
     return io.Fail(Printable(a.output) + " is " + Printable(path) + " itself; nothing written");
-  if (!a.json && !a.fresh && !UpdateOver(kind, a.output, text, io)) return kFailed;
+  if (!a.json && !a.fresh && !UpdateOver(kind, a.output, data, path, text, io)) return kFailed;
   if (!WriteTextFile(a.output, text, why)) return io.Fail(why);
   return kDone;
 }
@@ -93,6 +101,7 @@ int Import(const Args& a, const Io& io) {
   if (size_t errors = CheckText(kind, text, source, entries, io); errors > 0)
     return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source) + "; " +
                    Printable(path) + " was not changed");
+  std::string().swap(text);  // the entries hold what it says
 
   DataFile d;
   Bytes data;
@@ -101,6 +110,10 @@ int Import(const Args& a, const Io& io) {
   if (!ok) {
     CloseData(d);
     return io.Fail(Printable(path) + ": " + why + "; nothing changed");
+  }
+  if (ChangesNothing(kind, data, entries)) {
+    CloseData(d);
+    return Report({}, a.dryRun, io);
   }
   Plan plan = PlanImport(kind, data, entries);
   const std::vector<Change> changes = Changes(kind, data, plan.image);
@@ -126,12 +139,15 @@ int Check(const Args& a, const Io& io) {
   std::string text, why;
   if (!ReadText(source, text, why)) return io.Fail(why);
   bool readable = true;
-  std::optional<Kind> kind = a.kind ? a.kind : KindOfText(text, readable);
+  std::optional<Kind> kind = a.kind;
+  std::vector<Entry> entries;
+  std::vector<Error> found = ParseTextOfKind(kind, readable, text, source, entries);
   if (!kind && readable)
     return io.Fail(Printable(source) + " holds neither [[protocol]] nor [[level]] tables alone; give --kind");
   // A text that does not read as TOML has the same error for both kinds.
-  std::vector<Entry> entries;
-  size_t errors = CheckText(kind.value_or(Kind::Protocol), text, source, entries, io);
+  found = WithEmptyText(kind.value_or(Kind::Protocol), std::move(found), entries);
+  PrintErrors(found, source, 0, io);
+  const size_t errors = found.size();
   if (errors > 0)
     return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source));
   const Layout& l = LayoutOf(*kind);
@@ -468,6 +484,10 @@ bool ReadText(const std::string& path, std::string& text, std::string& why) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) return Bad(why, Printable(path) + ": " + std::strerror(errno));
   text.clear();
+  // A regular file is read into one allocation of its size.
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text.reserve(static_cast<size_t>(std::min<off_t>(st.st_size, kMaxText + 1)));
   char buf[65536];
   size_t n;
   bool tooLarge = false;
@@ -482,14 +502,17 @@ bool ReadText(const std::string& path, std::string& text, std::string& why) {
   return ok;
 }
 
-std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
-                               std::vector<Entry>& entries) {
-  std::vector<Error> errors = ParseText(kind, text, source, entries);
+std::vector<Error> WithEmptyText(Kind kind, std::vector<Error> errors, const std::vector<Entry>& entries) {
   // An empty text is most often a failed export piped in or a file cut to
   // nothing: it would remove every protocol.
   if (errors.empty() && entries.empty())
     errors.push_back({1, 1, std::string("no [[") + LayoutOf(kind).table + "]] table (an empty text is never imported)"});
   return errors;
+}
+
+std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
+                               std::vector<Entry>& entries) {
+  return WithEmptyText(kind, ParseText(kind, text, source, entries), entries);
 }
 
 void PrintErrors(const std::vector<Error>& errors, const std::string& source, int lineShift, const Io& io) {

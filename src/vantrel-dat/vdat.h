@@ -95,6 +95,12 @@ std::string SizeWarning(Kind kind, int64_t size, const std::string& name);
 // component only, so that the text does not depend on how the path was
 // typed) and its record count, then one table per record.
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name);
+// Its first line (without the line break), and the lines of record i's
+// table: a blank line, the [[header]], a line for each value.
+std::string ExportHeader(Kind kind, const Bytes& file, const std::string& name);
+std::string ExportTable(Kind kind, const Bytes& file, int64_t i);
+// The line of one value, as ExportTable writes it.
+std::string ValueLine(const Field& f, const Value& v);
 // The same records as JSON, keys in record order.
 std::string ExportJson(Kind kind, const Bytes& file);
 
@@ -122,28 +128,57 @@ struct Error {
 };
 
 // One table of the text: the level number (for protocols the position from
-// 1) and a value for each field of the layout that the table gives.
+// 1), and the record's bytes holding the values the table gives (zeros
+// elsewhere), with a bit for each field of the layout that it gives.
 struct Entry {
   int64_t number = 0;
-  std::vector<std::optional<Value>> values;
+  Bytes record;
+  uint64_t given = 0;
+};
+// The value of field i that the entry gives; none when it does not.
+std::optional<Value> ValueOf(const Layout& l, const Entry& e, size_t i);
+// Gives field i the value v.
+void SetValue(const Layout& l, Entry& e, size_t i, const Value& v);
+
+// Where a table and its values stand in the text, in lines and columns as
+// toml++ counts them (for an update in place).
+struct Position {
+  int line = 0, column = 0;
+};
+struct ValuePlace {
+  Position begin, end;
+};
+struct Place {
+  Position header;
+  bool isInline = false;
+  std::optional<ValuePlace> number;               // a level's number
+  std::vector<std::optional<ValuePlace>> values;  // by field of the layout
 };
 
 // Reads and checks a whole text: every error found, in the order of the
 // text. A protocol table must give every field; a level table gives its
-// number and any of its fields.
+// number and any of its fields. With places, where each table stands.
+// The text is read table by table (each [[header]] line starts a piece that
+// toml++ reads alone); only where a piece does not read alone (a header
+// line inside a multi-line string or array leaves a piece unterminated), or
+// holds more than tables of the kind, is the whole text read at once.
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
-                             std::vector<Entry>& entries);
-// Which kind of table a text holds ([[protocol]] or [[level]]), when it
-// reads as TOML (readable) and holds one of them.
-std::optional<Kind> KindOfText(std::string_view text, bool& readable);
-// The text as toml++ is to be given it, for a text that ParseText takes:
-// the same lines and columns (toml.cpp says why it differs).
-std::string TomlInput(std::string_view text);
+                             std::vector<Entry>& entries, std::vector<Place>* places = nullptr);
+// The same with the whole text read at once, as ParseText reads a text
+// whose pieces do not read alone: both give the same errors, entries and
+// places for every text.
+std::vector<Error> ParseWholeText(Kind kind, std::string_view text, const std::string& source,
+                                  std::vector<Entry>& entries, std::vector<Place>* places = nullptr);
+// The same for a text of either kind: kind, when not set, becomes the one
+// whose tables the text holds ([[protocol]] or [[level]]) when it reads as
+// TOML (readable) and holds one of them alone; else it stays unset.
+std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, std::string_view text,
+                                   const std::string& source, std::vector<Entry>& entries);
 
 // ---- export over an existing text (update.cpp) -----------------------------
 
-// The text old (an earlier export, perhaps edited) brought up to fresh (what
-// ExportToml writes now): each value that differs is replaced where it
+// The text old (an earlier export, perhaps edited) brought up to fresh, the
+// export of file (what ExportToml(kind, file, name) writes): each value that differs is replaced where it
 // stands; comments, blank lines, key order and how unchanged values are
 // written stay. A table's lines, from the comment lines right above its
 // header to the next table's, go with its record: dropped when the record
@@ -158,8 +193,10 @@ std::string TomlInput(std::string_view text);
 // old text that does not read as a text of the kind or whose tables are
 // inline (and, should the result not read as fresh does, one that says it
 // cannot be updated in place).
-std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
-                              std::string& out);
+// Only old is read as TOML: fresh's values, lines and tables are the
+// records' own.
+std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file, const std::string& name,
+                              const std::string& source, std::string& out);
 
 // ---- applying a text (plan.cpp) --------------------------------------------
 
@@ -177,6 +214,9 @@ struct Plan {
 };
 
 Plan PlanImport(Kind kind, const Bytes& file, const std::vector<Entry>& entries);
+// Whether the entries give the values the file holds, record by record (and
+// as many protocols): the plan would write nothing, so no image is needed.
+bool ChangesNothing(Kind kind, const Bytes& file, const std::vector<Entry>& entries);
 
 // ---- the data files (file.cpp) --------------------------------------------
 
@@ -301,6 +341,9 @@ bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, st
 bool ReadText(const std::string& path, std::string& text, std::string& why);
 // Reads a whole data file (read lock); false with "PATH: reason" in why.
 bool ReadWhole(const std::string& path, Bytes& data, std::string& why);
+// The errors of a text with, when it has none, one for a text without a
+// table (an empty text).
+std::vector<Error> WithEmptyText(Kind kind, std::vector<Error> errors, const std::vector<Entry>& entries);
 // Reads and checks a text (ParseText); an empty text (no table) is an
 // error too.
 std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,

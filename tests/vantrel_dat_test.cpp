@@ -31,7 +31,10 @@
 #include "support/faults.h"
 #include "support/level_fixture.h"
 #include "support/vantrel_dat_run.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/text.h"
+#include "vantrel-dat/toml.h"
 
 namespace {
 

@@ -13,7 +13,10 @@
 
 #include <toml++/toml.h>
 
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/text.h"
+#include "vantrel-dat/toml.h"
+#include "vantrel-dat/update.h"
 
 namespace vdat {
 

@@ -15,7 +15,13 @@
 
 #include "level-editor/level_record.h"
 #include "protocol-editor/protocol_record.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/commands.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/steps.h"
+#include "vantrel-dat/text.h"
+#include "vantrel-dat/toml.h"
 
 namespace vdat {
 
@@ -129,6 +135,26 @@ int CheckData(const Args& a, const Io& io) {
     return io.Fail(std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") + " in " + name);
   std::fprintf(io.out, "%s: %lld %s %s, no problems\n", name.c_str(), static_cast<long long>(shape.records), l.table,
                shape.records == 1 ? "record" : "records");
+  return std::fflush(io.out) == 0 ? kDone : kFailed;
+}
+
+int CheckCommand(const Args& a, const Io& io) {
+  const std::string& source = a.files[0];
+  if (IsDataName(source)) return CheckData(a, io);
+  std::string text, why;
+  if (!ReadText(source, text, why)) return io.Fail(why);
+  bool readable = true;
+  std::optional<Kind> kind = a.kind ? a.kind : KindOfText(text, readable);
+  if (!kind && readable)
+    return io.Fail(Printable(source) + " holds neither [[protocol]] nor [[level]] tables alone; give --kind");
+  // A text that does not read as TOML has the same error for both kinds.
+  std::vector<Entry> entries;
+  size_t errors = CheckText(kind.value_or(Kind::Protocol), text, source, entries, io);
+  if (errors > 0)
+    return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source));
+  const Layout& l = LayoutOf(*kind);
+  std::fprintf(io.out, "%s: %zu %s %s, no errors\n", Printable(source).c_str(), entries.size(), l.table,
+               entries.size() == 1 ? "record" : "records");
   return std::fflush(io.out) == 0 ? kDone : kFailed;
 }
 

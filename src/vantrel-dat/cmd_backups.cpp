@@ -9,7 +9,14 @@
 #include <vector>
 
 #include "shared/backup.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/commands.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/file.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/plan.h"
+#include "vantrel-dat/steps.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 
@@ -144,6 +151,24 @@ bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& l
     lines.push_back(line);
   }
   return true;
+}
+
+int RestoreCommand(const Args& a, const Io& io) {
+  Kind kind;
+  std::string why;
+  if (!KindOf(a, {a.files[0]}, kind, why)) return io.Usage(why);
+  std::vector<std::string> lines;
+  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", lines, why)) return io.Fail(why);
+  return PrintLines(lines, io);
+}
+
+int BackupsCommand(const Args& a, const Io& io) {
+  Kind kind;
+  std::string why;
+  if (!KindOf(a, a.files, kind, why)) return io.Usage(why);
+  std::vector<std::string> lines;
+  if (!ListBackups(kind, a.files[0], lines, why)) return io.Fail(why);
+  return PrintLines(lines, io);
 }
 
 }  // namespace vdat

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// Applying a text to a data file (plan.cpp): the image the import leaves
+// and the ranges to write.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/toml.h"
+
+namespace vdat {
+
+struct Range {
+  int64_t at = 0;
+  int64_t size = 0;
+};
+
+// The file as the import leaves it, and what to write: ranges of image, in
+// the order to write them, then a cut at image.size() when it shrank.
+struct Plan {
+  Bytes image;
+  std::vector<Range> writes;
+  bool truncate = false;
+};
+
+Plan PlanImport(Kind kind, const Bytes& file, const std::vector<Entry>& entries);
+
+}  // namespace vdat

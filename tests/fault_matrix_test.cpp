@@ -313,8 +313,9 @@ TEST(FaultMatrix, ProtocolEditor) {
       EveryCall(tally, [&](int n, int& injected) {
         SCOPED_TRACE(Trace(s.what, f, n));
         bool ok = true;
-        // The command alone, then Q.
-        Bytes got = RunProt(old, s.keys + "q", 1, f, n, injected, ok, {old});
+        // The command alone, then N (the answer when the command asks
+        // whether to go on without a backup; ignored by the list) and Q.
+        Bytes got = RunProt(old, s.keys + "nq", 2, f, n, injected, ok, {old});
         // The command's line alone, without the stale list's line after it.
         std::string line = RowStarting(s.failure);
         line = line.substr(0, line.find(" the list may be stale: "));
@@ -327,7 +328,9 @@ TEST(FaultMatrix, ProtocolEditor) {
           // A failure is shown with its reason, or there was none: the
           // command did it all.
           if (failed) {
-            ok &= Holds(EndsWithReason(line, ProtReason(f)), "failure line: " + line);
+            const bool noBackup = line.find("cannot back up") != std::string::npos;
+            ok &= Holds(EndsWithReason(line, noBackup ? backup::Refused(ProtReason(f)) : ProtReason(f)),
+                        "failure line: " + line);
             ok &= ProtSafe(s, old, want, got, tail);
             if (line.find("cannot back up") != std::string::npos) ok &= Holds(got == old, "changed without a backup");
           } else {
@@ -339,8 +342,8 @@ TEST(FaultMatrix, ProtocolEditor) {
         // file what it does to any file, so a failure that changed nothing
         // is made good.
         int again = 0;
-        Bytes retried =
-            RunProt(old, s.keys + s.keys + "q", static_cast<long>(s.keys.size()) + 1, f, n, again, ok, {old, got});
+        Bytes retried = RunProt(old, s.keys + "n" + s.keys + "q", static_cast<long>(s.keys.size()) + 2, f, n, again, ok,
+                                {old, got});
         ok &= Holds(retried == s.apply(got), "the repeated command did not complete the file");
         ok &= Holds(RowStarting(s.failure).empty(), "the repeated command failed");
         return ok;
@@ -399,7 +402,7 @@ std::string LevelFailure(const FaultCase& f) {
 
 // The same when the fault hit the backup the save makes first.
 std::string LevelBackupFailure(const FaultCase& f) {
-  return "levels.dat was not saved: cannot back up levels.dat: " + std::string(std::strerror(f.fault.err));
+  return "levels.dat was not saved: " + backup::Refused("cannot back up levels.dat: " + std::string(std::strerror(f.fault.err)));
 }
 
 // The table after the edits, as the file must hold it after a save.
@@ -482,9 +485,11 @@ TEST(FaultMatrix, LevelSave) {
         SCOPED_TRACE(Trace(s.what, f, n));
         bool ok = true;
         // The edits and one save; the menu then waits for a key.
-        // A missing file is backed up as the empty file the save creates.
+        // A missing file has no backup: the save creates it empty first.
         const Bytes before = s.exists ? old : Bytes{};
-        Bytes got = RunLevels(s, old, kLevelEdits + "2\r", 0, levelfix::kKeysUsedUp, f, n, injected, ok, {before});
+        // N answers the question of a backup that cannot be made (the menu
+        // ignores it otherwise).
+        Bytes got = RunLevels(s, old, kLevelEdits + "2\rn", 1, levelfix::kKeysUsedUp, f, n, injected, ok, {before});
         std::string message = levelfix::MenuMessage();
         ok &= Holds(levelfix::Table() == table, "the table in memory changed");
         if (injected == 0 || f.harmless) {
@@ -502,7 +507,7 @@ TEST(FaultMatrix, LevelSave) {
         }
         // The save, then again once the fault is gone, then quit.
         int again = 0;
-        Bytes retried = RunLevels(s, old, kLevelEdits + "2\r\r2\r", 3, 0, f, n, again, ok, {before, got});
+        Bytes retried = RunLevels(s, old, kLevelEdits + "2\rn\r2\r", 4, 0, f, n, again, ok, {before, got});
         ok &= Holds(retried == want, "the repeated save did not give the intended file");
         return ok;
       }, f.fault.call == Call::Write ? LevelWrites(s.size) : Following);

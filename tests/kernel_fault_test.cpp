@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -327,8 +328,9 @@ void ProtocolReadOnlySession(const protofix::Board& b, const std::vector<std::st
 // ---- full file system ------------------------------------------------------
 
 // Without backups the writes to the file itself run out of room; with them
-// the backup made before those writes does not fit, and nothing is written.
-// With room, the same command makes the backup and the change.
+// the backup made before those writes does not fit, the operator is asked
+// whether to go on without it, and with n nothing is written. With room,
+// the same command makes the backup and the change.
 TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
   for (bool backups : {false, true}) {
     SCOPED_TRACE(backups ? "with backups" : "VANTREL_BACKUPS=0");
@@ -345,7 +347,17 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
       testing_support::WriteFile(b.dat, old);
       Tmux t(b.board.Dir(), {Bin("level-editor")});
       EditLevelOne(t, "Kfault");
-      Save(t, noSpace);
+      if (backups) {
+        // Asked whether to save without a backup; n keeps the table unsaved.
+        t.SendKeys({"Down", "Enter"});
+        EXPECT_TRUE(t.WaitForMessage(
+            "cannot back up levels.dat (No space left on device): change it without a backup? (y/N)",
+            leveledit::kMessageRow));
+        t.SendText("n");
+        EXPECT_TRUE(t.WaitForMessage(NotSaved(backup::Refused(noSpace)), leveledit::kMessageRow));
+      } else {
+        Save(t, noSpace);
+      }
       Bytes table = WithDescription(old, "Kfault");
       table.resize(levelfix::kFull, 0);
       const Bytes file = b.File();
@@ -376,8 +388,27 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
       testing_support::WriteFile(b.dat, protofix::Join(old));
       Tmux t(b.board.Dir(), {Bin("protocol-editor")});
       ASSERT_TRUE(t.WaitForText("38:Proto 38"));
-      ASSERT_NO_FATAL_FAILURE(InsertAtOne(t, backups ? "insert failed: cannot back up protocol.dat: No space left on device"
-                             : "insert failed: cannot write record 39: No space left on device"));
+      if (backups) {
+        // The question under the list; n: nothing changed, and the line
+        // names the way to go on without backups.
+        auto joined = [&] {  // the screen's rows as one line: the message wraps at blanks
+          std::string screen = t.Capture();
+          std::replace(screen.begin(), screen.end(), '\n', ' ');
+          return screen;
+        };
+        ASSERT_NO_FATAL_FAILURE(InsertAtOne(t, "backup? (y/N)"));
+        EXPECT_NE(joined().find("cannot back up protocol.dat (No space left on device): change it without a backup? (y/N)"),
+                  std::string::npos)
+            << t.Capture();
+        EXPECT_NE(t.Capture().find("38:Proto 38"), std::string::npos) << t.Capture();
+        t.SendText("n");
+        ASSERT_TRUE(t.WaitForText("(VANTREL_BACKUPS=0 changes without backups)"));
+        EXPECT_NE(joined().find(backup::Refused("insert failed: cannot back up protocol.dat: No space left on device")),
+                  std::string::npos)
+            << t.Capture();
+      } else {
+        ASSERT_NO_FATAL_FAILURE(InsertAtOne(t, "insert failed: cannot write record 39: No space left on device"));
+      }
       EXPECT_TRUE(Same(b.File(), protofix::Join(old)));
       EXPECT_TRUE(backup::Numbers(b.dat).empty());
       ASSERT_EQ(ResizeTmpfs(b.board.DataDir(), "64k"), "");
@@ -390,6 +421,70 @@ TEST(KernelFault, FullTmpfsFailsTheSaveAndTheInsertUntilThereIsRoom) {
         EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, 1)), protofix::Join(old)));
       }
     }
+  }
+}
+
+// The edit screen stays while the operator is asked whether to write the
+// edit without a backup; y writes it (in place: it fits), and the rest of
+// the run asks no more.
+TEST(KernelFault, AFullDiskAsksBeforeTheWriteBackWithTheEditOnTheScreen) {
+  testing_support::ScopedEnv env("VANTREL_BACKUPS", nullptr);
+  const auto old = protofix::Samples(38);
+  protofix::Board b({});
+  Mounted m;
+  SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "16k"));
+  testing_support::WriteFile(b.dat, protofix::Join(old));
+  Tmux t(b.board.Dir(), {Bin("protocol-editor")});
+  ASSERT_TRUE(t.WaitForText("38:Proto 38"));
+  ASSERT_NO_FATAL_FAILURE(OpenEditOne(t));
+  t.SendText("fq");  // Codes mean toggled, back to the list
+  ASSERT_TRUE(t.WaitForText("backup? (y/N)"));
+  const std::string screen = t.Capture();
+  EXPECT_NE(screen.find("A. Name"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("cannot back up protocol.dat (No space left on device): change it without a"),
+            std::string::npos)
+      << screen;
+  t.SendText("y");
+  ASSERT_TRUE(t.WaitForText("38:Proto 38"));
+  const Bytes edited = b.File(), before = protofix::Join(old);
+  const size_t rec = sizeof(protofix::TProtRec);
+  ASSERT_EQ(edited.size(), before.size());
+  EXPECT_FALSE(std::equal(edited.begin(), edited.begin() + rec, before.begin())) << "the edit was not written";
+  EXPECT_TRUE(std::equal(edited.begin() + rec, edited.end(), before.begin() + rec));
+  // A delete then goes on without asking.
+  t.SendText("d38");
+  t.SendKeys({"Enter"});
+  ASSERT_TRUE(t.WaitForNoText("38:Proto 38"));
+  EXPECT_EQ(t.Capture().find("(y/N)"), std::string::npos) << t.Capture();
+  Quit(t);
+  EXPECT_EQ(b.File().size(), 37 * rec);
+  EXPECT_TRUE(backup::Numbers(b.dat).empty());
+}
+
+// A disk with room for protocol.dat and one copy of it: with
+// VANTREL_BACKUPS=1 every change is backed up, the old backup making room
+// for the new one; with more kept, the second change finds no room (and
+// the operator is asked; n here).
+TEST(KernelFault, RoomForOneCopyTakesEveryChangeWithOneBackupKept) {
+  for (const char* keep : {"1", "5"}) {
+    SCOPED_TRACE(std::string("VANTREL_BACKUPS=") + keep);
+    testing_support::ScopedEnv env("VANTREL_BACKUPS", keep);
+    // 30 records: 4 pages, as after up to 8 inserts; 40 KiB hold two such
+    // files but not three.
+    const auto old = protofix::Samples(30);
+    protofix::Board b({});
+    Mounted m;
+    SKIP_UNLESS(MountTmpfs(m, b.board.DataDir(), "40k"));
+    testing_support::WriteFile(b.dat, protofix::Join(old));
+    ASSERT_EQ(protofix::RunKeys("i1\rni1\rni1\rnq"), 0);
+    std::vector<protofix::TProtRec> want = old;
+    const int made = std::string(keep) == "1" ? 3 : 1;
+    for (int k = 0; k < made; ++k) want.insert(want.begin(), protofix::Default());
+    EXPECT_TRUE(Same(b.File(), protofix::Join(want)));
+    const std::vector<int64_t> numbers = backup::Numbers(b.dat);
+    ASSERT_EQ(numbers.size(), 1u);
+    want.erase(want.begin());  // the file before the last insert made
+    EXPECT_TRUE(Same(testing_support::ReadFile(backup::NameOf(b.dat, numbers[0])), protofix::Join(want)));
   }
 }
 

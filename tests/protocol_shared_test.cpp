@@ -152,11 +152,12 @@ TEST(ProtShared, ReplacedFileIsOpenedAnew) {
 
 // vantrel-dat restore while the editor lists the file: the restore writes
 // the backup in place, so the next command finds the file changed and shows
-// the restored records, and the one after that goes into them.
+// the restored records (one fewer: --allow-remove), and the one after that
+// goes into them.
 void RestoreNewest(const std::string& dat) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(vdat::Run({"restore", dat}, out, err), 0);
+  EXPECT_EQ(vdat::Run({"restore", dat, "--allow-remove"}, out, err), 0);
   std::fclose(out);
   std::fclose(err);
 }

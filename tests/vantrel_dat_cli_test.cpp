@@ -176,7 +176,10 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   TempBoard board(false);
   WriteFile("levels.dat", SampleLevels());
   mkdir("b", 0755);
-  for (const char* name : {"b/levels.dat", "b/levels.dat.~1~", "b/levels.dat.~2~"}) WriteFile(name, SampleLevels());
+  for (const char* name : {"b/levels.dat", "b/levels.dat.~1~", "b/levels.dat.~2~", "b/levels.dat.~new~"})
+    WriteFile(name, SampleLevels());
+  mkdir("b/levels.dat.~3~", 0755);  // no backup: not offered
+  symlink("levels.dat.~1~", "b/levels.dat.~4~");
   const std::string file = std::string(VANTREL_SOURCE_DIR) + "/completions/vantrel-dat";
   struct Case {
     const char* words;  // the command line so far; the last word is completed
@@ -188,6 +191,7 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
       {"vantrel-dat --", "--help --version"},
       {"vantrel-dat export --", "--output --fresh --json --kind --help"},
       {"vantrel-dat restore b/levels.dat ''", "1 2"},
+      {"vantrel-dat restore b/levels.dat --", "--allow-remove --kind --help"},
       {"vantrel-dat restore --kind level b/levels.dat ''", "1 2"},
       {"vantrel-dat restore levels.dat ''", ""},  // no backups: no number to offer, and no file
       {"vantrel-dat restore b/levels.dat 1 ''", ""},

@@ -178,14 +178,14 @@ TEST(DatCopyLevels, TargetsGetTheSourcesBytesWithOneBackup) {
   Bytes want = start;
   for (int to : {11, 200}) std::copy(start.begin() + 9 * 88, start.begin() + 10 * 88, want.begin() + (to - 1) * 88);
   EXPECT_EQ(ReadFile("levels.dat"), want);
-  EXPECT_EQ(backup::Numbers("levels.dat"), std::vector<int>{1});
+  EXPECT_EQ(backup::Numbers("levels.dat"), std::vector<int64_t>{1});
   EXPECT_EQ(ReadFile(backup::NameOf("levels.dat", 1)), start);
   EXPECT_NE(r.out.find("level 11 description: "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("level 10 "), std::string::npos) << r.out;
 
   r = Dat({"copy", "levels.dat", "10", "11", "10"});  // already the same
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(backup::Numbers("levels.dat"), std::vector<int>{1});
+  EXPECT_EQ(backup::Numbers("levels.dat"), std::vector<int64_t>{1});
 
   WriteFile("protocol.dat", Join({Protocol("P", "", "")}));
   WriteFile("short.dat", Bytes(start.begin(), start.begin() + 88 * 20));
@@ -210,7 +210,7 @@ TEST(DatCopyLevels, TargetsGetTheSourcesBytesWithOneBackup) {
     EXPECT_NE(f.err.find(c.message), std::string::npos) << f.err;
   });
   EXPECT_EQ(ReadFile("levels.dat"), want);
-  EXPECT_EQ(backup::Numbers("levels.dat"), std::vector<int>{1});
+  EXPECT_EQ(backup::Numbers("levels.dat"), std::vector<int64_t>{1});
   EXPECT_EQ(ReadFile("short.dat").size(), 88u * 20);
 }
 

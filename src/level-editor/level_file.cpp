@@ -155,8 +155,9 @@ bool Merge(const Table& disk, MergeAnswers& a) {
 
 // Writes every level whose record the file lacks or holds otherwise, one
 // write per run of such levels, and flushes the file to the disk.
-// wrote: a write was begun (even one that failed may have changed the file).
-bool WriteChanged(shfile::TFile& f, const Table& disk, bool& wrote, std::string& why) {
+// wrote: a write was begun (even one that failed may have changed the file);
+// noBackup: the errno of a backup that could not be made.
+bool WriteChanged(shfile::TFile& f, const Table& disk, bool& wrote, std::string& why, int& noBackup) {
   const int64_t oldLength = shfile::FileLength(f);
   static Table out;  // the levels side by side, so that a run is one block
   for (int k = 1; k <= kLevels; ++k) out.rec[k] = *global::ULevels[k];
@@ -166,7 +167,7 @@ bool WriteChanged(shfile::TFile& f, const Table& disk, bool& wrote, std::string&
     if (!differs(k)) continue;
     int end = k;
     while (end < kLevels && differs(end + 1)) ++end;
-    if (!wrote && !backup::Make(f.fd, f.name, why)) return false;  // before the first write
+    if (!wrote && !backup::Make(f.fd, f.name, why, &noBackup)) return false;  // before the first write
     wrote = true;
     if (!WriteRun(f, out, k, end, oldLength, why)) return false;
     k = end;
@@ -217,13 +218,14 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
       outcome = SaveOutcome::Shorter;
     } else if (!Merge(disk, answers)) {
       outcome = SaveOutcome::Conflicts;
-    } else if (WriteChanged(f, disk, answers.wrote, why)) {
+    } else if (answers.noBackup = 0; WriteChanged(f, disk, answers.wrote, why, answers.noBackup)) {
       for (int k = 1; k <= kLevels; ++k) Baseline[k] = *global::ULevels[k];
       BaselineCovered = kFileSize;  // every level not held whole was written
       outcome = SaveOutcome::Saved;
     } else {
       // Not saved: the table stays as the operator left it.
       for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = kept[k];
+      if (answers.noBackup != 0) outcome = SaveOutcome::NoBackup;
     }
   }
   shfile::ShCloseFile(f);  // closing drops the lock

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/message.h"
 #include "level-editor/program.h"
+#include "shared/backup.h"
 #include "shared/editor.h"
 #include "shared/onchange.h"
 #include "shared/output.h"
@@ -167,7 +168,20 @@ void SaveCommand() {
   // done again after the answer (and asks again only about a level the
   // other program changed once more). A file that lost levels since the
   // load is asked about first: only y writes the table over it.
-  while ((outcome = TrySave(answers, why)) == SaveOutcome::Conflicts || outcome == SaveOutcome::Shorter) {
+  // A backup that cannot be made is asked about too: y saves without it
+  // (and without asking again in this run).
+  while ((outcome = TrySave(answers, why)) == SaveOutcome::Conflicts || outcome == SaveOutcome::Shorter ||
+         outcome == SaveOutcome::NoBackup) {
+    if (outcome == SaveOutcome::NoBackup) {
+      MessageLine(backup::Question(FullName(), answers.noBackup));
+      uint8_t key = NextKey();
+      if (key != 'y' && key != 'Y') {
+        MessageLine(FullName() + " was not saved: " + backup::Refused(why));
+        return;
+      }
+      backup::GoOnWithout();
+      continue;
+    }
     if (outcome == SaveOutcome::Shorter) {
       MessageLine(ShorterQuestion(answers.shorter));
       uint8_t key = NextKey();

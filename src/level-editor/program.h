@@ -75,10 +75,12 @@ struct MergeAnswers {
   // table to be written (-1: not allowed).
   int64_t shorter = -1;
   int64_t allowShorter = -1;
+  // The errno of a backup that could not be made (NoBackup).
+  int noBackup = 0;
   bool wrote = false;  // the save began to write levels.dat
 };
 
-enum class SaveOutcome { Saved, Conflicts, Shorter, Failed };
+enum class SaveOutcome { Saved, Conflicts, Shorter, NoBackup, Failed };
 
 // Merges the table with levels.dat as it is now, under a write lock:
 // a level changed only here is written, one changed only on disk is taken
@@ -89,7 +91,10 @@ enum class SaveOutcome { Saved, Conflicts, Shorter, Failed };
 // and nothing created, when the file holds less of the table than at the
 // load or the last save, or is gone, until answers allows that length: a
 // level the file does not hold whole is then written from ULevels, never
-// taken from the file. Failed: the reason in why, ULevels as before.
+// taken from the file. NoBackup, with nothing written and the reason in
+// why and answers.noBackup, when the backup before the first write could
+// not be made (until the operator chose backup::GoOnWithout). Failed: the
+// reason in why, ULevels as before.
 SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why);
 
 // ---- the edit screen (edit_screen.cpp) -------------------------------------------

@@ -146,32 +146,38 @@ bool ReadChosen(TProtRec& into) {
 
 // Under the write lock: writes ProtR to its slot when the slot holds
 // `expected`; otherwise leaves the slot's bytes in `found` and writes
-// nothing. False with Failure set when that cannot be done.
+// nothing. False with Failure set when that cannot be done; a backup that
+// could not be made is asked about with the edit on the screen, and the
+// write tried once more after a yes.
 bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
-  written = false;
-  std::string why;
-  if (!Begin(shfile::LockKind::Write, why)) {
-    Failure = "edit failed: " + why;
-    return false;
+  for (;;) {
+    written = false;
+    std::string why;
+    if (!Begin(shfile::LockKind::Write, why)) {
+      Failure = "edit failed: " + why;
+      return false;
+    }
+    int64_t pos = (Base - 1) * kProtRecSize;
+    int noBackup = 0;
+    bool ok = shfile::FileLength(F) >= pos + kProtRecSize;
+    if (!ok) {
+      Failure = RecordLine("is no longer in protocol.dat; nothing written");
+    } else if (!ReadAt(pos, &found, kProtRecSize, why)) {
+      Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+      ok = false;
+    } else if (std::memcmp(&found, &expected, kProtRecSize) == 0) {
+      // A record that already holds the edit is not backed up again.
+      const bool backedUp =
+          std::memcmp(&found, &ProtR, kProtRecSize) == 0 || backup::Make(F.fd, DataName, why, &noBackup);
+      written = backedUp && WriteAt(pos, &ProtR, kProtRecSize, why) && Sync(why);
+      ok = written;
+      if (!ok && backedUp) Failure = "edit failed: cannot write record " + std::to_string(Base) + ": " + why;
+    }
+    End();  // the file is not held while the operator thinks
+    if (written) TellChanged();
+    if (noBackup == 0) return ok;
+    if (!GoOnWithoutBackup("edit", why, noBackup)) return false;
   }
-  int64_t pos = (Base - 1) * kProtRecSize;
-  bool ok = shfile::FileLength(F) >= pos + kProtRecSize;
-  if (!ok) {
-    Failure = RecordLine("is no longer in protocol.dat; nothing written");
-  } else if (!ReadAt(pos, &found, kProtRecSize, why)) {
-    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
-    ok = false;
-  } else if (std::memcmp(&found, &expected, kProtRecSize) == 0) {
-    // A record that already holds the edit is not backed up again.
-    const bool backedUp = std::memcmp(&found, &ProtR, kProtRecSize) == 0 || backup::Make(F.fd, DataName, why);
-    written = backedUp && WriteAt(pos, &ProtR, kProtRecSize, why) && Sync(why);
-    ok = written;
-    if (!ok)
-      Failure = "edit failed: " + (backedUp ? "cannot write record " + std::to_string(Base) + ": " : std::string()) + why;
-  }
-  End();
-  if (written) TellChanged();
-  return ok;
 }
 
 // The edited record goes back only over the bytes it was read from; when

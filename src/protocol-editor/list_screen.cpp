@@ -313,8 +313,8 @@ void PEDisplay() {
 namespace {
 
 // The common part of insert and delete: asks the operator's number, then
-// under the write lock checks the file, makes the backup, runs act and
-// syncs. act returns false with the reason; nothing is done for a number
+// under the write lock checks the file, makes the backup (or asks whether
+// to go on without one), runs act and syncs. act returns false with the reason; nothing is done for a number
 // out of 1..last (count + extra).
 void AskAndChange(const char* prompt, const char* name, int64_t extra,
                   bool (*act)(int64_t n, const FileShape& s, std::string& fault)) {
@@ -326,24 +326,29 @@ void AskAndChange(const char* prompt, const char* name, int64_t extra,
   int64_t n = ReadNumber(prompt);
   Display = true;
   if (n < 1) return;  // refused input, like a number past the end below
-  std::string why;
-  if (!Begin(shfile::LockKind::Write, why)) {
-    Failure = std::string(name) + " failed: " + why;
-    return;
+  // Once more after the operator chose to go on without a backup (then
+  // backup::Make no longer fails).
+  for (;;) {
+    std::string why;
+    if (!Begin(shfile::LockKind::Write, why)) {
+      Failure = std::string(name) + " failed: " + why;
+      return;
+    }
+    FileShape s;
+    int noBackup = 0;
+    bool changed = false;
+    if (!AsListed()) {
+      Failure = ChangedLine();
+    } else if (!Shape(s, why)) {
+      Failure = std::string(name) + " failed: " + why;
+    } else if (n <= s.count + extra) {
+      changed = backup::Make(F.fd, DataName, why, &noBackup);  // the writes began: a failed one may have changed the file
+      if (changed && (!act(n, s, why) || !Sync(why))) Failure = std::string(name) + " failed: " + why;
+    }
+    End();  // the file is not held while the operator thinks
+    if (changed) TellChanged();
+    if (noBackup == 0 || !GoOnWithoutBackup(name, why, noBackup)) return;
   }
-  FileShape s;
-  bool changed = false;
-  if (!AsListed()) {
-    Failure = ChangedLine();
-  } else if (!Shape(s, why)) {
-    Failure = std::string(name) + " failed: " + why;
-  } else if (n <= s.count + extra) {
-    const bool backedUp = backup::Make(F.fd, DataName, why);
-    changed = backedUp;  // the writes began: a failed one may have changed the file
-    if (!backedUp || !act(n, s, why) || !Sync(why)) Failure = std::string(name) + " failed: " + why;
-  }
-  End();
-  if (changed) TellChanged();
 }
 
 }  // namespace

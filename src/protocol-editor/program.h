@@ -91,6 +91,12 @@ bool AsListed();
 // Flushes a change to the disk before it is called done.
 bool Sync(std::string& why);
 
+// A change whose backup could not be made (for err, the message in why):
+// asks the operator, from the cursor's row with the screen as it is,
+// whether to change the file without a backup. A yes holds for the rest of
+// the run (backup::GoOnWithout); otherwise Failure says that the command
+// failed and how to work without backups.
+bool GoOnWithoutBackup(const std::string& command, const std::string& why, int err);
 // After a command that changed protocol.dat, once its lock is released:
 // starts the on-change command (onchange::Start) and does not wait for it.
 void TellChanged();

@@ -6,8 +6,12 @@
 #include <limits>
 #include <string>
 
+#include "console/console.h"
+#include "console/message.h"
 #include "protocol-editor/program.h"
+#include "shared/backup.h"
 #include "shared/onchange.h"
+#include "shared/strproc.h"
 
 namespace protedit {
 
@@ -137,6 +141,16 @@ bool Sync(std::string& why) {
   int err = 0;
   if (shfile::SyncFile(F.fd, &err) == shfile::kOk) return true;
   why = "cannot flush protocol.dat to the disk: " + std::string(std::strerror(err));
+  return false;
+}
+
+bool GoOnWithoutBackup(const std::string& command, const std::string& why, int err) {
+  console::WriteMessage(console::WhereY(), backup::Question(DataName, err));
+  if (strproc::UpCase(console::ReadKey()) == 'Y') {
+    backup::GoOnWithout();
+    return true;
+  }
+  Failure = command + " failed: " + backup::Refused(why);
   return false;
 }
 

@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "shared/ansidrv.h"
+#include "shared/backup.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
 #include "shared/shfile.h"
@@ -91,6 +92,7 @@ void GlobalStartup() {
 void SharedStartup() {
   GlobalStartup();
   ansidrv::AnsiReset();
+  backup::NewRun();
 }
 
 void ConfigNames() {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -45,7 +46,7 @@ ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, u
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
               ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
-              ::renameat2};
+              ::renameat2, ::linkat};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {

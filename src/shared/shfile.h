@@ -81,8 +81,12 @@ struct SysOps {
   ssize_t (*copy_file_range)(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags);
   int (*unlink)(const char* path);
   // renameat2(2): the INI rewrite's exchange (RENAME_EXCHANGE) and its
-  // no-replace creation (RENAME_NOREPLACE).
+  // no-replace creation (RENAME_NOREPLACE); the backups' numbering where
+  // there are no hard links (RENAME_NOREPLACE).
   int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+  // The backups' numbering: a hard link (also of an unnamed file through
+  // /proc).
+  int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
 };
 extern SysOps Sys;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/backup.h"
 #include "vantrel-dat/cli.h"
 #include "vantrel-dat/commands.h"
 #include "vantrel-dat/hook.h"
@@ -29,7 +30,8 @@ const std::vector<OptionInfo> kOptions = {
     {"fresh", 0, nullptr, kOptFresh, "write the FILE of --output anew"},
     {"json", 0, nullptr, kOptJson, "the same records as JSON"},
     {"dry-run", 0, nullptr, kOptDryRun, "list the changes and write nothing"},
-    {"allow-remove", 0, nullptr, kOptAllowRemove, "remove the records the text leaves out"},
+    {"allow-remove", 0, nullptr, kOptAllowRemove,
+     "remove the records the text leaves out (restore: put back a\nbackup that is no whole table or holds fewer records)"},
     {"kind", 0, "KIND", kOptAll, "protocol or level, for a file not named protocol.dat\nor levels.dat"},
     {"help", 'h', nullptr, kOptAll, "what the command does and its options"},
     {"version", 0, nullptr, kOptAll, "the version of vantrel-dat", true},
@@ -71,8 +73,9 @@ const Command kCommands[] = {
     {"restore", "FILE.dat [N]",
      "put backup N of FILE.dat (FILE.dat.~N~; the newest unless N is given)\n"
      "back in its place, under the import's lock and change check; the file\n"
-     "as it is now is backed up first, so a restore can be undone too",
-     1, 0, RestoreCommand, 1},
+     "as it is now is backed up first, so a restore can be undone too; a\n"
+     "backup that is no whole table or has fewer records needs --allow-remove",
+     1, kOptAllowRemove, RestoreCommand, 1},
     {"backups", "FILE.dat",
      "list the backups of FILE.dat: when each was made, and what a restore\n"
      "of it would change",
@@ -287,6 +290,7 @@ int Io::Usage(const std::string& message) const {
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Io io{out, err};
+  backup::NewRun();
   Args a;
   std::string why;
   if (!ParseArgs(args, a, why)) return io.Usage(why);

@@ -23,8 +23,8 @@ namespace vdat {
 namespace {
 
 // The backup the operator named (empty: the newest one there is).
-bool Chosen(const std::string& path, const std::string& number, int& n, std::string& why) {
-  const std::vector<int> have = backup::Numbers(path);
+bool Chosen(const std::string& path, const std::string& number, int64_t& n, std::string& why) {
+  const std::vector<int64_t> have = backup::Numbers(path);
   if (number.empty()) {
     if (have.empty()) {
       why = Printable(path) + " has no backups";
@@ -39,6 +39,12 @@ bool Chosen(const std::string& path, const std::string& number, int& n, std::str
     return false;
   }
   if (std::find(have.begin(), have.end(), n) == have.end()) {
+    // A name there that is no backup says why it is not one.
+    for (const backup::Entry& e : backup::List(path))
+      if (e.n == n) {
+        why = Printable(e.name) + ": " + e.skipped + "; nothing changed";
+        return false;
+      }
     why = "there is no backup " + Printable(backup::NameOf(path, n));
     return false;
   }
@@ -54,6 +60,32 @@ bool ReadAll(const std::string& path, Bytes& data, shfile::FileState& state, boo
   state = d.state;
   CloseData(d);
   return ok;
+}
+
+// Backup n of path, opened as backup::Open allows (no link, no other
+// user's file), and its state.
+bool ReadBackup(const std::string& path, int64_t n, Bytes& image, shfile::FileState& state, std::string& why) {
+  DataFile d;
+  d.path = backup::NameOf(path, n);
+  d.f.name = d.path;
+  d.f.fd = backup::Open(path, n, why);
+  if (d.f.fd < 0) return false;
+  int err = 0;
+  bool ok = shfile::StateOf(d.f.fd, state, &err);
+  if (!ok) why = std::strerror(err);
+  ok = ok && ReadData(d, image, why);
+  CloseData(d);
+  return ok;
+}
+
+// Why image, a backup of a file of this kind, is never put in its place:
+// it holds the other kind's records. Empty when it may be.
+std::string OtherKind(Kind kind, const std::string& name, int64_t size) {
+  const int64_t levels = 255 * LayoutOf(Kind::Level).recSize, rec = LayoutOf(Kind::Protocol).recSize;
+  if (kind == Kind::Level && size > 0 && size != levels && size % rec == 0)
+    return Printable(name) + " holds " + std::to_string(size / rec) + " protocol records, not the level table";
+  if (kind == Kind::Protocol && size == levels) return Printable(name) + " holds the level table, not protocols";
+  return "";
 }
 
 // What putting image in the place of file writes: the pieces of a record's
@@ -95,16 +127,20 @@ std::string Summary(Kind kind, const Bytes& file, const Bytes& image) {
 
 }  // namespace
 
-bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, std::vector<std::string>& lines,
-                   std::string& why) {
-  int n = 0;
+bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, bool allowRemove,
+                   std::vector<std::string>& lines, std::string& why) {
+  int64_t n = 0;
   if (!Chosen(path, number, n, why)) return false;
   const std::string name = backup::NameOf(path, n);
   Bytes image, data;
   shfile::FileState ignored;
-  bool missing = false;
-  if (!ReadAll(name, image, ignored, missing, why)) {
+  if (!ReadBackup(path, n, image, ignored, why)) {
     why = Printable(name) + ": " + why + "; nothing changed";
+    return false;
+  }
+  const int64_t size = static_cast<int64_t>(image.size());
+  if (std::string other = OtherKind(kind, name, size); !other.empty()) {
+    why = other + "; nothing changed";
     return false;
   }
   // Then as an import: the write lock, the read, the change check, and the
@@ -121,6 +157,20 @@ bool RestoreBackup(Kind kind, const std::string& path, const std::string& number
     CloseData(d);
     lines.clear();
     return true;
+  }
+  // And guarded as an import is: what would lose records waits for
+  // --allow-remove.
+  const Shape shape = ShapeOf(kind, size);
+  const bool whole = kind == Kind::Level ? shape.records == 255 && shape.rest == 0 : shape.rest == 0;
+  const int64_t removed = Removed(Changes(kind, data, image));
+  if (!allowRemove && (!whole || removed > 0)) {
+    CloseData(d);
+    why = Printable(name) + (!whole ? " is not a whole " + std::string(kind == Kind::Level ? "level table" : "list of protocols") +
+                                          " (" + std::to_string(size) + " bytes)"
+                                    : " would remove " + std::to_string(removed) +
+                                          (removed == 1 ? " record" : " records") + " from " + Printable(path)) +
+          "; nothing changed (give --allow-remove to restore it)";
+    return false;
   }
   ok = WriteImport(d, data, RestorePlan(kind, data, image), why, "restore");
   CloseData(d);
@@ -141,10 +191,13 @@ bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& l
     return false;
   }
   lines.clear();
-  for (int n : backup::Numbers(path)) {
+  for (const backup::Entry& e : backup::List(path)) {
+    const std::string base = shfile::BaseOf(e.name);
+    std::string line = base.substr(shfile::BaseOf(path).size() + 2, base.size() - shfile::BaseOf(path).size() - 3) + "  ";
     Bytes image;
-    std::string line = std::to_string(n) + "  ";
-    if (ReadAll(backup::NameOf(path, n), image, state, missing, why))
+    if (!e.skipped.empty())
+      line += "skipped: " + e.skipped;
+    else if (ReadBackup(path, e.n, image, state, why))
       line += TimeText(state.mtimeNs) + "  " + std::to_string(image.size()) + " bytes  " + Summary(kind, file, image);
     else
       line += "cannot read it: " + why;
@@ -158,7 +211,7 @@ int RestoreCommand(const Args& a, const Io& io) {
   std::string why;
   if (!KindOf(a, {a.files[0]}, kind, why)) return io.Usage(why);
   std::vector<std::string> lines;
-  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", lines, why)) return io.Fail(why);
+  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", a.allowRemove, lines, why)) return io.Fail(why);
   return PrintLines(lines, io);
 }
 

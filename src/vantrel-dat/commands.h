@@ -43,12 +43,15 @@ int CheckData(const Args& a, const Io& io);
 
 // Puts backup `number` of the file at path (empty: the newest) in its place,
 // under the import's write lock and change check, the file as it is now
-// backed up first; nothing is done when the two are the same. The change
-// lines in lines; false with the whole message in why.
-bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, std::vector<std::string>& lines,
-                   std::string& why);
+// backed up first; nothing is done when the two are the same. Refused: a
+// backup of the other kind's records, and without allowRemove one that is
+// no whole table or would remove records. The change lines in lines; false
+// with the whole message in why.
+bool RestoreBackup(Kind kind, const std::string& path, const std::string& number, bool allowRemove,
+                   std::vector<std::string>& lines, std::string& why);
 // One line for each backup of the file at path, oldest first: its number,
-// when it was made, its size, and what a restore of it would change.
+// when it was made, its size, and what a restore of it would change; or
+// why a name there that looks like a backup is skipped (never read).
 bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& lines, std::string& why);
 
 }  // namespace vdat

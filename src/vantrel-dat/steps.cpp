@@ -119,7 +119,8 @@ int64_t Removed(const std::vector<Change>& changes) {
 
 bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& why, const char* command) {
   if (d.missing && !CreateData(d, why)) return Bad(why, why + "; nothing changed");
-  if (!Unchanged(d, read, why) || !backup::Make(d.f.fd, d.path, why)) return Bad(why, why + "; nothing changed");
+  if (!Unchanged(d, read, why)) return Bad(why, why + "; nothing changed");
+  if (!backup::Make(d.f.fd, d.path, why)) return Bad(why, backup::Refused(why));
   NoteChanged(d.path);
   if (!WritePlan(d, plan, why) || !SyncData(d, why)) return Bad(why, why + "; the " + command + " stopped there");
   return true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The numbered backups of a data file: restore one in place of the file,
-// and list them with what each differs in from the file.
+// vantrel-dat restore and backups, the numbered backups of a data file:
+// restore one in place of the file, and list them with what each differs
+// in from the file.
 #include <algorithm>
 #include <charconv>
 #include <cstring>

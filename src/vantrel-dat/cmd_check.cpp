@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// vantrel-dat check FILE.dat: a data file read as the editors and the board
-// read it, every record's form checked, and each protocol's upload and
-// download program looked up where the board would find it. Nothing is run.
+// vantrel-dat check: a text checked alone, as an import would check it; or
+// FILE.dat, a data file read as the editors and the board read it, every
+// record's form checked, and each protocol's upload and download program
+// looked up where the board would find it. Nothing is run.
 #include <sys/stat.h>
 #include <unistd.h>
 

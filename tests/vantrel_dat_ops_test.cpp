@@ -287,7 +287,7 @@ TEST(DatOnChange, RunAfterEachChangeAndWaitedFor) {
 
 namespace {
 
-// The README's recipe: an on-change script that commits the export of the
+// The on-change recipe of docs/sharing.md: an on-change script that commits the export of the
 // changed file, run by a copy.
 TEST(DatOnChange, TheReadmesCommitRecipeCommitsTheExport) {
   if (std::system("git --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";

@@ -49,8 +49,16 @@ bool ReadTable(shfile::TFile& f, Table& t, std::string& why) {
 
 // Takes the lock of the given kind on the open file; false with the reason.
 // A waiting text is shown at the cursor's row while another program holds it.
+// The file's state is then asked fresh, so that the read that follows sees
+// all that another machine wrote before it let go of the lock.
 bool Lock(shfile::TFile& f, shfile::LockKind kind, std::string& why, std::string_view waiting = {}) {
-  return shfile::LockOrSay(f.fd, kind, "it", "file busy: another program holds its lock; try again", why, waiting);
+  if (!shfile::LockOrSay(f.fd, kind, "it", "file busy: another program holds its lock; try again", why, waiting))
+    return false;
+  shfile::FileState s;
+  int err = 0;
+  if (shfile::FreshStateOf(f.fd, s, &err)) return true;
+  why = std::string("cannot get its state: ") + std::strerror(err);
+  return false;
 }
 
 // Writes levels from..to of table in one write at their place in the file.

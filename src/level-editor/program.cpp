@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/message.h"
 #include "shared/bbsinit.h"
 #include "shared/global.h"
 #include "shared/output.h"
@@ -42,6 +43,7 @@ int Run() {
   output::IoClrScr();  // the line that said the load waited for a lock
   FillBar();
   ShowMenu();
+  if (!global::MountWarning.empty()) console::WriteMessage(kMessageRow, global::MountWarning);
   output::IoUpd();
   Which = 1;
   Done = false;

@@ -95,6 +95,7 @@ int Run() {
     return 1;
   }
   Display = true;
+  Failure = global::MountWarning;  // under the first list
   global::InWfc = true;
   MainLoop();
   shfile::ShCloseFile(F);

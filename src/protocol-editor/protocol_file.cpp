@@ -122,7 +122,9 @@ bool Begin(shfile::LockKind kind, std::string& why) {
   if (!shfile::LockOrSay(F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why,
                          "protocol.dat is locked by another program; waiting ..."))
     return false;
-  if (!PathNamesF()) {  // replaced between the check and the lock
+  // Asked fresh under the lock: the size another machine's write left, and
+  // a file renamed over the name between the check and the lock.
+  if (!shfile::NamesOpenFile(F.fd, DataName)) {
     End();
     why = "protocol.dat was replaced by another program; try again";
     return false;

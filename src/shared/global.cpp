@@ -17,12 +17,14 @@
 #include "shared/backup.h"
 #include "shared/bbsinit.h"
 #include "shared/dosini.h"
+#include "shared/netfs.h"
 #include "shared/shfile.h"
 #include "shared/strproc.h"
 
 namespace global {
 
 std::string FileConfigI = ".ini";
+std::string MountWarning;
 std::string SoftID;
 
 TCfgRec* Cfg = nullptr;
@@ -115,9 +117,22 @@ namespace {
                program_invocation_short_name, strproc::Printable(dir).c_str(), FileConfigI.c_str(), dir.size(), most);
   std::exit(1);
 }
+
+// Ends the program before anything is written when dir is on a file system
+// that several machines cannot write safely; keeps a warning.
+void CheckMount(const std::string& dir) {
+  std::string refusal, warning;
+  if (!netfs::CheckBoard({dir}, refusal, warning)) {
+    console::Close();
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, strproc::Printable(refusal).c_str());
+    std::exit(1);
+  }
+  if (MountWarning.empty()) MountWarning = warning;
+}
 }  // namespace
 
 void ConfigRead() {
+  CheckMount(CurDir);
   // The whole configured path is kept: a cut path would name a file the
   // operator never configured.
   const std::string def = strproc::BkSlash(true, CurDir) + "data/";
@@ -132,6 +147,7 @@ void ConfigRead() {
   else
     for (dosini::Key& k : keys) k.value = k.def;  // there but unreadable: left alone
   Cfg->DataPath.Set(keys[0].value);
+  CheckMount(keys[0].value);
   Cfg->DirectWrites = dosini::IniBoolean(keys[1].value) ? 1 : 0;
   Cfg->CheckSnow = dosini::IniBoolean(keys[2].value) ? 1 : 0;
 }
@@ -140,6 +156,8 @@ void ResetStartState() {
   bbsinit::KillPtr();
   FileConfigI = ".ini";
   dosini::SpinCount = 0;
+  MountWarning.clear();
+  shfile::SharedMount = false;
 }
 
 bool DataFileName(const std::string& file, std::string& name, std::string& why) {

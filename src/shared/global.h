@@ -92,8 +92,14 @@ void NullProc();
 // The start-up configuration sequence: steps 1-2 (CurDir, FileConfigI) and
 // steps 3-5 (DataPath, DirectWrites, CheckSnow from the INI file; Cfg must
 // exist by then).
+// ConfigRead first checks the file systems of the board's directory (before
+// the INI is written) and of the data directory: on one whose locks do not
+// reach other machines the program ends there with one line on standard
+// error (netfs::CheckBoard); a mount lacking settings leaves its line in
+// MountWarning for the program's first screen.
 void ConfigNames();
 void ConfigRead();
+extern std::string MountWarning;
 
 // Puts back the start-up state of a new process, for running a program more
 // than once in one process (the tests): releases the shared records a run

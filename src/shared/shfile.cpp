@@ -7,11 +7,14 @@
 #include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -27,6 +30,7 @@ int LastErrno = 0;
 int LockWaitMs = 2000;
 int IniWaitMs = 2000;
 int IniStillMs = 1500;
+bool SharedMount = false;
 
 SysRestore::~SysRestore() {
   Sys = sys;
@@ -34,6 +38,7 @@ SysRestore::~SysRestore() {
   LockWaitMs = lockWaitMs;
   IniWaitMs = iniWaitMs;
   IniStillMs = iniStillMs;
+  SharedMount = sharedMount;
 }
 
 namespace {
@@ -42,11 +47,15 @@ int RealLock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 ssize_t RealCopy(int in, off_t* inOffset, int out, off_t* outOffset, size_t n, unsigned flags) {
   return ::copy_file_range(in, inOffset, out, outOffset, n, flags);
 }
+int RealStatx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+  return ::statx(dirfd, path, flags, mask, st);
+}
+int RealFadvise(int fd, off_t offset, off_t len, int advice) { return ::posix_fadvise(fd, offset, len, advice); }
 }  // namespace
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
               ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
-              ::renameat2, ::linkat};
+              ::renameat2, ::linkat, RealStatx, RealFadvise};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {
@@ -336,9 +345,20 @@ int LockRequest(int fd, short type, int& err) {
 
 }  // namespace
 
+int LockWaitFor(int64_t size) {
+  if (const char* env = std::getenv("VANTREL_LOCK_WAIT")) {
+    char* end = nullptr;
+    double seconds = std::strtod(env, &end);
+    if (end != env && *end == '\0' && seconds >= 0 && seconds <= 3600) return static_cast<int>(seconds * 1000);
+  }
+  return LockWaitMs + static_cast<int>(std::clamp<int64_t>(size, 0, int64_t{1} << 32) / 2048);
+}
+
 int16_t LockFile(int fd, LockKind kind, int* errOut, std::string_view waiting) {
   using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + std::chrono::milliseconds(LockWaitMs);
+  const auto start = Clock::now();
+  auto until = start;
+  bool waited = false;
   short type = kind == LockKind::Write ? F_WRLCK : F_RDLCK;
   int err = 0;
   int16_t code = kOk;
@@ -347,7 +367,13 @@ int16_t LockFile(int fd, LockKind kind, int* errOut, std::string_view waiting) {
       code = ErrnoToCode(err);
       break;
     }
-    // Another program holds the file: its commands are short, so wait a little.
+    // Another program holds the file: wait as long as its command may take
+    // on a file of this size (asked once, when the first wait begins).
+    if (!waited) {
+      struct stat st {};
+      until = start + std::chrono::milliseconds(LockWaitFor(Sys.fstat(fd, &st) == 0 ? st.st_size : 0));
+      waited = true;
+    }
     if (Clock::now() >= until) {
       code = kBusy;
       break;
@@ -414,6 +440,46 @@ bool StateOfPath(const std::string& path, FileState& s, int* errOut) {
   if (errOut) *errOut = ok ? 0 : errno;
   if (ok) Fill(st, s);
   return ok;
+}
+
+namespace {
+bool FreshStatx(int dirfd, const char* path, int flags, FileState& s, int* errOut) {
+  struct statx st {};
+  bool ok = Sys.statx(dirfd, path, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st) == 0;
+  if (errOut) *errOut = ok ? 0 : errno;
+  if (!ok) return false;
+  s.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  s.ino = st.stx_ino;
+  s.size = static_cast<int64_t>(st.stx_size);
+  s.mtimeNs = static_cast<int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
+  return true;
+}
+}  // namespace
+
+bool FreshStateOf(int fd, FileState& s, int* errOut) {
+  if (SharedMount) {
+    // A refused flush or advice still leaves the forced state below.
+    (void)SyncFile(fd);
+    // Nothing of this file is dirty after the flush: every cached page goes.
+    (void)Sys.fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  return FreshStatx(fd, "", AT_EMPTY_PATH, s, errOut);
+}
+
+bool FreshStateOfPath(const std::string& path, FileState& s, int* errOut) {
+  return FreshStatx(AT_FDCWD, path.c_str(), 0, s, errOut);
+}
+
+int64_t FreshLength(const TFile& f) {
+  FileState s;
+  return f.fd >= 0 && FreshStateOf(f.fd, s) ? s.size : -1;
+}
+
+bool NamesOpenFile(int fd, const std::string& path, FileState* openOut) {
+  FileState open, named;
+  if (!FreshStateOf(fd, open) || !FreshStateOfPath(path, named)) return false;
+  if (openOut) *openOut = open;
+  return Compare(open, named) == Change::Same;
 }
 
 Change Compare(const FileState& then, const FileState& now) {

@@ -49,7 +49,8 @@ struct TFile {
 extern uint16_t Tries;        // attempts in all, 150 at start
 extern uint16_t RyFileError;  // result of the last ShReset/ShRead/ShWrite
 extern int LastErrno;         // the system's reason for that result (0 when none)
-// How long LockFile waits for another program's conflicting lock to go.
+// How long LockFile waits for another program's conflicting lock to go, at
+// the least: LockWaitFor adds to it for a large file.
 extern int LockWaitMs;  // 2000 at start
 // The INI rewrite's waits: how long one start-up waits in all for another
 // program's rewrite (its temporary file, our directory lock) or for the INI
@@ -57,6 +58,10 @@ extern int LockWaitMs;  // 2000 at start
 // (its change time that far in the past) before a missing key is written.
 extern int IniWaitMs;   // 2000 at start
 extern int IniStillMs;  // 1500 at start
+// Set at start once the board is found on a file system that other
+// machines share (netfs::CheckBoard): FreshStateOf then flushes the file
+// first, which makes such a client drop the attributes it cached.
+extern bool SharedMount;  // false at start
 
 // Every system call on the board's files (record files, their backups, the INI rewrite)
 // goes through this table, so that tests can inject faults the machine cannot
@@ -87,19 +92,24 @@ struct SysOps {
   // The backups' numbering: a hard link (also of an unnamed file through
   // /proc).
   int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+  // statx(2): a file's state asked of the file system itself (FreshStateOf).
+  int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* st);
+  // posix_fadvise(2): FreshStateOf drops the file's cached pages.
+  int (*fadvise)(int fd, off_t offset, off_t len, int advice);
 };
 extern SysOps Sys;
 
 // Puts the system-call table and the file layer's settings (Tries,
-// LockWaitMs, IniWaitMs, IniStillMs) back as they were when it was made,
-// whatever the scope that changed them did: one guard for every test and
-// fuzz target that swaps a call or a setting.
+// LockWaitMs, IniWaitMs, IniStillMs, SharedMount) back as they were when it
+// was made, whatever the scope that changed them did: one guard for every
+// test and fuzz target that swaps a call or a setting.
 struct SysRestore {
   SysOps sys = Sys;
   uint16_t tries = Tries;
   int lockWaitMs = LockWaitMs;
   int iniWaitMs = IniWaitMs;
   int iniStillMs = IniStillMs;
+  bool sharedMount = SharedMount;
   SysRestore() = default;
   SysRestore(const SysRestore&) = delete;
   SysRestore& operator=(const SysRestore&) = delete;
@@ -164,12 +174,18 @@ enum class LockKind { Read, Write };
 // Takes an advisory lock on the whole file open at fd: an open file
 // description lock, so it belongs to this open and no other close of the
 // same file drops it. Retried while another open holds a conflicting lock,
-// for up to LockWaitMs. Returns 0, kBusy when the wait ran out, or the code
+// for up to LockWaitFor the file's size. Returns 0, kBusy when the wait ran out, or the code
 // of the system's error; the errno in *err when err is given. Taking a lock
 // of the other kind on the same open converts the lock. A waiting text is
 // written (console::WriteMessage) from column 1 of the cursor's row and
 // shown before the wait begins, and only when there is a wait.
 int16_t LockFile(int fd, LockKind kind, int* err = nullptr, std::string_view waiting = {});
+// How long LockFile waits on a file of size bytes, in milliseconds: the time
+// another program's command holds the lock grows with the file it moves
+// (an insert into 20,000 records took 2 s on a network share), so
+// LockWaitMs and 1 ms for every 2 KiB. VANTREL_LOCK_WAIT in the
+// environment, in seconds (0 to 3600, decimals allowed), replaces it.
+int LockWaitFor(int64_t size);
 // LockFile for a program's message: true when the lock is taken; otherwise
 // why is busyText when another program kept it for the whole wait, or
 // "cannot lock <what>: <the system's reason>".
@@ -195,6 +211,23 @@ struct FileState {
 // err is given.
 bool StateOf(int fd, FileState& s, int* err = nullptr);
 bool StateOfPath(const std::string& path, FileState& s, int* err = nullptr);
+// The state as the file system holds it now, never as a cache kept it: for
+// the moment after a lock is granted, when another machine may just have
+// written the file. statx with AT_STATX_FORCE_SYNC, after an fsync on a
+// SharedMount (whose client answers from its own cache for up to a second
+// otherwise). The attributes the kernel keeps are renewed with it, so that
+// FileLength and SeekEnd afterwards tell the same size. On a SharedMount
+// the file's pages cached by this machine are dropped too, so that the
+// reads that follow fetch what another machine wrote in place.
+bool FreshStateOf(int fd, FileState& s, int* err = nullptr);
+bool FreshStateOfPath(const std::string& path, FileState& s, int* err = nullptr);
+// FreshStateOf's size; -1 when not open or failed.
+int64_t FreshLength(const TFile& f);
+// Whether path still names the file open at fd, both asked fresh: the same
+// device and inode, and the same size and modification time too, since
+// some network file systems give the file renamed over a name the inode
+// number of the one before. The open file's state in *open when given.
+bool NamesOpenFile(int fd, const std::string& path, FileState* open = nullptr);
 
 enum class Change {
   Same,      // the same file in the same state

@@ -2,9 +2,11 @@
 // The data files through the board's file layer: whole reads, and the
 // writes of an import in place, as the editors write them.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "shared/netfs.h"
 #include "shared/shfile.h"
 #include "vantrel-dat/file.h"
 #include "vantrel-dat/layout.h"
@@ -23,7 +25,7 @@ bool LockAndNote(DataFile& d, bool forWriting, std::string& why) {
                          "locked by another program; try again", why))
     return false;
   int err = 0;
-  if (!shfile::StateOf(d.f.fd, d.state, &err)) {
+  if (!shfile::FreshStateOf(d.f.fd, d.state, &err)) {  // what another machine wrote before the lock
     why = std::string("cannot get its state: ") + std::strerror(err);
     return false;
   }
@@ -35,6 +37,9 @@ bool LockAndNote(DataFile& d, bool forWriting, std::string& why) {
 bool OpenData(DataFile& d, const std::string& path, bool forWriting, std::string& why) {
   d.path = path;
   d.forWriting = forWriting;
+  std::string warning;
+  if (forWriting && !netfs::CheckBoard({shfile::DirOf(shfile::LinkTarget(path))}, why, warning)) return false;
+  if (!warning.empty()) std::fprintf(stderr, "vantrel-dat: %s\n", Printable(warning).c_str());
   bool ok = forWriting ? shfile::ShOpenFile(d.f, path) : shfile::ShOpenReadOnly(d.f, path);
   if (!ok) {
     d.missing = shfile::RyFileError == shfile::kNotFound;
@@ -61,14 +66,13 @@ bool CreateData(DataFile& d, std::string& why) {
 
 bool Unchanged(DataFile& d, const Bytes& read, std::string& why) {
   why.clear();
-  shfile::FileState now, named;
+  shfile::FileState now;
   int err = 0;
   if (!shfile::StateOf(d.f.fd, now, &err)) {
     why = std::string("cannot get its state: ") + std::strerror(err);
     return false;
   }
-  bool replaced = !shfile::StateOfPath(d.path, named) || shfile::Compare(d.state, named) == shfile::Change::Replaced;
-  if (replaced) {
+  if (!shfile::NamesOpenFile(d.f.fd, d.path)) {
     why = "it was replaced or removed by another program during the import";
     return false;
   }

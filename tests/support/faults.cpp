@@ -217,7 +217,7 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gInjected = 0;
   shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
                  Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink,
-                 Renameat2, gReal.linkat};
+                 Renameat2, gReal.linkat, gReal.statx, gReal.fadvise};
 }
 
 void Clear() {

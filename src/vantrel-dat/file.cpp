@@ -11,6 +11,7 @@
 #include "vantrel-dat/file.h"
 #include "vantrel-dat/layout.h"
 #include "vantrel-dat/plan.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The README's two commands, and a few helpers.
 #   make run    build in Release and start protocol-editor on the sample board
-#   make test   build with ASan + UBSan and run every test through ctest
+#   make test   build with clang, ASan + UBSan and run every test through ctest
 #   make deb    the Debian package (debhelper), in build/deb/
 JOBS   ?= $(shell nproc)
 CMAKE  ?= cmake
@@ -23,41 +23,52 @@ run: board
 run-levels: board
 	cd $(BOARD) && ../release/level-editor
 
+# One clang build for the tests and the libFuzzer targets: every target with
+# ASan + UBSan (and the fuzzer's coverage counters), at -O2 with assertions,
+# so that the fuzz targets run about as fast as in a release build.
+# ASAN_CMAKE_FLAGS: more cmake options (e.g. -DVANTREL_BENCH=ON).
+CLANGXX ?= clang++
+ASAN_CMAKE_FLAGS ?=
 asan:
-	$(CMAKE) -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+	@# A build/asan of another compiler (g++ before) is made anew.
+	@grep -qs '^VANTREL_FUZZ:BOOL=ON' build/asan/CMakeCache.txt || rm -rf build/asan
+	$(CMAKE) -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O2 \
+	  -DVANTREL_SANITIZE=ON -DVANTREL_FUZZ=ON $(ASAN_CMAKE_FLAGS)
 	$(CMAKE) --build build/asan -j $(JOBS)
 
-# The fuzz targets are built first, so that ctest also runs each of them
-# briefly over its seed corpus.
+# ctest also runs each fuzz target briefly over its seed corpus.
 # The reasons of skipped tests are printed after ctest's summary.
-test: fuzz-build asan
-	cd build/asan && status=0; ctest --output-on-failure -j $(JOBS) --output-junit ctest.xml || status=$$?; \
+# CTEST_FLAGS: more ctest options (e.g. -LE package leaves the package test out).
+# TEST_JOBS tests run at once, twice JOBS: most of them wait for a terminal,
+# a lock or a child; a fuzz target counts as two, so it has a core to itself.
+CTEST_FLAGS ?=
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
+test: asan
+	cd build/asan && status=0; ctest --output-on-failure -j $(TEST_JOBS) --output-junit ctest.xml $(CTEST_FLAGS) || status=$$?; \
 	  python3 ../../tests/skip_reasons.py ctest.xml; exit $$status
 
 # Every test binary run directly, whole, shuffled and twice (ctest runs each
 # test in a process of its own, which hides state left behind by another).
 test-isolation: asan
-	sh tests/isolation.sh build/asan $(JOBS)
+	sh tests/isolation.sh build/asan $(TEST_JOBS)
 
 bench:
 	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_BENCH=ON
 	$(CMAKE) --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
 
-# libFuzzer targets (clang): build/fuzz/tests/fuzz/fuzz_<name>.
-fuzz-build:
-	CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON
-	$(CMAKE) --build build/fuzz -j $(JOBS)
+# libFuzzer targets: build/asan/tests/fuzz/fuzz_<name>.
+fuzz-build: asan
 
 # Each target for FUZZ_TIME seconds on a copy of its corpus; what it finds
-# is kept in build/fuzz/corpus-work/<name>, crashes in build/fuzz/<name>-crash-*.
+# is kept in build/asan/corpus-work/<name>, crashes in build/asan/<name>-crash-*.
 FUZZ_TIME ?= 120
 fuzz: fuzz-build
-	status=0; for f in build/fuzz/tests/fuzz/fuzz_*; do \
-	  name=$${f##*/fuzz_}; work=build/fuzz/corpus-work/$$name; \
+	status=0; for f in build/asan/tests/fuzz/fuzz_*; do \
+	  name=$${f##*/fuzz_}; work=build/asan/corpus-work/$$name; \
 	  mkdir -p $$work; cp -n tests/fuzz/corpus/$$name/* $$work/ 2>/dev/null || true; \
 	  echo "== $$name"; \
-	  $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=build/fuzz/$$name- $$work || status=1; \
+	  $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=build/asan/$$name- $$work || status=1; \
 	done; exit $$status
 
 install: release

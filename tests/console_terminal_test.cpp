@@ -335,14 +335,13 @@ TEST(ConsoleTerminal, IdleAtAKeyPromptUsesNoCpu) {
   // Half read escape sequence first: its wait must end, not spin.
   p.tmux.SendHex("1b");
   ASSERT_EQ(p.WaitForKeys(1).size(), 1u);
-  long before = testing_support::CpuTicks(pid);
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  long used = testing_support::CpuTicks(pid) - before;
-  long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  double percent = 100.0 * used / (5.0 * ticksPerSecond);
-  RecordProperty("idle_cpu_percent", std::to_string(percent));
-  std::cout << "idle CPU over 5 s: " << used << " ticks of 1/" << ticksPerSecond << " s = " << percent << "%\n";
-  EXPECT_LT(percent, 1.0);
+  const testing_support::Activity a = testing_support::ActivityOver(pid, 1);
+  RecordProperty("idle_ticks", std::to_string(a.ticks));
+  RecordProperty("idle_wakeups", std::to_string(a.switches));
+  std::cout << "idle over 1 s: " << a.ticks << " ticks of 1/" << sysconf(_SC_CLK_TCK) << " s, " << a.switches
+            << " wake-ups\n";
+  EXPECT_EQ(a.ticks, 0);
+  EXPECT_EQ(a.switches, 0) << "it woke up while waiting";
 }
 
 }  // namespace

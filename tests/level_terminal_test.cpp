@@ -18,7 +18,8 @@
 namespace {
 
 using testing_support::Bytes;
-using testing_support::IdleShare;
+using testing_support::Activity;
+using testing_support::ActivityOver;
 using testing_support::Tmux;
 
 constexpr size_t kRec = 88;
@@ -78,11 +79,19 @@ TEST(LevelTerminal, WaitingForAKeyUsesNoCpu) {
   ASSERT_TRUE(t.WaitForText("quit"));
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
-  EXPECT_LT(IdleShare(pid, 5), 0.01) << "menu";
+  {
+    const Activity a = ActivityOver(pid, 1);
+    EXPECT_EQ(a.ticks, 0) << "menu";
+    EXPECT_EQ(a.switches, 0) << "menu: it woke up";
+  }
 
   t.SendKeys({"Enter"});
   ASSERT_TRUE(t.WaitForText("Command :"));
-  EXPECT_LT(IdleShare(pid, 5), 0.01) << "edit screen";
+  {
+    const Activity a = ActivityOver(pid, 1);
+    EXPECT_EQ(a.ticks, 0) << "edit screen";
+    EXPECT_EQ(a.switches, 0) << "edit screen: it woke up";
+  }
 
   t.SendText("q");
   ASSERT_TRUE(t.WaitForText("edit levels"));

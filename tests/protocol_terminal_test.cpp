@@ -19,7 +19,8 @@
 namespace {
 
 using namespace protofix;
-using testing_support::IdleShare;
+using testing_support::Activity;
+using testing_support::ActivityOver;
 using testing_support::Tmux;
 
 TEST(ProtTerminal, WholeSession) {
@@ -93,12 +94,20 @@ TEST(ProtTerminal, WaitingForAKeyUsesNoCpu) {
   ASSERT_TRUE(t.WaitForText("1:(CEXYZ) ZModem"));
   int pid = t.Pid();
   ASSERT_GT(pid, 0);
-  EXPECT_LT(IdleShare(pid, 5), 0.01) << "list";
+  {
+    const Activity a = ActivityOver(pid, 1);
+    EXPECT_EQ(a.ticks, 0) << "list";
+    EXPECT_EQ(a.switches, 0) << "list: it woke up";
+  }
 
   t.SendText("e1");
   t.SendKeys({"Enter"});
   ASSERT_TRUE(t.WaitForText("A. Name"));
-  EXPECT_LT(IdleShare(pid, 5), 0.01) << "edit screen";
+  {
+    const Activity a = ActivityOver(pid, 1);
+    EXPECT_EQ(a.ticks, 0) << "edit screen";
+    EXPECT_EQ(a.switches, 0) << "edit screen: it woke up";
+  }
 
   t.SendText("q");
   ASSERT_TRUE(t.WaitForText("protocol editor"));

@@ -12,6 +12,8 @@
 #include "support/cases.h"
 #include "support/level_fixture.h"
 #include "support/vantrel_dat_samples.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/toml.h"
 
 namespace {
 
@@ -156,6 +158,83 @@ TEST(DatImport, EveryErrorIsReportedInTheOrderOfTheText) {
             "in.toml:9:1: level 9: unknown key 'bogus'\n"
             "vantrel-dat: 4 errors in in.toml; levels.dat was not changed\n");
   EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
+}
+
+// A text is read table by table, each [[header]] line starting a piece of
+// its own; a piece cut at a header line inside a string or an array does not
+// read alone, and then the whole text is read at once. Each text, cut at such
+// places, reads as it does whole: the same entries, or the same errors at
+// the same line and column.
+TEST(DatImport, ATextReadTableByTableReadsAsTheWholeText) {
+  struct Case {
+    const char* what;
+    vdat::Kind kind;
+    std::string text;
+    std::string expect;  // the level numbers read, or the first error
+  };
+  using vdat::Kind;
+  const std::string two = "[[level]]\nnumber = 1\n\n[[level]]\nnumber = 2\n";
+  const std::string second = two.substr(22);
+  const std::vector<Case> cases = {
+      {"[[ inside a string", Kind::Level, "[[level]]\nnumber = 1\ndescription = \"a [[level]] b\"\n" + second, "1 2"},
+      {"a multi-line string holding a header line", Kind::Level,
+       "[[level]]\nnumber = 1\ndescription = \"\"\"\n[[level]]\nnumber = 3\"\"\"\n[[level]]\nnumber = 2\n", "1 2"},
+      {"a literal one, then an error after it", Kind::Level,
+       "[[level]]\nnumber = 1\ndescription = '''\n[[level]]\n'''\n\n[[level]]\nnumber = 300\n",
+       "8:10: level number = 300 is out of range 1 to 255"},
+      {"an array holding a header line", Kind::Level, "[[level]]\nnumber = 1\nx = [\n[[1]]\n]\n" + second,
+       "3:1: level 1: unknown key 'x'"},
+      {"comments and blank lines between tables", Kind::Level,
+       "# top\n\n[[level]] # one\nnumber = 1\n# between\n\n  [[level]]\n\tnumber = 2 # two\n# end", "1 2"},
+      {"line ends CR LF", Kind::Level, "[[level]]\r\nnumber = 1\r\n\r\n[[level]]\r\nnumber = 2\r\n", "1 2"},
+      {"a number given twice, tables apart", Kind::Level, "[[level]]\nnumber = 4\n\n[[level]]\nnumber = 4\n",
+       "5:10: level 4 is given twice (first at line 2)"},
+      {"a sub-table of a level", Kind::Level, "[[level]]\nnumber = 1\n[level.extra]\nx = 1\n",
+       "3:8: level 1: unknown key 'extra'"},
+      {"a key before the first table", Kind::Level, "max_dls = 1\n" + two,
+       "1:1: unknown key 'max_dls': this text is for levels.dat, which holds only [[level]] tables"},
+      {"tables of the other kind", Kind::Level, two + "[[protocol]]\nname = \"x\"\n",
+       "6:3: unknown key 'protocol': this text is for levels.dat, which holds only [[level]] tables"},
+      {"a syntax error in the second table", Kind::Level, "[[level]]\nnumber = 1\n[[level]]\nnumber = = 2\n", "4:10"},
+      {"an unterminated string at the end", Kind::Level, two + "[[level]]\nnumber = 3\ndescription = \"\"\"\nx\n",
+       "9:3"},
+      {"a character that is not taken, in the second table", Kind::Level, two + "description = \"\xEE\x80\x80\"\n",
+       "6:16: character U+E000 is not taken"},
+      {"two headers on one line", Kind::Level, "[[level]] [[level]]\nnumber = 1\n", "1:11"},
+      {"a header broken after [[", Kind::Level, "[[level]]\nnumber = 1\n[[\nlevel]]\n",
+       "3:3: Error while parsing key: expected bare key starting character"},
+      {"a protocol table without a key", Kind::Protocol, "[[protocol]]\nname = \"a\"\n",
+       "1:1: protocol 1: missing key"},
+  };
+  auto show = [](const std::vector<vdat::Error>& errors, const std::vector<vdat::Entry>& entries,
+                 const std::vector<vdat::Place>& places) {
+    std::string out;
+    for (const vdat::Error& e : errors)
+      out += std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message + "\n";
+    for (const vdat::Entry& e : entries)
+      out += std::to_string(e.number) + " " + std::to_string(e.given) + " " +
+             std::string(e.record.begin(), e.record.end()) + "\n";
+    auto at = [](const vdat::Position& p) { return " " + std::to_string(p.line) + ":" + std::to_string(p.column); };
+    for (const vdat::Place& p : places) {
+      out += "at" + at(p.header);
+      for (const auto& v : p.values) out += v ? at(v->begin) + "-" + at(v->end) : " -";
+      out += "\n";
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<vdat::Entry> pieces, whole;
+    std::vector<vdat::Place> piecesAt, wholeAt;
+    const auto errors = vdat::ParseText(c.kind, c.text, "t", pieces, &piecesAt);
+    const auto wholeErrors = vdat::ParseWholeText(c.kind, c.text, "t", whole, &wholeAt);
+    EXPECT_EQ(show(errors, pieces, piecesAt), show(wholeErrors, whole, wholeAt));
+    std::string got;
+    if (!errors.empty())
+      got = std::to_string(errors[0].line) + ":" + std::to_string(errors[0].column) + ": " + errors[0].message;
+    for (const vdat::Entry& e : pieces) got += (got.empty() ? "" : " ") + std::to_string(e.number);
+    EXPECT_EQ(got.substr(0, c.expect.size()), c.expect) << got;
+  }
 }
 
 // ---- one field --------------------------------------------------------------

@@ -50,7 +50,7 @@ TEST(DatText, BytesAreGlyphsOrEscapesThatReadBackAsTheSameByte) {
     auto errors = vdat::ParseText(vdat::Kind::Level, "[[level]]\nnumber = 1\ndescription = " + vdat::Quote(piece), "t",
                                   entries);
     ASSERT_TRUE(errors.empty()) << errors[0].message;
-    EXPECT_EQ(entries[0].values[0]->text, piece);
+    EXPECT_EQ(vdat::ValueOf(vdat::LayoutOf(vdat::Kind::Level), entries[0], 0)->text, piece);
   }
 }
 

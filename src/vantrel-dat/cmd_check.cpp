@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "level-editor/level_record.h"
@@ -145,12 +146,15 @@ int CheckCommand(const Args& a, const Io& io) {
   std::string text, why;
   if (!ReadText(source, text, why)) return io.Fail(why);
   bool readable = true;
-  std::optional<Kind> kind = a.kind ? a.kind : KindOfText(text, readable);
+  std::optional<Kind> kind = a.kind;
+  std::vector<Entry> entries;
+  std::vector<Error> found = ParseTextOfKind(kind, readable, text, source, entries);
   if (!kind && readable)
     return io.Fail(Printable(source) + " holds neither [[protocol]] nor [[level]] tables alone; give --kind");
   // A text that does not read as TOML has the same error for both kinds.
-  std::vector<Entry> entries;
-  size_t errors = CheckText(kind.value_or(Kind::Protocol), text, source, entries, io);
+  found = WithEmptyText(kind.value_or(Kind::Protocol), std::move(found), entries);
+  PrintErrors(found, source, 0, io);
+  const size_t errors = found.size();
   if (errors > 0)
     return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source));
   const Layout& l = LayoutOf(*kind);

@@ -25,21 +25,26 @@ namespace vdat {
 namespace {
 
 // An export over an existing text of its kind: the text is updated in
-// place (UpdateText), so that it keeps the operator's comments and layout.
+// place (UpdateText), so that it keeps the operator's comments and layout;
+// text is the export of data, updated or new.
 // A text that does not read as one of the kind is left alone: overwriting it
 // would lose what the operator wrote, so only --fresh does.
-bool UpdateOver(Kind kind, const std::string& path, std::string& text, const Io& io) {
+bool UpdateOver(Kind kind, const std::string& path, const Bytes& data, const std::string& name, std::string& text,
+                const Io& io) {
   // A missing OUT, or one that is no regular file (a device, a FIFO), is
   // written to as before.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    text = ExportToml(kind, data, name);
+    return true;
+  }
   std::string old, why;
   if (!ReadText(path, old, why)) {
     io.Fail(why);
     return false;
   }
   std::string updated;
-  const std::vector<Error> errors = UpdateText(kind, old, text, path, updated);
+  const std::vector<Error> errors = UpdateText(kind, old, data, name, path, updated);
   PrintErrors(errors, path, 0, io);
   if (errors.empty()) {
     text = std::move(updated);
@@ -61,14 +66,17 @@ int ExportCommand(const Args& a, const Io& io) {
   if (!ReadWhole(path, data, why)) return io.Fail(why);
   std::string warning = SizeWarning(kind, static_cast<int64_t>(data.size()), path);
   if (!warning.empty()) std::fprintf(io.err, "vantrel-dat: warning: %s\n", warning.c_str());
-  std::string text = a.json ? ExportJson(kind, data) : ExportToml(kind, data, path);
+  // The text over an existing one is made by UpdateOver.
+  std::string text;
+  if (a.json) text = ExportJson(kind, data);
+  else if (a.output.empty() || a.output == "-" || a.fresh) text = ExportToml(kind, data, path);
   if (a.output.empty() || a.output == "-") {
     if (!WriteOut(io.out, text)) return io.Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
     return kDone;
   }
   if (SameFile(a.output, path))
     return io.Fail(Printable(a.output) + " is " + Printable(path) + " itself; nothing written");
-  if (!a.json && !a.fresh && !UpdateOver(kind, a.output, text, io)) return kFailed;
+  if (!a.json && !a.fresh && !UpdateOver(kind, a.output, data, path, text, io)) return kFailed;
   if (!WriteTextFile(a.output, text, why)) return io.Fail(why);
   return kDone;
 }

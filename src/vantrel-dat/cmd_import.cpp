@@ -28,6 +28,7 @@ int ImportCommand(const Args& a, const Io& io) {
   if (size_t errors = CheckText(kind, text, source, entries, io); errors > 0)
     return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source) + "; " +
                    Printable(path) + " was not changed");
+  std::string().swap(text);  // the entries hold what it says
 
   DataFile d;
   Bytes data;
@@ -36,6 +37,10 @@ int ImportCommand(const Args& a, const Io& io) {
   if (!ok) {
     CloseData(d);
     return io.Fail(Printable(path) + ": " + why + "; nothing changed");
+  }
+  if (ChangesNothing(kind, data, entries)) {
+    CloseData(d);
+    return Report({}, a.dryRun, io);
   }
   Plan plan = PlanImport(kind, data, entries);
   const std::vector<Change> changes = Changes(kind, data, plan.image);

@@ -78,18 +78,29 @@ std::string SizeWarning(Kind kind, int64_t size, const std::string& name) {
   return head + held + "; an import keeps the bytes it does not change";
 }
 
-std::string ExportToml(Kind kind, const Bytes& file, const std::string& name) {
+std::string ExportHeader(Kind kind, const Bytes& file, const std::string& name) {
   const Layout& l = LayoutOf(kind);
   Shape s = ShapeOf(kind, static_cast<int64_t>(file.size()));
   const std::string base = shfile::BaseOf(name);
-  std::string out = "# " + Printable(base) + ": " + std::to_string(s.records) + " " + l.table +
-                    (s.records == 1 ? " record" : " records") + ", written by vantrel-dat\n";
-  for (int64_t i = 0; i < s.records; ++i) {
-    const uint8_t* rec = file.data() + i * l.recSize;
-    out += std::string("\n[[") + l.table + "]]\n";
-    if (kind == Kind::Level) out += "number = " + std::to_string(i + 1) + "\n";
-    for (const Field& f : l.fields) out += std::string(f.name) + " = " + Format(f, f.get(rec)) + "\n";
-  }
+  return "# " + Printable(base) + ": " + std::to_string(s.records) + " " + l.table +
+         (s.records == 1 ? " record" : " records") + ", written by vantrel-dat";
+}
+
+std::string ValueLine(const Field& f, const Value& v) { return std::string(f.name) + " = " + Format(f, v) + "\n"; }
+
+std::string ExportTable(Kind kind, const Bytes& file, int64_t i) {
+  const Layout& l = LayoutOf(kind);
+  const uint8_t* rec = file.data() + i * l.recSize;
+  std::string out = std::string("\n[[") + l.table + "]]\n";
+  if (kind == Kind::Level) out += "number = " + std::to_string(i + 1) + "\n";
+  for (const Field& f : l.fields) out += ValueLine(f, f.get(rec));
+  return out;
+}
+
+std::string ExportToml(Kind kind, const Bytes& file, const std::string& name) {
+  std::string out = ExportHeader(kind, file, name) + "\n";
+  const int64_t records = ShapeOf(kind, static_cast<int64_t>(file.size())).records;
+  for (int64_t i = 0; i < records; ++i) out += ExportTable(kind, file, i);
   return out;
 }
 

@@ -26,6 +26,12 @@ std::string SizeWarning(Kind kind, int64_t size, const std::string& name);
 // component only, so that the text does not depend on how the path was
 // typed) and its record count, then one table per record.
 std::string ExportToml(Kind kind, const Bytes& file, const std::string& name);
+// Its first line (without the line break), and the lines of record i's
+// table: a blank line, the [[header]], a line for each value.
+std::string ExportHeader(Kind kind, const Bytes& file, const std::string& name);
+std::string ExportTable(Kind kind, const Bytes& file, int64_t i);
+// The line of one value, as ExportTable writes it.
+std::string ValueLine(const Field& f, const Value& v);
 // The same records as JSON, keys in record order.
 std::string ExportJson(Kind kind, const Bytes& file);
 

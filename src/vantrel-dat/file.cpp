@@ -100,6 +100,9 @@ bool ReadData(DataFile& d, Bytes& out, std::string& why) {
     why = "cannot seek to the start";
     return false;
   }
+  // The size noted under the lock, so that a large file is read into one
+  // allocation (growing one would hold it twice for a moment).
+  if (d.state.size > 0) out.reserve(static_cast<size_t>(d.state.size));
   uint8_t buf[65535];
   for (;;) {
     uint16_t got = 0;

@@ -23,26 +23,32 @@ constexpr int64_t kLevels = 255;
 constexpr int64_t kChunk = 65296;
 static_assert(kChunk % 424 == 0 && kChunk % 88 == 0 && kChunk <= 65535);
 
+// Whether record bytes rec hold the value of field i that e gives: the same
+// bytes of the field do, else the values are compared.
+bool SameValue(const Layout& l, const Entry& e, size_t i, const uint8_t* rec) {
+  const Field& f = l.fields[i];
+  const uint8_t* given = e.record.data();
+  return std::memcmp(rec + f.offset, given + f.offset, static_cast<size_t>(f.size)) == 0 || f.get(rec) == f.get(given);
+}
+
 // Sets the fields that e gives and that differ from the record.
 void Apply(const Layout& l, const Entry& e, uint8_t* rec) {
-  for (size_t i = 0; i < l.fields.size(); ++i) {
-    const Field& f = l.fields[i];
-    if (e.values[i] && f.get(rec) != *e.values[i]) f.set(rec, *e.values[i]);
-  }
+  for (size_t i = 0; i < l.fields.size(); ++i)
+    if (e.given >> i & 1 && !SameValue(l, e, i, rec)) l.fields[i].set(rec, l.fields[i].get(e.record.data()));
 }
 
 bool SameValues(const Layout& l, const Entry& e, const uint8_t* rec) {
   for (size_t i = 0; i < l.fields.size(); ++i)
-    if (e.values[i] && l.fields[i].get(rec) != *e.values[i]) return false;
+    if (e.given >> i & 1 && !SameValue(l, e, i, rec)) return false;
   return true;
 }
 
-// The values of a record (or of an entry that gives them all) as one string.
-std::string KeyOf(const Layout& l, const uint8_t* rec, const Entry* e) {
+// The values of a record (or of an entry, which gives them all) as one string.
+std::string KeyOf(const Layout& l, const uint8_t* rec) {
   std::string key;
   auto put = [&](const std::string& s) { key += std::to_string(s.size()) + ":" + s; };
-  for (size_t i = 0; i < l.fields.size(); ++i) {
-    Value v = e ? *e->values[i] : l.fields[i].get(rec);
+  for (const Field& f : l.fields) {
+    Value v = f.get(rec);
     put(std::to_string(v.num));
     put(v.text);
     for (const std::string& c : v.codes) put(c);
@@ -110,10 +116,10 @@ Plan PlanProtocols(const Layout& l, const Bytes& file, const std::vector<Entry>&
   if (unmatched) {
     std::unordered_map<std::string, std::vector<int64_t>> unusedByValues;
     for (int64_t j = s.records - 1; j >= 0; --j)
-      if (!used[j]) unusedByValues[KeyOf(l, old(j), nullptr)].push_back(j);
+      if (!used[j]) unusedByValues[KeyOf(l, old(j))].push_back(j);
     for (int64_t i = 0; i < n; ++i) {
       if (from[i] >= 0) continue;
-      auto it = unusedByValues.find(KeyOf(l, nullptr, &entries[i]));
+      auto it = unusedByValues.find(KeyOf(l, entries[i].record.data()));
       if (it == unusedByValues.end() || it->second.empty()) continue;
       from[i] = it->second.back();
       it->second.pop_back();
@@ -141,6 +147,24 @@ Plan PlanProtocols(const Layout& l, const Bytes& file, const std::vector<Entry>&
 Plan PlanImport(Kind kind, const Bytes& file, const std::vector<Entry>& entries) {
   const Layout& l = LayoutOf(kind);
   return kind == Kind::Level ? PlanLevels(l, file, entries) : PlanProtocols(l, file, entries);
+}
+
+bool ChangesNothing(Kind kind, const Bytes& file, const std::vector<Entry>& entries) {
+  const Layout& l = LayoutOf(kind);
+  const int64_t rec = l.recSize, size = static_cast<int64_t>(file.size());
+  if (kind == Kind::Protocol && static_cast<int64_t>(entries.size()) != ShapeOf(kind, size).records) return false;
+  const Bytes zeros(static_cast<size_t>(rec), 0);  // a level the file does not hold (whole) counts as zeros
+  for (const Entry& e : entries) {
+    const int64_t at = (e.number - 1) * rec;
+    if (at + rec > size) {
+      Bytes part(zeros);
+      if (at < size) std::memcpy(part.data(), file.data() + at, static_cast<size_t>(size - at));
+      if (!SameValues(l, e, part.data())) return false;
+    } else if (!SameValues(l, e, file.data() + at)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vdat

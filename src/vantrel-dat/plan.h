@@ -25,5 +25,8 @@ struct Plan {
 };
 
 Plan PlanImport(Kind kind, const Bytes& file, const std::vector<Entry>& entries);
+// Whether the entries give the values the file holds, record by record (and
+// as many protocols): the plan would write nothing, so no image is needed.
+bool ChangesNothing(Kind kind, const Bytes& file, const std::vector<Entry>& entries);
 
 }  // namespace vdat

@@ -4,6 +4,7 @@
 // write step, and the change lines with their summary.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -66,6 +67,10 @@ bool ReadText(const std::string& path, std::string& text, std::string& why) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) return Bad(why, Printable(path) + ": " + std::strerror(errno));
   text.clear();
+  // A regular file is read into one allocation of its size.
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text.reserve(static_cast<size_t>(std::min<off_t>(st.st_size, kMaxText + 1)));
   char buf[65536];
   size_t n;
   bool tooLarge = false;
@@ -80,14 +85,17 @@ bool ReadText(const std::string& path, std::string& text, std::string& why) {
   return ok;
 }
 
-std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
-                               std::vector<Entry>& entries) {
-  std::vector<Error> errors = ParseText(kind, text, source, entries);
+std::vector<Error> WithEmptyText(Kind kind, std::vector<Error> errors, const std::vector<Entry>& entries) {
   // An empty text is most often a failed export piped in or a file cut to
   // nothing: it would remove every protocol.
   if (errors.empty() && entries.empty())
     errors.push_back({1, 1, std::string("no [[") + LayoutOf(kind).table + "]] table (an empty text is never imported)"});
   return errors;
+}
+
+std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,
+                               std::vector<Entry>& entries) {
+  return WithEmptyText(kind, ParseText(kind, text, source, entries), entries);
 }
 
 void PrintErrors(const std::vector<Error>& errors, const std::string& source, int lineShift, const Io& io) {

@@ -29,6 +29,9 @@ bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, st
 bool ReadText(const std::string& path, std::string& text, std::string& why);
 // Reads a whole data file (read lock); false with "PATH: reason" in why.
 bool ReadWhole(const std::string& path, Bytes& data, std::string& why);
+// The errors of a text with, when it has none, one for a text without a
+// table (an empty text).
+std::vector<Error> WithEmptyText(Kind kind, std::vector<Error> errors, const std::vector<Entry>& entries);
 // Reads and checks a text (ParseText); an empty text (no table) is an
 // error too.
 std::vector<Error> CheckErrors(Kind kind, const std::string& text, const std::string& source,

@@ -7,6 +7,14 @@
 #include <cstdio>
 #include <string>
 
+// toml++ 3.3 asserts, before it reports the error, that a table header's key
+// starts as a key does ("[[" and a line break fails it), and without NDEBUG
+// asserts abort, with it they become assumptions the compiler may build on.
+// So its assertions are neither checked nor assumed here.
+#ifdef NDEBUG
+#undef NDEBUG
+#endif
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 #include "console/utf8.h"
@@ -54,27 +62,45 @@ constexpr char32_t kShelters[][3] = {
 };
 constexpr char32_t kSheltersFirst = 0xE000, kSheltersLast = 0xEBFF;
 
+// The line and column of byte at in text.
+Error ErrorAt(std::string_view text, size_t at, std::string message) {
+  int line = 1, column = 1;
+  for (size_t i = 0; i < at;) {
+    if (text[i] == '\n') line++, column = 1;
+    else ++column;
+    NextCodePoint(text, i);
+  }
+  return {line, column, std::move(message)};
+}
+
 // The text for toml++; an error for a character of the sheltering range
 // itself, written or named by an escape (none of them is a CP437
-// character), which could not be told apart when mapped back.
+// character), which could not be told apart when mapped back. ASCII but
+// the backslash goes as it is, a run at a time.
 std::string Shelter(std::string_view text, std::optional<Error>& refused) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  int line = 1, column = 1;
-  auto refuse = [&](char32_t cp) {
+  auto refuse = [&](char32_t cp, size_t at) {
     if (cp >= kSheltersFirst && cp <= kSheltersLast && !refused)
-      refused = Error{line, column, "character " + CodePointText(cp) + " is not taken"};
+      refused = ErrorAt(text, at, "character " + CodePointText(cp) + " is not taken");
   };
   bool escaped = false;  // after a backslash that starts an escape
   for (size_t i = 0; i < text.size();) {
+    if (!escaped) {
+      size_t run = i;
+      while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 && text[run] != '\\') ++run;
+      out.append(text.substr(i, run - i));
+      i = run;
+      if (i == text.size()) break;
+    }
     const size_t at = i;
     char32_t cp = NextCodePoint(text, i);
-    refuse(cp);
+    refuse(cp, at);
     if (escaped && (cp == 'u' || cp == 'U')) {
       const size_t digits = cp == 'u' ? 4 : 8;
       const std::string hex(text.substr(i, digits));
       if (hex.size() == digits && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
-        refuse(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+        refuse(static_cast<char32_t>(std::stoul(hex, nullptr, 16)), at);
     }
     escaped = !escaped && cp == '\\';
     bool moved = false;
@@ -84,13 +110,13 @@ std::string Shelter(std::string_view text, std::optional<Error>& refused) {
       utf8::Append(cp, out);
     else
       out.append(text.substr(at, i - at));  // as it was, a broken sequence too (toml++ reports it)
-    if (text[at] == '\n') line++, column = 1;
-    else ++column;
   }
   return out;
 }
 
 std::string Unshelter(std::string_view text) {
+  // The Private Use Area's characters of the shelters start with byte 0xEE.
+  if (text.find('\xEE') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -110,10 +136,20 @@ std::string Unshelter(std::string_view text) {
 struct Checker {
   const Layout& layout;
   std::vector<Error> errors;
+  std::vector<Place>* places = nullptr;
+  int lineShift = 0;  // the lines of the text before the piece toml++ read
+  std::vector<int> firstLine = std::vector<int>(256, 0);  // of each level number
+  int64_t position = 0;                                    // of the last table
+
+  Position At(const toml::source_position& p) const {
+    return {static_cast<int>(p.line) + lineShift, static_cast<int>(p.column)};
+  }
+  ValuePlace PlaceOf(const toml::node& n) const { return {At(n.source().begin), At(n.source().end)}; }
 
   void Add(const toml::node& at, const std::string& message) { Add(at.source(), message); }
   void Add(const toml::source_region& at, const std::string& message) {
-    errors.push_back({static_cast<int>(at.begin.line), static_cast<int>(at.begin.column), message});
+    const Position p = At(at.begin);
+    errors.push_back({p.line, p.column, message});
   }
 
   // A TOML string as CP437 bytes of at most capacity characters.
@@ -199,7 +235,7 @@ struct Checker {
 
   // The fields of one table into e; label names the record in messages.
   void Fields(const toml::table& t, const std::string& label, Entry& e) {
-    e.values.assign(layout.fields.size(), std::nullopt);
+    e.record.assign(static_cast<size_t>(layout.recSize), 0);
     for (auto&& [key, node] : t) {
       if (layout.kind == Kind::Level && key.str() == "number") continue;
       const std::string_view name = key.str();
@@ -214,12 +250,13 @@ struct Checker {
         continue;
       }
       Value v;
-      if (FieldValue(*it, node, label + " " + it->name, v)) e.values[static_cast<size_t>(it - layout.fields.begin())] = v;
+      if (FieldValue(*it, node, label + " " + it->name, v))
+        SetValue(layout, e, static_cast<size_t>(it - layout.fields.begin()), v);
     }
   }
 
   // A level table's number: 1-255, each at most once.
-  bool Number(const toml::table& t, std::vector<int>& firstLine, int64_t& number) {
+  bool Number(const toml::table& t, int64_t& number) {
     const toml::node* n = t.get("number");
     if (!n) {
       Add(t, "level table without a number");
@@ -231,13 +268,24 @@ struct Checker {
       Add(*n, "level " + std::to_string(number) + " is given twice (first at line " + std::to_string(first) + ")");
       return false;
     }
-    first = static_cast<int>(n->source().begin.line);
+    first = At(n->source().begin).line;
     return true;
   }
 
+  void Note(const toml::table& t) {
+    Place p;
+    p.header = At(t.source().begin);
+    p.isInline = t.is_inline();
+    p.values.assign(layout.fields.size(), std::nullopt);
+    for (auto&& [key, node] : t) {
+      if (layout.kind == Kind::Level && key.str() == "number") p.number = PlaceOf(node);
+      for (size_t i = 0; i < layout.fields.size(); ++i)
+        if (key.str() == layout.fields[i].name) p.values[i] = PlaceOf(node);
+    }
+    places->push_back(std::move(p));
+  }
+
   void Tables(const toml::array& list, std::vector<Entry>& entries) {
-    std::vector<int> firstLine(256, 0);
-    int64_t position = 0;
     for (const toml::node& item : list) {
       ++position;
       const auto* t = item.as_table();
@@ -250,7 +298,7 @@ struct Checker {
       bool ok = true;
       std::string label = std::string(layout.table) + " " + std::to_string(position);
       if (layout.kind == Kind::Level) {
-        ok = Number(*t, firstLine, e.number);
+        ok = Number(*t, e.number);
         label = ok ? "level " + std::to_string(e.number) : "level";
       } else {
         e.number = position;
@@ -260,8 +308,40 @@ struct Checker {
       if (layout.kind == Kind::Protocol)
         for (size_t i = 0; i < layout.fields.size(); ++i)
           if (!t->get(layout.fields[i].name)) Add(*t, label + ": missing key '" + layout.fields[i].name + "'");
-      if (ok && errors.size() == before) entries.push_back(std::move(e));
+      if (ok && errors.size() == before) {
+        entries.push_back(std::move(e));
+        if (places) Note(*t);
+      }
     }
+  }
+
+  // The keys of a text's root table: only the layout's array of tables.
+  void Root(const toml::table& root, std::vector<Entry>& entries) {
+    for (auto&& [key, node] : root) {
+      if (key.str() != layout.table) {
+        Add(key.source(), "unknown key '" + Printable(Unshelter(key.str())) + "': this text is for " + layout.file +
+                              ", which holds only [[" + layout.table + "]] tables");
+        continue;
+      }
+      const auto* list = node.as_array();
+      if (!list) {
+        Add(node, std::string(layout.table) + " must be an array of tables ([[" + layout.table + "]]), not " +
+                      TypeName(node));
+        continue;
+      }
+      Tables(*list, entries);
+    }
+  }
+
+  std::vector<Error> Sorted(std::vector<Entry>& entries) {
+    std::stable_sort(errors.begin(), errors.end(), [](const Error& a, const Error& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    if (!errors.empty()) {
+      entries.clear();
+      if (places) places->clear();
+    }
+    return std::move(errors);
   }
 };
 
@@ -343,60 +423,130 @@ std::string OperatorsWords(std::string_view said, std::string_view text, const t
   return std::string(said);
 }
 
-}  // namespace
-
-std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
-                             std::vector<Entry>& entries) {
-  entries.clear();
-  std::optional<Error> refused;
-  const std::string sheltered = Shelter(text, refused);
-  if (refused) return {*refused};
-  toml::parse_result parsed = toml::parse(std::string_view(sheltered), std::string_view(source));
-  if (!parsed) {
-    const toml::parse_error& e = parsed.error();
-    return {{static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
-             Printable(Unshelter(OperatorsWords(e.description(), sheltered, e.source().begin)))}};
-  }
-  const Layout& layout = LayoutOf(kind);
-  Checker c{layout, {}};
-  for (auto&& [key, node] : parsed.table()) {
-    if (key.str() != layout.table) {
-      c.Add(key.source(), "unknown key '" + Printable(Unshelter(key.str())) + "': this text is for " + layout.file +
-                              ", which holds only [[" + layout.table + "]] tables");
-      continue;
-    }
-    const auto* list = node.as_array();
-    if (!list) {
-      c.Add(node, std::string(layout.table) + " must be an array of tables ([[" + layout.table + "]]), not " +
-                      TypeName(node));
-      continue;
-    }
-    c.Tables(*list, entries);
-  }
-  std::stable_sort(c.errors.begin(), c.errors.end(),
-                   [](const Error& a, const Error& b) { return a.line != b.line ? a.line < b.line : a.column < b.column; });
-  if (!c.errors.empty()) entries.clear();
-  return c.errors;
-}
-
-std::string TomlInput(std::string_view text) {
-  std::optional<Error> refused;
-  return Shelter(text, refused);
-}
-
-std::optional<Kind> KindOfText(std::string_view text, bool& readable) {
-  std::optional<Error> refused;
-  const std::string sheltered = Shelter(text, refused);
-  toml::parse_result parsed = toml::parse(std::string_view(sheltered));
-  readable = !refused && parsed;
-  if (!readable) return std::nullopt;
+// The kind whose array of tables a root table holds alone among the two.
+std::optional<Kind> KindOfRoot(const toml::table& root) {
   std::optional<Kind> found;
   for (Kind k : {Kind::Protocol, Kind::Level})
-    if (parsed.table().contains(LayoutOf(k).table)) {
+    if (root.contains(LayoutOf(k).table)) {
       if (found) return std::nullopt;
       found = k;
     }
   return found;
+}
+
+// The whole text read at once.
+std::vector<Error> WholeText(std::optional<Kind>& kind, bool& readable, std::string_view text,
+                             const std::string& source, std::vector<Entry>& entries, std::vector<Place>* places) {
+  std::optional<Error> refused;
+  const std::string sheltered = Shelter(text, refused);
+  readable = !refused;
+  if (refused) return {*refused};
+  toml::parse_result parsed = toml::parse(std::string_view(sheltered), std::string_view(source));
+  if (!parsed) {
+    readable = false;
+    const toml::parse_error& e = parsed.error();
+    return {{static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
+             Printable(Unshelter(OperatorsWords(e.description(), sheltered, e.source().begin)))}};
+  }
+  if (!kind) kind = KindOfRoot(parsed.table());
+  if (!kind) return {};
+  Checker c{LayoutOf(*kind), {}, places};
+  c.Root(parsed.table(), entries);
+  return c.Sorted(entries);
+}
+
+// Where a piece of the text starts: a line whose first characters but
+// blanks are "[[".
+bool StartsPiece(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return text.compare(at, 2, "[[") == 0;
+}
+
+// The text table by table: each piece from a [[header]] line to the next
+// one read by toml++ alone. Nothing when a piece does not read alone or
+// holds anything but tables of the one kind (the text before the first
+// header: nothing but comments and blank lines), so that the whole text is
+// read at once: an error is then placed as toml++ places it in the whole.
+std::optional<std::vector<Error>> ByTables(std::optional<Kind>& kind, std::string_view text,
+                                           const std::string& source, std::vector<Entry>& entries,
+                                           std::vector<Place>* places) {
+  std::optional<Checker> c;
+  int line = 1;  // of the piece's start
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at, lines = 0;  // the piece [at, end) and the line breaks in it
+    do {
+      const size_t nl = text.find('\n', end);
+      end = nl == std::string_view::npos ? text.size() : nl + 1;
+      lines += nl != std::string_view::npos;
+    } while (end < text.size() && !StartsPiece(text, end));
+    const std::string_view piece = text.substr(at, end - at);
+    std::optional<Error> refused;  // named by the whole text's reading, which finds it first
+    const std::string sheltered = Shelter(piece, refused);
+    if (refused) return std::nullopt;
+    toml::parse_result parsed = toml::parse(std::string_view(sheltered), std::string_view(source));
+    if (!parsed) return std::nullopt;
+    const toml::table& root = parsed.table();
+    if (at == 0 && !StartsPiece(text, 0)) {
+      if (!root.empty()) return std::nullopt;
+    } else {
+      const std::optional<Kind> k = KindOfRoot(root);
+      if (root.size() != 1 || !k || (kind && *k != *kind) || !root.begin()->second.is_array()) return std::nullopt;
+      kind = k;
+      if (!c) c.emplace(Checker{LayoutOf(*kind), {}, places});
+      c->lineShift = line - 1;
+      c->Tables(*root.begin()->second.as_array(), entries);
+    }
+    at = end;
+    line += static_cast<int>(lines);
+  }
+  if (!c) return std::vector<Error>{};
+  return c->Sorted(entries);
+}
+
+std::vector<Error> Parse(std::optional<Kind>& kind, bool& readable, std::string_view text, const std::string& source,
+                         std::vector<Entry>& entries, std::vector<Place>* places) {
+  entries.clear();
+  if (places) places->clear();
+  readable = true;
+  const std::optional<Kind> asked = kind;
+  if (std::optional<std::vector<Error>> errors = ByTables(kind, text, source, entries, places)) return *errors;
+  entries.clear();
+  if (places) places->clear();
+  kind = asked;
+  return WholeText(kind, readable, text, source, entries, places);
+}
+
+}  // namespace
+
+std::optional<Value> ValueOf(const Layout& l, const Entry& e, size_t i) {
+  if (!(e.given >> i & 1)) return std::nullopt;
+  return l.fields[i].get(e.record.data());
+}
+
+void SetValue(const Layout& l, Entry& e, size_t i, const Value& v) {
+  e.given |= uint64_t{1} << i;
+  l.fields[i].set(e.record.data(), v);
+}
+
+std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
+                             std::vector<Entry>& entries, std::vector<Place>* places) {
+  std::optional<Kind> k = kind;
+  bool readable = true;
+  return Parse(k, readable, text, source, entries, places);
+}
+
+std::vector<Error> ParseWholeText(Kind kind, std::string_view text, const std::string& source,
+                                  std::vector<Entry>& entries, std::vector<Place>* places) {
+  entries.clear();
+  if (places) places->clear();
+  std::optional<Kind> k = kind;
+  bool readable = true;
+  return WholeText(k, readable, text, source, entries, places);
+}
+
+std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, std::string_view text,
+                                   const std::string& source, std::vector<Entry>& entries) {
+  return Parse(kind, readable, text, source, entries, nullptr);
 }
 
 }  // namespace vdat

@@ -20,22 +20,51 @@ struct Error {
 };
 
 // One table of the text: the level number (for protocols the position from
-// 1) and a value for each field of the layout that the table gives.
+// 1), and the record's bytes holding the values the table gives (zeros
+// elsewhere), with a bit for each field of the layout that it gives.
 struct Entry {
   int64_t number = 0;
-  std::vector<std::optional<Value>> values;
+  Bytes record;
+  uint64_t given = 0;
+};
+// The value of field i that the entry gives; none when it does not.
+std::optional<Value> ValueOf(const Layout& l, const Entry& e, size_t i);
+// Gives field i the value v.
+void SetValue(const Layout& l, Entry& e, size_t i, const Value& v);
+
+// Where a table and its values stand in the text, in lines and columns as
+// toml++ counts them (for an update in place).
+struct Position {
+  int line = 0, column = 0;
+};
+struct ValuePlace {
+  Position begin, end;
+};
+struct Place {
+  Position header;
+  bool isInline = false;
+  std::optional<ValuePlace> number;               // a level's number
+  std::vector<std::optional<ValuePlace>> values;  // by field of the layout
 };
 
 // Reads and checks a whole text: every error found, in the order of the
 // text. A protocol table must give every field; a level table gives its
-// number and any of its fields.
+// number and any of its fields. With places, where each table stands.
+// The text is read table by table (each [[header]] line starts a piece that
+// toml++ reads alone); only where a piece does not read alone (a header
+// line inside a multi-line string or array leaves a piece unterminated), or
+// holds more than tables of the kind, is the whole text read at once.
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
-                             std::vector<Entry>& entries);
-// Which kind of table a text holds ([[protocol]] or [[level]]), when it
-// reads as TOML (readable) and holds one of them.
-std::optional<Kind> KindOfText(std::string_view text, bool& readable);
-// The text as toml++ is to be given it, for a text that ParseText takes:
-// the same lines and columns (toml.cpp says why it differs).
-std::string TomlInput(std::string_view text);
+                             std::vector<Entry>& entries, std::vector<Place>* places = nullptr);
+// The same with the whole text read at once, as ParseText reads a text
+// whose pieces do not read alone: both give the same errors, entries and
+// places for every text.
+std::vector<Error> ParseWholeText(Kind kind, std::string_view text, const std::string& source,
+                                  std::vector<Entry>& entries, std::vector<Place>* places = nullptr);
+// The same for a text of either kind: kind, when not set, becomes the one
+// whose tables the text holds ([[protocol]] or [[level]]) when it reads as
+// TOML (readable) and holds one of them alone; else it stays unset.
+std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, std::string_view text,
+                                   const std::string& source, std::vector<Entry>& entries);
 
 }  // namespace vdat

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Export over an existing text: the operator's text takes the values of a
 // fresh export where they stand, and everything else in it stays as it was
-// written. toml++ gives every value's line and column, so a changed value is
+// written. ParseText gives every value's line and column, so a changed value is
 // a byte range to replace; a table's lines (the comments right above its
 // header to the next table's) are the unit that is kept, dropped or added.
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include <toml++/toml.h>
 
+#include "vantrel-dat/export.h"
 #include "vantrel-dat/layout.h"
 #include "vantrel-dat/text.h"
 #include "vantrel-dat/toml.h"
@@ -33,10 +34,10 @@ struct Lines {
       if (t[i] == '\n') starts.push_back(i + 1);
   }
 
-  size_t Offset(const toml::source_position& p) const {
-    if (p.line == 0 || p.line > starts.size()) return text.size();
-    size_t at = starts[p.line - 1] + (p.line == 1 ? bom : 0);
-    for (uint32_t c = 1; c < p.column && at < text.size() && text[at] != '\n'; ++c) NextCodePoint(text, at);
+  size_t Offset(const Position& p) const {
+    if (p.line <= 0 || static_cast<size_t>(p.line) > starts.size()) return text.size();
+    size_t at = starts[static_cast<size_t>(p.line) - 1] + (p.line == 1 ? bom : 0);
+    for (int c = 1; c < p.column && at < text.size() && text[at] != '\n'; ++c) NextCodePoint(text, at);
     return at;
   }
   size_t LineStart(size_t at) const {
@@ -67,29 +68,27 @@ struct Table {
   std::vector<std::optional<Span>> values;  // by field of the layout
 };
 
-// The tables of a text that ParseText takes, in the text's order; an error
+// The tables of a text as ParseText placed them, as byte offsets; an error
 // for a table not written under a [[header]] of its own.
 std::optional<Error> Locate(const Layout& layout, std::string_view text, const Lines& lines,
-                            std::vector<Table>& tables) {
-  toml::parse_result parsed = toml::parse(TomlInput(text));
-  const toml::array* list = parsed ? parsed.table()[layout.table].as_array() : nullptr;
-  if (!list) return std::nullopt;
+                            const std::vector<Place>& places, std::vector<Table>& tables) {
   size_t bound = 0;  // the previous table's last line
-  for (const toml::node& item : *list) {
-    const toml::table& t = *item.as_table();
-    if (t.is_inline())
-      return Error{static_cast<int>(t.source().begin.line), static_cast<int>(t.source().begin.column),
+  for (const Place& t : places) {
+    if (t.isInline)
+      return Error{t.header.line, t.header.column,
                    std::string("an update in place takes [[") + layout.table + "]] tables, not inline ones"};
     Table tb;
     tb.values.assign(layout.fields.size(), std::nullopt);
-    const size_t header = lines.LineStart(lines.Offset(t.source().begin));
+    const size_t header = lines.LineStart(lines.Offset(t.header));
     size_t lastEnd = header;
-    for (auto&& [key, node] : t) {
-      const Span s{lines.Offset(node.source().begin), lines.Offset(node.source().end)};
+    auto note = [&](const ValuePlace& v) {
+      const Span s{lines.Offset(v.begin), lines.Offset(v.end)};
       lastEnd = std::max(lastEnd, s.to > s.from ? s.to - 1 : s.from);
-      for (size_t i = 0; i < layout.fields.size(); ++i)
-        if (key.str() == layout.fields[i].name) tb.values[i] = s;
-    }
+      return s;
+    };
+    if (t.number) note(*t.number);
+    for (size_t i = 0; i < layout.fields.size(); ++i)
+      if (t.values[i]) tb.values[i] = note(*t.values[i]);
     tb.last = lines.NextLine(lastEnd);
     tb.start = header;
     while (tb.start > bound && lines.Above(tb.start, true)) tb.start = lines.LineStart(tb.start - 1);
@@ -102,6 +101,9 @@ std::optional<Error> Locate(const Layout& layout, std::string_view text, const L
   return std::nullopt;
 }
 
+// A protocol's name.
+std::string NameOf(const Entry& e) { return ValueOf(LayoutOf(Kind::Protocol), e, 0)->text; }
+
 // Protocols paired in order: the names' longest common run, and between two
 // such pairs the remaining tables and records by position, as after a
 // rename. old and now index the tables and records taken part in.
@@ -109,7 +111,7 @@ std::vector<std::pair<int, int>> PairInOrder(const std::vector<Entry>& was, cons
                                              const std::vector<int>& old, const std::vector<int>& now) {
   std::vector<std::pair<int, int>> out;
   const int n = static_cast<int>(old.size()), m = static_cast<int>(now.size());
-  auto same = [&](int i, int j) { return was[old[i]].values[0]->text == is[now[j]].values[0]->text; };
+  auto same = [&](int i, int j) { return NameOf(was[old[i]]) == NameOf(is[now[j]]); };
   int head = 0, tail = 0;
   while (head < n && head < m && same(head, head)) ++head;
   while (tail < n - head && tail < m - head && same(n - 1 - tail, m - 1 - tail)) ++tail;
@@ -169,11 +171,11 @@ std::vector<std::pair<int, int>> Pair(Kind kind, const std::vector<Entry>& old, 
   // longest run whose fresh positions rise stays in order, the others moved.
   std::map<std::string, std::pair<int, int>> names;  // name: {old, fresh}; -2 when given twice
   for (int i = 0; i < n; ++i) {
-    auto [it, fresh] = names.try_emplace(old[i].values[0]->text, i, -1);
+    auto [it, fresh] = names.try_emplace(NameOf(old[i]), i, -1);
     if (!fresh) it->second.first = -2;
   }
   for (int j = 0; j < m; ++j)
-    if (auto it = names.find(now[j].values[0]->text); it != names.end())
+    if (auto it = names.find(NameOf(now[j])); it != names.end())
       it->second.second = it->second.second == -1 ? j : -2;
   std::vector<std::pair<int, int>> byName;
   for (const auto& [name, p] : names)
@@ -228,32 +230,52 @@ bool SameButNumbers(std::string_view a, std::string_view b) {
   return !a.empty() && a[0] == '#' && !b.empty() && b[0] == '#' && shape(a) == shape(b);
 }
 
-bool SameEntries(Kind kind, std::vector<Entry> a, std::vector<Entry> b) {
+bool SameEntries(Kind kind, const std::vector<Entry>& a, const std::vector<Entry>& b) {
   auto byNumber = [](const Entry& x, const Entry& y) { return x.number < y.number; };
-  if (kind == Kind::Level) std::sort(a.begin(), a.end(), byNumber), std::sort(b.begin(), b.end(), byNumber);
+  if (kind == Kind::Level && (!std::is_sorted(a.begin(), a.end(), byNumber) || !std::is_sorted(b.begin(), b.end(), byNumber))) {
+    std::vector<Entry> x = a, y = b;
+    std::sort(x.begin(), x.end(), byNumber), std::sort(y.begin(), y.end(), byNumber);
+    return SameEntries(kind, x, y);
+  }
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].number != b[i].number || a[i].values != b[i].values) return false;
+    if (a[i].number != b[i].number || a[i].given != b[i].given || a[i].record != b[i].record) return false;
   return true;
+}
+
+// The records of a file as the entries a reading of their export gives.
+std::vector<Entry> Records(const Layout& l, const Bytes& file) {
+  const int64_t records = ShapeOf(l.kind, static_cast<int64_t>(file.size())).records;
+  std::vector<Entry> out(static_cast<size_t>(records));
+  for (int64_t r = 0; r < records; ++r) {
+    Entry& e = out[static_cast<size_t>(r)];
+    e.number = r + 1;
+    e.record.assign(static_cast<size_t>(l.recSize), 0);
+    for (size_t k = 0; k < l.fields.size(); ++k) SetValue(l, e, k, l.fields[k].get(file.data() + r * l.recSize));
+  }
+  return out;
 }
 
 }  // namespace
 
-std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
-                              std::string& out) {
+std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file, const std::string& name,
+                              const std::string& source, std::string& out) {
   if (old.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    out = fresh;
+    out = ExportToml(kind, file, name);
     return {};
   }
   const Layout& layout = LayoutOf(kind);
-  std::vector<Entry> was, now;
-  std::vector<Error> errors = ParseText(kind, old, source, was);
+  std::vector<Entry> was;
+  std::vector<Place> op;
+  std::vector<Error> errors = ParseText(kind, old, source, was, &op);
   if (!errors.empty()) return errors;
-  ParseText(kind, fresh, source, now);
-  const Lines ol(old), fl(fresh);
-  std::vector<Table> ot, ft;
-  if (std::optional<Error> e = Locate(layout, old, ol, ot)) return {*e};
-  Locate(layout, fresh, fl, ft);
+  const Lines ol(old);
+  std::vector<Table> ot;
+  if (std::optional<Error> e = Locate(layout, old, ol, op, ot)) return {*e};
+  std::vector<Place>().swap(op);
+  const std::vector<Entry> now = Records(layout, file);
+  // A value of record j of the export.
+  auto value = [&](int j, size_t k) { return layout.fields[k].get(file.data() + int64_t{j} * layout.recSize); };
 
   // The result: the old text's lines before its first table, then each
   // table's lines in the order of the records, an old table's with its
@@ -279,36 +301,38 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view 
   };
   // The first line, when it is the header of an export, tells the new counts.
   const size_t firstTable = ot.empty() ? old.size() : ot[0].start;
-  const std::string_view oldFirst = old.substr(0, old.find('\n')), freshFirst = fresh.substr(0, fresh.find('\n'));
+  const std::string_view oldFirst = old.substr(0, old.find('\n'));
+  const std::string freshFirst = ExportHeader(kind, file, name);
   std::vector<Edit> top;
   if (oldFirst != freshFirst && SameButNumbers(oldFirst, freshFirst) && (ot.empty() || oldFirst.size() < firstTable))
-    top.push_back({0, oldFirst.size(), std::string(freshFirst)});
+    top.push_back({0, oldFirst.size(), freshFirst});
   text = applied(0, firstTable, top);
   for (const auto& [i, j] : Pair(kind, was, now)) {
     if (j < 0) continue;  // a table whose record is gone
-    const Table& f = ft[static_cast<size_t>(j)];
     if (i < 0) {
-      append(fresh.substr(f.start, f.end - f.start));
+      append(ExportTable(kind, file, j));
       continue;
     }
     const Table& o = ot[static_cast<size_t>(i)];
     std::vector<Edit> edits;
     std::string added;  // the fields a level table leaves out, as export writes them
     for (size_t k = 0; k < layout.fields.size(); ++k) {
-      const Span& fs = *f.values[k];
-      if (!was[i].values[k]) {
-        added += fresh.substr(fl.LineStart(fs.from), fl.NextLine(fs.from) - fl.LineStart(fs.from));
-      } else if (*was[i].values[k] != *now[j].values[k]) {
-        edits.push_back({o.values[k]->from, o.values[k]->to, std::string(fresh.substr(fs.from, fs.to - fs.from))});
+      if (!(was[i].given >> k & 1)) {
+        added += ValueLine(layout.fields[k], value(j, k));
+      } else if (ValueOf(layout, was[i], k) != ValueOf(layout, now[j], k)) {
+        edits.push_back({o.values[k]->from, o.values[k]->to, Format(layout.fields[k], value(j, k))});
       }
     }
     if (!added.empty()) edits.push_back({o.last, o.last, added});
     append(applied(o.start, o.end, std::move(edits)));
   }
 
-  // What the result reads as must be what the export holds.
+  // What the result reads as must be what the export holds; the old text
+  // itself reads as it did.
   std::vector<Entry> back;
-  if (!ParseText(kind, text, source, back).empty() || !SameEntries(kind, back, now))
+  if (text == old) back = std::move(was);
+  else if (!ParseText(kind, text, source, back).empty()) back.clear();
+  if (!SameEntries(kind, back, now))
     return {{1, 1, "this text cannot be updated in place"}};
   out = std::move(text);
   return {};

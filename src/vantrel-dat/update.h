@@ -11,8 +11,8 @@
 
 namespace vdat {
 
-// The text old (an earlier export, perhaps edited) brought up to fresh (what
-// ExportToml writes now): each value that differs is replaced where it
+// The text old (an earlier export, perhaps edited) brought up to fresh, the
+// export of file (what ExportToml(kind, file, name) writes): each value that differs is replaced where it
 // stands; comments, blank lines, key order and how unchanged values are
 // written stay. A table's lines, from the comment lines right above its
 // header to the next table's, go with its record: dropped when the record
@@ -27,7 +27,9 @@ namespace vdat {
 // old text that does not read as a text of the kind or whose tables are
 // inline (and, should the result not read as fresh does, one that says it
 // cannot be updated in place).
-std::vector<Error> UpdateText(Kind kind, std::string_view old, std::string_view fresh, const std::string& source,
-                              std::string& out);
+// Only old is read as TOML: fresh's values, lines and tables are the
+// records' own.
+std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file, const std::string& name,
+                              const std::string& source, std::string& out);
 
 }  // namespace vdat

@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t which = data[1] % entries.size();
   const size_t fi = (data[1] / entries.size()) % l.fields.size();
   const vdat::Field& f = l.fields[fi];
-  Step(f, *entries[which].values[fi]);
+  vdat::Value v = *vdat::ValueOf(l, entries[which], fi);
+  Step(f, v);
+  vdat::SetValue(l, entries[which], fi, v);
   vdat::Plan changed = vdat::PlanImport(kind, file, entries);
   FUZZ_CHECK(changed.image.size() == file.size());
   const size_t from = which * l.recSize + f.offset, to = from + f.size;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // vantrel-dat's import over random text: the first byte picks the kind.
-// Checked: no crash; a text with errors gives no entries and every error a
+// Checked: no crash; read table by table it reads as read whole; a text with errors gives no entries and every error a
 // position; a text without errors gives entries that an import applies to a
 // full file, and the export of the result reads back as the same values;
 // that export written over the text is taken (unless its tables are inline)
@@ -29,6 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<vdat::Entry> entries;
   const std::vector<vdat::Error> errors = vdat::ParseText(kind, text, "fuzz.toml", entries);
+  // Read table by table as read whole: the same errors, or the same entries.
+  std::vector<vdat::Entry> whole;
+  const std::vector<vdat::Error> wholeErrors = vdat::ParseWholeText(kind, text, "fuzz.toml", whole);
+  FUZZ_CHECK(errors.size() == wholeErrors.size() && entries.size() == whole.size());
+  for (size_t i = 0; i < errors.size(); ++i)
+    FUZZ_CHECK(errors[i].line == wholeErrors[i].line && errors[i].column == wholeErrors[i].column &&
+               errors[i].message == wholeErrors[i].message);
+  for (size_t i = 0; i < entries.size(); ++i)
+    FUZZ_CHECK(entries[i].number == whole[i].number && entries[i].given == whole[i].given &&
+               entries[i].record == whole[i].record);
   if (!errors.empty()) {
     FUZZ_CHECK(entries.empty());
     for (const vdat::Error& e : errors) FUZZ_CHECK(e.line >= 1 && e.column >= 1 && !e.message.empty());
@@ -42,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const vdat::Entry& e : entries) {
     const vdat::Entry& b = back[static_cast<size_t>(e.number - 1)];
     for (size_t i = 0; i < l.fields.size(); ++i)
-      if (e.values[i]) FUZZ_CHECK(*b.values[i] == *e.values[i]);
+      if (const std::optional<vdat::Value> v = vdat::ValueOf(l, e, i)) FUZZ_CHECK(vdat::ValueOf(l, b, i) == v);
   }
 
   // The updates over the file's export; levels.dat only up to the last level
@@ -53,14 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const vdat::Entry& e : entries) last = std::max(last, e.number);
     image.resize(static_cast<size_t>(last * l.recSize));
   }
-  const std::string fresh = vdat::ExportToml(kind, image, "x");
   std::string updated, again;
-  const std::vector<vdat::Error> refused = vdat::UpdateText(kind, text, fresh, "fuzz.toml", updated);
+  const std::vector<vdat::Error> refused = vdat::UpdateText(kind, text, image, "x", "fuzz.toml", updated);
   if (!refused.empty()) {
     FUZZ_CHECK(refused.size() == 1 && refused[0].message.find("not inline ones") != std::string::npos);
     return 0;
   }
-  FUZZ_CHECK(vdat::UpdateText(kind, updated, fresh, "fuzz.toml", again).empty() && again == updated);
+  FUZZ_CHECK(vdat::UpdateText(kind, updated, image, "x", "fuzz.toml", again).empty() && again == updated);
   if (kind == vdat::Kind::Protocol && text.find_first_not_of(" \t\r\n") != std::string::npos) {
     const size_t a = text.find('\n'), b = updated.find('\n');
     FUZZ_CHECK(updated == text || (a != std::string::npos && b != std::string::npos &&
@@ -72,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.size() < static_cast<size_t>(l.recSize)) return 0;
   vdat::Bytes moved(image.begin() + l.recSize, image.end());
   if (kind == vdat::Kind::Protocol) moved.insert(moved.end(), image.begin(), image.begin() + l.recSize);
-  FUZZ_CHECK(vdat::UpdateText(kind, text, vdat::ExportToml(kind, moved, "x"), "fuzz.toml", again).empty());
+  FUZZ_CHECK(vdat::UpdateText(kind, text, moved, "x", "fuzz.toml", again).empty());
   return 0;
 }

@@ -4,6 +4,7 @@
 // read back.
 #include "support/tmux.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -148,12 +149,33 @@ long CpuTicks(int pid) {
   return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
-double IdleShare(int pid, int seconds) {
-  long before = CpuTicks(pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  long after = CpuTicks(pid);
-  if (before < 0 || after < 0) return 1.0;
-  return static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
+namespace {
+
+// The context switches of every thread of a process (-1 when unreadable).
+long Switches(int pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  long total = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::istringstream status(ReadWhole(dir + "/" + e->d_name + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::stol(line.substr(line.find(':') + 1));
+  }
+  closedir(d);
+  return total;
+}
+
+}  // namespace
+
+Activity ActivityOver(int pid, double seconds) {
+  const long ticks = CpuTicks(pid), switches = Switches(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long ticksAfter = CpuTicks(pid), switchesAfter = Switches(pid);
+  if (ticks < 0 || switches < 0 || ticksAfter < 0 || switchesAfter < 0) return {};
+  return {ticksAfter - ticks, switchesAfter - switches};
 }
 
 Tmux::Tmux(const std::string& dir, const std::vector<std::string>& argv, int cols, int rows) : cols_(cols) {

@@ -41,8 +41,16 @@ std::string BinPath(const std::string& name);
 
 // utime + stime of a process, in clock ticks (-1 when unreadable).
 long CpuTicks(int pid);
-// The share of one CPU the process used over `seconds` of waiting.
-double IdleShare(int pid, int seconds);
+// What a waiting process did over `seconds`: the clock ticks of CPU it used
+// and the times it was scheduled (context switches of its threads). A
+// process blocked in a read has neither; one that wakes from time to time
+// (a poll with a timeout) shows its wake-ups even where each is too short to
+// count as a tick, and one that spins shows its ticks.
+struct Activity {
+  long ticks = -1;
+  long switches = -1;
+};
+Activity ActivityOver(int pid, double seconds);
 
 class Tmux {
  public:

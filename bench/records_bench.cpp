@@ -71,9 +71,9 @@ struct Board {
 // lists it, as a command expects.
 void OpenProgram(const Board& b) {
   console::OpenHeadless();
-  protedit::DataName = b.path;
+  protedit::E.DataName = b.path;
   std::string why;
-  if (!protedit::OpenData(why)) Die("cannot open " + b.path + ": " + why);
+  if (!protedit::OpenProtocolFile(why)) Die("cannot open " + b.path + ": " + why);
   protedit::PEDisplay();
 }
 
@@ -82,7 +82,7 @@ void Command(benchmark::State& state, void (*command)(), const char* typed, bool
   if (!timed) state.PauseTiming();
   console::PushKeys(typed);
   command();
-  if (!protedit::Failure.empty()) Die(protedit::Failure);
+  if (!protedit::E.Message.empty()) Die(protedit::E.Message);
   if (timed) state.PauseTiming();
   protedit::PEDisplay();
   state.ResumeTiming();
@@ -95,7 +95,7 @@ void BM_insert_at_1(benchmark::State& state) {
     Command(state, protedit::PEInsert, "1\r", true);
     Command(state, protedit::PEDelete, "1\r", false);
   }
-  shfile::ShCloseFile(protedit::F);
+  shfile::ShCloseFile(protedit::E.F);
 }
 
 void BM_delete_at_1(benchmark::State& state) {
@@ -105,7 +105,7 @@ void BM_delete_at_1(benchmark::State& state) {
     Command(state, protedit::PEInsert, "1\r", false);
     Command(state, protedit::PEDelete, "1\r", true);
   }
-  shfile::ShCloseFile(protedit::F);
+  shfile::ShCloseFile(protedit::E.F);
 }
 
 // The moves of an insert (shift 1) or a delete (shift -1) at record 1 of
@@ -117,7 +117,7 @@ void RecordMoves(int64_t n, int shift) {
   std::string why;
   int64_t length = n * kRec;
   auto put = [&](int64_t at, const void* buf) {
-    if (shfile::SeekEnd(protedit::F) < length) Die("protocol.dat was cut short");
+    if (shfile::SeekEnd(protedit::E.F) < length) Die("protocol.dat was cut short");
     if (!protedit::WriteAt(at, buf, static_cast<int>(kRec), why, length)) Die("cannot write: " + why);
     length = std::max(length, at + kRec);
   };
@@ -135,10 +135,10 @@ void RecordMoves(int64_t n, int shift) {
     }
   }
   if (shift > 0) {
-    protedit::ResetProt(protedit::ProtR, 1);
-    put(0, &protedit::ProtR);
-  } else if (!shfile::ShSeekFile(protedit::F, static_cast<int32_t>((n - 1) * kRec)) ||
-             shfile::TruncateHere(protedit::F) != shfile::kOk) {
+    protedit::ResetProt(protedit::E.ProtR, 1);
+    put(0, &protedit::E.ProtR);
+  } else if (!shfile::ShSeekFile(protedit::E.F, static_cast<int32_t>((n - 1) * kRec)) ||
+             shfile::TruncateHere(protedit::E.F) != shfile::kOk) {
     Die("cannot cut the file");
   }
 }
@@ -168,7 +168,7 @@ void BM_record_insert_at_1(benchmark::State& state) {
     Relist(state);
     Command(state, protedit::PEDelete, "1\r", false);
   }
-  shfile::ShCloseFile(protedit::F);
+  shfile::ShCloseFile(protedit::E.F);
 }
 
 void BM_record_delete_at_1(benchmark::State& state) {
@@ -180,7 +180,7 @@ void BM_record_delete_at_1(benchmark::State& state) {
     RecordCommand(n + 1, -1);
     Relist(state);
   }
-  shfile::ShCloseFile(protedit::F);
+  shfile::ShCloseFile(protedit::E.F);
 }
 
 // range(1): 1 to flush the file to the disk after the write, as the
@@ -312,7 +312,7 @@ void BM_refused_insert(benchmark::State& state) {
     protedit::PEInsert();
     protedit::PEDisplay();
   }
-  shfile::ShCloseFile(protedit::F);
+  shfile::ShCloseFile(protedit::E.F);
 }
 
 void BM_read_file(benchmark::State& state) {

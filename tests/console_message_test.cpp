@@ -75,7 +75,7 @@ TEST(ConsoleMessage, OnTheLastRowScrollsTheScreenForItsFurtherRows) {
 
 // A write to protocol.dat that fails with a reason long enough to wrap.
 ssize_t ShutdownWrite(int fd, const void* buf, size_t n, off_t at) {
-  if (fd != protedit::F.fd) return ::pwrite(fd, buf, n, at);
+  if (fd != protedit::E.F.fd) return ::pwrite(fd, buf, n, at);
   errno = ESHUTDOWN;
   return -1;
 }

@@ -869,6 +869,14 @@ TEST_F(Ini, SignalDuringTheRewriteLeavesNoTemporaryFile) {
       }
       if (waitpid(pid, &status, WNOHANG) == pid) break;
     }
+    // What the child wrote last (the terminal's restore) may still wait in
+    // the pseudo-terminal: read it all before looking.
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
     close(master);
     ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), sig);

@@ -218,7 +218,7 @@ TEST(ProtEdit, UploadCodesFromEmptyStayBelowDownloadCodes) {
 }
 
 ssize_t NoSpace(int fd, const void* buf, size_t n, off_t at) {
-  if (fd == protedit::F.fd) {
+  if (fd == protedit::E.F.fd) {
     errno = ENOSPC;
     return -1;
   }
@@ -245,7 +245,7 @@ TEST(ProtEdit, FailedWriteBackIsShownUnderTheList) {
 // Fails the one read of protocol.dat after the first readsBefore ones.
 int readsBefore = 0;
 ssize_t FailingRead(int fd, void* buf, size_t n, off_t at) {
-  if (fd == protedit::F.fd && readsBefore-- == 0) {
+  if (fd == protedit::E.F.fd && readsBefore-- == 0) {
     errno = EIO;
     return -1;
   }

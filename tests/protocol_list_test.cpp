@@ -204,7 +204,7 @@ struct Put {
 };
 std::vector<Put> gPuts;
 ssize_t RecordedWrite(int fd, const void* buf, size_t n, off_t at) {
-  if (fd == protedit::F.fd) gPuts.push_back({at, n});
+  if (fd == protedit::E.F.fd) gPuts.push_back({at, n});
   return ::pwrite(fd, buf, n, at);
 }
 
@@ -364,7 +364,7 @@ TEST(ProtOpen, AccessRefusedIsAnError) {
 int failFrom = 0;
 int writes = 0;
 ssize_t FailingWrite(int fd, const void* buf, size_t n, off_t at) {
-  if (fd == protedit::F.fd && ++writes >= failFrom) {
+  if (fd == protedit::E.F.fd && ++writes >= failFrom) {
     errno = ENOSPC;
     return -1;
   }
@@ -460,11 +460,11 @@ Snapshot PlainListing(const std::vector<TProtRec>& recs, int cols, int rows) {
 // The program's own listing of the file, on a fresh cols x rows console.
 Snapshot ProgramListing(const std::string& dat, int cols, int rows) {
   console::OpenHeadless(cols, rows);
-  protedit::DataName = dat;
+  protedit::E.DataName = dat;
   std::string why;
-  EXPECT_TRUE(protedit::OpenData(why)) << why;
+  EXPECT_TRUE(protedit::OpenProtocolFile(why)) << why;
   protedit::PEDisplay();
-  shfile::ShCloseFile(protedit::F);
+  shfile::ShCloseFile(protedit::E.F);
   return Take();
 }
 
@@ -490,8 +490,8 @@ TEST(ProtList, LongListEndsAsTheFullListing) {
         Board b(Join(recs, tail ? Tail100() : Bytes{}));
         const listing::Snapshot want = listing::PlainListing(recs, z.cols, z.rows);
         EXPECT_TRUE(listing::ProgramListing(b.dat, z.cols, z.rows) == want);
-        EXPECT_EQ(protedit::Num, count);
-        EXPECT_EQ(protedit::Listed.size, static_cast<int64_t>(b.File().size()));
+        EXPECT_EQ(protedit::E.Num, count);
+        EXPECT_EQ(protedit::E.Listed.size, static_cast<int64_t>(b.File().size()));
       }
     }
   }

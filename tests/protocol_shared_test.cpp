@@ -249,8 +249,8 @@ off_t gCutTo = 0;
 int gWrites = 0;
 ssize_t CuttingWrite(int fd, const void* buf, size_t n, off_t at) {
   ssize_t r = gSaved.pwrite(fd, buf, n, at);
-  if (fd == protedit::F.fd && ++gWrites == gCutAfter) {
-    EXPECT_EQ(::truncate(protedit::F.name.c_str(), gCutTo), 0);
+  if (fd == protedit::E.F.fd && ++gWrites == gCutAfter) {
+    EXPECT_EQ(::truncate(protedit::E.F.name.c_str(), gCutTo), 0);
   }
   return r;
 }

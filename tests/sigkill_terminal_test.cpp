@@ -448,16 +448,16 @@ int64_t RunChild(const std::string& path, bool insert, int64_t delayUs) {
     close(fds[0]);
     gReady = fds[1];
     console::OpenHeadless();
-    protedit::DataName = path;
+    protedit::E.DataName = path;
     std::string why;
-    if (!protedit::OpenData(why)) _exit(2);
+    if (!protedit::OpenProtocolFile(why)) _exit(2);
     protedit::PEDisplay();
     shfile::Sys.fsync = NotifyingFsync;
     console::PushKeys("1\r");
     char c = 's';
     if (write(gReady, &c, 1) != 1) _exit(3);
     insert ? protedit::PEInsert() : protedit::PEDelete();
-    _exit(protedit::Failure.empty() ? 0 : 4);
+    _exit(protedit::E.Message.empty() ? 0 : 4);
   }
   close(fds[1]);
   char c = 0;

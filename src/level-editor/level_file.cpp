@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "level-editor/program.h"
 #include "shared/backup.h"
@@ -16,12 +18,6 @@
 namespace leveledit {
 
 namespace {
-
-// The table as levels.dat held it at the load or after the last save: a
-// level that differs from it was changed here (in ULevels) or on disk.
-TLevelRec Baseline[kLevels + 1];
-// How many bytes of the table the file held then (0: no file).
-int64_t BaselineCovered = 0;
 
 // The file's bytes as one read finds them: the 255 records, zero-filled
 // past the end of a shorter file, and how many bytes the file had of them.
@@ -84,7 +80,7 @@ bool WriteRun(shfile::TFile& f, const Table& table, int from, int to, int64_t ol
 
 bool LevelsChanged() {
   for (int k = 1; k <= kLevels; ++k)
-    if (!Same(*global::ULevels[k], Baseline[k])) return true;
+    if (!Same(*global::ULevels[k], E.Baseline[k])) return true;
   return false;
 }
 
@@ -92,8 +88,8 @@ bool LevelsName(std::string& name, std::string& why) { return global::DataFileNa
 
 void CreateLevels() {
   bbsinit::InitLevels();
-  std::memset(Baseline, 0, sizeof Baseline);
-  BaselineCovered = 0;
+  std::memset(E.Baseline, 0, sizeof E.Baseline);
+  E.BaselineCovered = 0;
 }
 
 bool LoadLevels(std::string& why) {
@@ -116,8 +112,8 @@ bool LoadLevels(std::string& why) {
             ReadTable(f, t, why);
   shfile::ShCloseFile(f);  // closing drops the lock
   if (!ok) return false;
-  for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = Baseline[k] = t.rec[k];
-  BaselineCovered = t.covered;
+  for (int k = 1; k <= kLevels; ++k) *global::ULevels[k] = E.Baseline[k] = t.rec[k];
+  E.BaselineCovered = t.covered;
   return true;
 }
 
@@ -134,7 +130,7 @@ namespace {
 // Whether another program changed level k: the file as it is now holds the
 // level whole, and otherwise than the baseline. What a shorter file lacks is
 // no change: its zeros must never be taken for the level.
-bool ChangedThere(const Table& disk, int k) { return disk.Whole(k) && !Same(disk.rec[k], Baseline[k]); }
+bool ChangedThere(const Table& disk, int k) { return disk.Whole(k) && !Same(disk.rec[k], E.Baseline[k]); }
 
 // Decides each level against the file as it is now (disk): the version to
 // keep goes into ULevels. False when levels changed on both sides still
@@ -144,7 +140,7 @@ bool Merge(const Table& disk, MergeAnswers& a) {
   for (int k = 1; k <= kLevels; ++k) {
     const TLevelRec& mine = *global::ULevels[k];
     const TLevelRec& theirs = disk.rec[k];
-    const bool here = !Same(mine, Baseline[k]), there = ChangedThere(disk, k);
+    const bool here = !Same(mine, E.Baseline[k]), there = ChangedThere(disk, k);
     if (!there || Same(mine, theirs)) continue;
     if (here && !(a.asked[k] && Same(a.theirs[k], theirs))) {
       // Asked again when the other program changed the level once more.
@@ -155,7 +151,7 @@ bool Merge(const Table& disk, MergeAnswers& a) {
   }
   if (!a.open.empty()) return false;
   for (int k = 1; k <= kLevels; ++k) {
-    const bool here = !Same(*global::ULevels[k], Baseline[k]), there = ChangedThere(disk, k);
+    const bool here = !Same(*global::ULevels[k], E.Baseline[k]), there = ChangedThere(disk, k);
     if (there && (!here || !a.overwrite[k])) *global::ULevels[k] = disk.rec[k];
   }
   return true;
@@ -167,7 +163,8 @@ bool Merge(const Table& disk, MergeAnswers& a) {
 // noBackup: the errno of a backup that could not be made.
 bool WriteChanged(shfile::TFile& f, const Table& disk, bool& wrote, std::string& why, int& noBackup) {
   const int64_t oldLength = shfile::FileLength(f);
-  static Table out;  // the levels side by side, so that a run is one block
+  const auto table = std::make_unique<Table>();  // the levels side by side, so that a run is one block
+  Table& out = *table;
   for (int k = 1; k <= kLevels; ++k) out.rec[k] = *global::ULevels[k];
   auto differs = [&](int k) { return !disk.Whole(k) || !Same(out.rec[k], disk.rec[k]); };
   wrote = false;
@@ -199,7 +196,7 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
   // missing levels.dat is created, so that a save is never lost; but one
   // that was there at the load is created only once the operator allowed
   // the whole table to be written without it.
-  const bool mayCreate = BaselineCovered == 0 || answers.allowShorter == 0;
+  const bool mayCreate = E.BaselineCovered == 0 || answers.allowShorter == 0;
   if (!(mayCreate ? shfile::ShOpenOrCreate(f, name) : shfile::ShOpenFile(f, name))) {
     if (!mayCreate && shfile::RyFileError == shfile::kNotFound) {
       answers.shorter = 0;
@@ -217,9 +214,9 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
   SaveOutcome outcome = SaveOutcome::Failed;
   if (Lock(f, shfile::LockKind::Write, why, "levels.dat is locked by another program; waiting ...") &&
       ReadTable(f, disk, why)) {
-    static TLevelRec kept[kLevels + 1];  // ULevels as they were, for a save that fails
+    std::vector<TLevelRec> kept(kLevels + 1);  // ULevels as they were, for a save that fails
     for (int k = 1; k <= kLevels; ++k) kept[k] = *global::ULevels[k];
-    if (disk.covered < BaselineCovered && disk.covered != answers.allowShorter) {
+    if (disk.covered < E.BaselineCovered && disk.covered != answers.allowShorter) {
       // Cut short or replaced by a shorter file since the load: asked
       // first, nothing done.
       answers.shorter = disk.covered;
@@ -227,8 +224,8 @@ SaveOutcome SaveLevels(MergeAnswers& answers, std::string& why) {
     } else if (!Merge(disk, answers)) {
       outcome = SaveOutcome::Conflicts;
     } else if (answers.noBackup = 0; WriteChanged(f, disk, answers.wrote, why, answers.noBackup)) {
-      for (int k = 1; k <= kLevels; ++k) Baseline[k] = *global::ULevels[k];
-      BaselineCovered = kFileSize;  // every level not held whole was written
+      for (int k = 1; k <= kLevels; ++k) E.Baseline[k] = *global::ULevels[k];
+      E.BaselineCovered = kFileSize;  // every level not held whole was written
       outcome = SaveOutcome::Saved;
     } else {
       // Not saved: the table stays as the operator left it.

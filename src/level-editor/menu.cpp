@@ -14,22 +14,17 @@
 
 namespace leveledit {
 
-std::string Bar[4];
-uint8_t Which = 1;
-uint8_t Command = 0;
-bool Done = false;
-
 void FillBar() {
-  Bar[1] = "     edit levels     ";
-  Bar[2] = "   save levels.dat   ";
-  Bar[3] = "         quit        ";
+  E.Bar[1] = "     edit levels     ";
+  E.Bar[2] = "   save levels.dat   ";
+  E.Bar[3] = "         quit        ";
 }
 
 namespace {
 
 void DrawItem(uint8_t item, const char* colour) {
   output::IoGotoXY(kMenuColumn, static_cast<uint8_t>(item + 5));
-  output::IoCWrite(colour + Bar[item]);
+  output::IoCWrite(colour + E.Bar[item]);
 }
 
 }  // namespace
@@ -39,15 +34,15 @@ void ShowMenu() {
 }
 
 void Show() {
-  if (Which > 3) Which = 1;
-  if (Which == 0) Which = 3;
-  DrawItem(Which, "|15");
+  if (E.Which > 3) E.Which = 1;
+  if (E.Which == 0) E.Which = 3;
+  DrawItem(E.Which, "|15");
   // Without colours white and grey look alike: the chosen item gets a
   // background, which shows as reverse video; white on black stays the
   // colour in effect, as with colours.
   if (console::Monochrome()) {
     output::IoTextAttr(0x7F);
-    DrawItem(Which, "");
+    DrawItem(E.Which, "");
     output::IoTextAttr(15);
   }
 }
@@ -77,17 +72,17 @@ void WhichComm() {
     if (editor::IsHelpKey(key)) Help();
     switch (key) {
       case 13:
-        Command = Which;
+        E.Command = E.Which;
         chosen = true;
         break;
       case ' ': case '2': case 'P':  // also the Down arrow's scan code 80
-        DrawItem(Which, "|07");
-        ++Which;
+        DrawItem(E.Which, "|07");
+        ++E.Which;
         Show();
         break;
       case '8': case 'H':  // also the Up arrow's scan code 72
-        DrawItem(Which, "|07");
-        --Which;
+        DrawItem(E.Which, "|07");
+        --E.Which;
         Show();
         break;
       default:

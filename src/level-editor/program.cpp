@@ -20,7 +20,10 @@ const char kAbout[] =
     "name that with --board): the data directory comes from vantrel.ini there\n"
     "(missing keys are written with their defaults).\n";
 
+State E;
+
 int Run() {
+  E = State{};  // as a new process has it, also at a second run in one process (the tests)
   global::SharedStartup();
   console::SetTextAttr(7);
   output::IoInit();
@@ -45,19 +48,19 @@ int Run() {
   ShowMenu();
   if (!global::MountWarning.empty()) console::WriteMessage(kMessageRow, global::MountWarning);
   output::IoUpd();
-  Which = 1;
-  Done = false;
+  E.Which = 1;
+  E.Done = false;
 
   do {
     WhichComm();
     output::IoUpd();
-    switch (Command) {
+    switch (E.Command) {
       case 1: LevEdit(); break;
       case 2: SaveCommand(); break;
-      case 3: Done = QuitCommand(); break;
+      case 3: E.Done = QuitCommand(); break;
       default: break;
     }
-  } while (!Done);
+  } while (!E.Done);
 
   // Unsaved changes are dropped (the operator was asked): only the save
   // item writes the file.

@@ -21,12 +21,30 @@ extern const char kAbout[];
 // Writes a complete levels.dat with a few sensible levels (for a sample board).
 bool WriteSampleFile(const std::string& path);
 
-// ---- the menu (menu.cpp) ----------------------------------------------------
+// ---- the program's own state ---------------------------------------------
 
-extern std::string Bar[4];  // item texts, 1..3
-extern uint8_t Which;       // the highlighted item, 1..3
-extern uint8_t Command;     // the item chosen with Enter
-extern bool Done;           // item 3 was chosen
+// Everything the level editor keeps from one call to the next, beside the
+// table being edited (global::ULevels and global::Cfg, the shared records
+// that bbsinit makes and frees). E is its one instance, a static object
+// made when the process starts; Run() sets it back to these first values as
+// it begins (the tests run the program more than once in one process). Nothing
+// in it is freed by hand.
+struct State {
+  // The menu (menu.cpp).
+  std::string Bar[4];  // item texts, 1..3
+  uint8_t Which = 1;   // the highlighted item, 1..3
+  uint8_t Command = 0;  // the item chosen with Enter
+  bool Done = false;    // item 3 was chosen
+  // levels.dat (level_file.cpp): the table as the file held it at the load
+  // or after the last save; a level that differs from it was changed here
+  // (in ULevels) or on disk. And how many bytes of the table the file held
+  // then (0: no file).
+  TLevelRec Baseline[kLevels + 1] = {};
+  int64_t BaselineCovered = 0;
+};
+extern State E;
+
+// ---- the menu (menu.cpp) ----------------------------------------------------
 
 constexpr uint8_t kMenuColumn = 30;
 constexpr uint8_t kMessageRow = 10;  // the line under the menu for its messages

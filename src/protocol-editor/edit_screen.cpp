@@ -27,7 +27,7 @@ constexpr int kValueCol = kLabelWidth + 1;
 
 using Field = RecField<TProtRec>;
 
-std::string Code(const Field& f, int i) { return strproc::PadRight(f.text(ProtR, i), ' ', 10); }
+std::string Code(const Field& f, int i) { return strproc::PadRight(f.text(E.ProtR, i), ' ', 10); }
 
 // Row r (0-2) of a code block: codes r + 1 and r + 4.
 std::string CodeRow(const Field& f, int r) {
@@ -37,9 +37,9 @@ std::string CodeRow(const Field& f, int r) {
 
 std::string ValueText(const Field& f) {
   switch (f.kind) {
-    case FieldKind::Char: return std::string(1, static_cast<char>(f.number(ProtR)));
-    case FieldKind::Mean: return strproc::StrBoolean(f.number(ProtR) != 0, "Good", "Bad");
-    default: return f.text(ProtR, 0);
+    case FieldKind::Char: return std::string(1, static_cast<char>(f.number(E.ProtR)));
+    case FieldKind::Mean: return strproc::StrBoolean(f.number(E.ProtR) != 0, "Good", "Bad");
+    default: return f.text(E.ProtR, 0);
   }
 }
 
@@ -80,7 +80,7 @@ std::string Edit(const std::string& value, int x, int y, int width, int maxLengt
 // The key is one character; an emptied field keeps the old one.
 void EditKey(const Field& f) {
   std::string key = Edit(ValueText(f), kValueCol, f.screen.row, f.screen.width, f.capacity);
-  if (!key.empty()) f.setNumber(ProtR, static_cast<uint8_t>(key[0]));
+  if (!key.empty()) f.setNumber(E.ProtR, static_cast<uint8_t>(key[0]));
 }
 
 // The six codes of one direction in turn; after each, its row is written
@@ -88,7 +88,8 @@ void EditKey(const Field& f) {
 void EditCodes(const Field& f) {
   for (int i = 0; i < kCodes; ++i) {
     int row = f.screen.row + i % kCodeRows;
-    f.setText(ProtR, i, Edit(f.text(ProtR, i), i < kCodeRows ? kCodeCol1 : kCodeCol2, row, f.screen.width, f.capacity));
+    const int x = i < kCodeRows ? kCodeCol1 : kCodeCol2;
+    f.setText(E.ProtR, i, Edit(f.text(E.ProtR, i), x, row, f.screen.width, f.capacity));
     console::SetTextAttr(7);
     DrawRow(row);
   }
@@ -110,10 +111,10 @@ void Dispatch(uint8_t key) {
     if (f.screen.key == 0 || static_cast<uint8_t>(f.screen.key) != key) continue;
     switch (f.kind) {
       case FieldKind::Text:
-        f.setText(ProtR, 0, Edit(f.text(ProtR, 0), kValueCol, f.screen.row, f.screen.width, f.capacity));
+        f.setText(E.ProtR, 0, Edit(f.text(E.ProtR, 0), kValueCol, f.screen.row, f.screen.width, f.capacity));
         break;
       case FieldKind::Char: EditKey(f); break;
-      case FieldKind::Mean: f.setNumber(ProtR, f.number(ProtR) == 0 ? 1 : 0); break;
+      case FieldKind::Mean: f.setNumber(E.ProtR, f.number(E.ProtR) == 0 ? 1 : 0); break;
       case FieldKind::Codes: EditCodes(f); break;
       default: break;
     }
@@ -125,19 +126,19 @@ void Dispatch(uint8_t key) {
 
 namespace {
 
-std::string RecordLine(const char* what) { return "record " + std::to_string(Base) + " " + what; }
+std::string RecordLine(const char* what) { return "record " + std::to_string(E.Base) + " " + what; }
 
 // Reads the record chosen from the list, if the file is still as listed.
 bool ReadChosen(TProtRec& into) {
   std::string why;
   if (!Begin(shfile::LockKind::Read, why)) {
-    Failure = "edit failed: " + why;
+    E.Message = "edit failed: " + why;
     return false;
   }
   bool ok = AsListed();
-  if (!ok) Failure = ChangedLine();
-  if (ok && !ReadAt((Base - 1) * kProtRecSize, &into, kProtRecSize, why)) {
-    Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+  if (!ok) E.Message = ChangedLine();
+  if (ok && !ReadAt((E.Base - 1) * kProtRecSize, &into, kProtRecSize, why)) {
+    E.Message = "edit failed: cannot read record " + std::to_string(E.Base) + ": " + why;
     ok = false;
   }
   End();
@@ -146,7 +147,7 @@ bool ReadChosen(TProtRec& into) {
 
 // Under the write lock: writes ProtR to its slot when the slot holds
 // `expected`; otherwise leaves the slot's bytes in `found` and writes
-// nothing. False with Failure set when that cannot be done; a backup that
+// nothing. False with Message set when that cannot be done; a backup that
 // could not be made is asked about with the edit on the screen, and the
 // write tried once more after a yes.
 bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
@@ -154,24 +155,24 @@ bool WriteIfHolds(const TProtRec& expected, TProtRec& found, bool& written) {
     written = false;
     std::string why;
     if (!Begin(shfile::LockKind::Write, why)) {
-      Failure = "edit failed: " + why;
+      E.Message = "edit failed: " + why;
       return false;
     }
-    int64_t pos = (Base - 1) * kProtRecSize;
+    int64_t pos = (E.Base - 1) * kProtRecSize;
     int noBackup = 0;
-    bool ok = shfile::FileLength(F) >= pos + kProtRecSize;
+    bool ok = shfile::FileLength(E.F) >= pos + kProtRecSize;
     if (!ok) {
-      Failure = RecordLine("is no longer in protocol.dat; nothing written");
+      E.Message = RecordLine("is no longer in protocol.dat; nothing written");
     } else if (!ReadAt(pos, &found, kProtRecSize, why)) {
-      Failure = "edit failed: cannot read record " + std::to_string(Base) + ": " + why;
+      E.Message = "edit failed: cannot read record " + std::to_string(E.Base) + ": " + why;
       ok = false;
     } else if (std::memcmp(&found, &expected, kProtRecSize) == 0) {
       // A record that already holds the edit is not backed up again.
       const bool backedUp =
-          std::memcmp(&found, &ProtR, kProtRecSize) == 0 || backup::Make(F.fd, DataName, why, &noBackup);
-      written = backedUp && WriteAt(pos, &ProtR, kProtRecSize, why) && Sync(why);
+          std::memcmp(&found, &E.ProtR, kProtRecSize) == 0 || backup::Make(E.F.fd, E.DataName, why, &noBackup);
+      written = backedUp && WriteAt(pos, &E.ProtR, kProtRecSize, why) && Sync(why);
       ok = written;
-      if (!ok && backedUp) Failure = "edit failed: cannot write record " + std::to_string(Base) + ": " + why;
+      if (!ok && backedUp) E.Message = "edit failed: cannot write record " + std::to_string(E.Base) + ": " + why;
     }
     End();  // the file is not held while the operator thinks
     if (written) TellChanged();
@@ -187,48 +188,48 @@ void WriteBack(const TProtRec& read) {
   TProtRec found;
   bool written = false;
   if (!WriteIfHolds(read, found, written) || written) return;
-  Failure = RecordLine("was changed by another program; overwrite it? (y/N)");
-  const TProtRec edited = ProtR;  // the listing reads into ProtR
+  E.Message = RecordLine("was changed by another program; overwrite it? (y/N)");
+  const TProtRec edited = E.ProtR;  // the listing reads into ProtR
   PEDisplay();
-  ProtR = edited;
+  E.ProtR = edited;
   uint8_t key = strproc::UpCase(console::ReadKey());
   if (key != 'Y') {
-    Failure = RecordLine("not written; it keeps the other program's change");
+    E.Message = RecordLine("not written; it keeps the other program's change");
     return;
   }
   TProtRec again;
   if (!WriteIfHolds(found, again, written)) return;
-  Failure = written ? RecordLine("overwritten") : RecordLine("was changed again by another program; not written");
+  E.Message = written ? RecordLine("overwritten") : RecordLine("was changed again by another program; not written");
 }
 
 }  // namespace
 
 uint8_t PEEdit() {
-  console::Write("edit 1-" + std::to_string(Num) + " : ");
-  Typed = strproc::Cut(console::ReadLn());
-  Base = strproc::Str2Long(Typed);
+  console::Write("edit 1-" + std::to_string(E.Num) + " : ");
+  E.Typed = strproc::Cut(console::ReadLn());
+  E.Base = strproc::Str2Long(E.Typed);
   // A refused number leaves the list and the prompt line as they are.
-  if (Base < 1 || Base > Num) return 0;
-  Display = true;
+  if (E.Base < 1 || E.Base > E.Num) return 0;
+  E.Display = true;
   TProtRec read;
   if (!ReadChosen(read)) return 0;
-  ProtR = read;
+  E.ProtR = read;
   for (;;) {
-    if (Display) {
+    if (E.Display) {
       DrawScreen();
-      Display = false;
+      E.Display = false;
     }
-    C = editor::CommandKey();
-    if (editor::IsHelpKey(C)) Help();
-    if (C >= 'A' && C <= 'M') Display = true;
-    Dispatch(C);
-    if (editor::IsLeaveKey(C)) break;
+    E.C = editor::CommandKey();
+    if (editor::IsHelpKey(E.C)) Help();
+    if (E.C >= 'A' && E.C <= 'M') E.Display = true;
+    Dispatch(E.C);
+    if (editor::IsLeaveKey(E.C)) break;
   }
-  C = 0;
-  Display = true;
+  E.C = 0;
+  E.Display = true;
   // Nothing changed: nothing is written, the file stays as it is.
-  if (std::memcmp(&ProtR, &read, kProtRecSize) == 0) return 0;
-  if (!ReadOnly.empty()) Failure = ReadOnlyLine();
+  if (std::memcmp(&E.ProtR, &read, kProtRecSize) == 0) return 0;
+  if (!E.ReadOnly.empty()) E.Message = ReadOnlyLine();
   else WriteBack(read);
   return 0;
 }

@@ -37,7 +37,7 @@ int64_t ReadNumber(const char* prompt) {
 // a write past the new end would leave a hole of zeros. Checked before every
 // write, so by the cheapest call that tells the length.
 bool StillWhole(int64_t length, std::string& fault) {
-  int64_t now = shfile::SeekEnd(F);
+  int64_t now = shfile::SeekEnd(E.F);
   if (now >= length) return true;
   fault = "protocol.dat was cut short by another program; stopped";  // nothing written past its end
   return false;
@@ -155,19 +155,16 @@ bool InsertRecord(int64_t n, const FileShape& s, const TProtRec& rec, std::strin
 }
 
 bool InsertAt(int64_t n, const FileShape& s, std::string& fault) {
-  ResetProt(ProtR, 1);
-  return InsertRecord(n, s, ProtR, fault);
+  ResetProt(E.ProtR, 1);
+  return InsertRecord(n, s, E.ProtR, fault);
 }
 
-// The record the copy command copies (from 1), chosen before its insert.
-int64_t CopyFrom = 0;
-
-// Inserts the bytes of record CopyFrom, read under the same lock, at n.
+// Inserts the bytes of record E.CopyFrom, read under the same lock, at n.
 bool CopyAt(int64_t n, const FileShape& s, std::string& fault) {
   TProtRec rec;
   std::string why;
-  if (CopyFrom > s.count || !ReadAt((CopyFrom - 1) * kSize, &rec, kProtRecSize, why)) {
-    fault = "cannot read " + RecordText(CopyFrom) + ": " + (why.empty() ? "the file ends early" : why);
+  if (E.CopyFrom > s.count || !ReadAt((E.CopyFrom - 1) * kSize, &rec, kProtRecSize, why)) {
+    fault = "cannot read " + RecordText(E.CopyFrom) + ": " + (why.empty() ? "the file ends early" : why);
     return false;
   }
   return InsertRecord(n, s, rec, fault);
@@ -183,11 +180,11 @@ bool DeleteAt(int64_t n, const FileShape& s, std::string& fault) {
     return false;
   if (!StillWhole(length, fault)) return false;
   int64_t end = (s.count - 1) * kSize + s.tail;
-  if (end > INT32_MAX || !shfile::ShSeekFile(F, static_cast<int32_t>(end))) {
+  if (end > INT32_MAX || !shfile::ShSeekFile(E.F, static_cast<int32_t>(end))) {
     fault = "cannot seek to the new end of the file";
     return false;
   }
-  if (int16_t code = shfile::TruncateHere(F); code != shfile::kOk) {
+  if (int16_t code = shfile::TruncateHere(E.F); code != shfile::kOk) {
     fault = "cannot truncate the file: " + (shfile::LastErrno ? shfile::LastErrorText() : shfile::CodeText(code));
     return false;
   }
@@ -198,13 +195,13 @@ bool DeleteAt(int64_t n, const FileShape& s, std::string& fault) {
 // counts the lines listed.
 void ListLines(const std::vector<uint8_t>& block) {
   for (size_t at = 0; at + kSize <= block.size(); at += kSize) {
-    std::memcpy(&ProtR, &block[at], kProtRecSize);
-    ++Num;
+    std::memcpy(&E.ProtR, &block[at], kProtRecSize);
+    ++E.Num;
     char number[24];
-    char* end = std::to_chars(number, number + sizeof number - 1, Num).ptr;
+    char* end = std::to_chars(number, number + sizeof number - 1, E.Num).ptr;
     *end++ = ':';
     console::Write(std::string_view(number, static_cast<size_t>(end - number)));
-    console::WriteGlyphs(ProtR.Name.Get());  // a name's bytes are data, never cursor moves
+    console::WriteGlyphs(E.ProtR.Name.Get());  // a name's bytes are data, never cursor moves
     console::WriteLn();
   }
 }
@@ -213,7 +210,7 @@ void ListLines(const std::vector<uint8_t>& block) {
 // number, the colon, the longest name): then how far the list scrolls is
 // known without reading the records.
 bool OneRowEach(int64_t count) {
-  const int64_t widest = static_cast<int64_t>(std::to_string(count).size()) + 1 + decltype(ProtR.Name)::kCapacity;
+  const int64_t widest = static_cast<int64_t>(std::to_string(count).size()) + 1 + decltype(E.ProtR.Name)::kCapacity;
   return widest < console::Cols();
 }
 
@@ -280,34 +277,34 @@ void PEDisplay() {
   std::string lockFault, listFault;
   bool locked = Begin(shfile::LockKind::Read, lockFault);
   // Ctrl-L reads a stale list again (MainLoop).
-  Stale = !locked;
+  E.Stale = !locked;
   if (!locked) lockFault = "the list may be stale: " + lockFault + " (press Ctrl-L to read it again)";
   FileShape s;
   std::string why;
   Listing l;
-  if (!shfile::StateOf(F.fd, Listed) || !Shape(s, why)) {
-    Listed = {};
+  if (!shfile::StateOf(E.F.fd, E.Listed) || !MeasureFile(s, why)) {
+    E.Listed = {};
     listFault = "cannot list the file" + (why.empty() ? std::string() : ": " + why);
   } else {
     l = ReadListing(s);
     listFault = l.fault;
   }
-  shfile::ShSeekFile(F, 0);
+  shfile::ShSeekFile(E.F, 0);
   if (locked) End();
 
   console::ClrScr();
   console::WriteLn("protocol editor");
   console::WriteLn(strproc::sRepeat('-', 79));
   console::LineFeeds(l.hidden);
-  Num = l.hidden;
+  E.Num = l.hidden;
   ListLines(l.records);
-  // What the last command could not do, then what the listing could not do.
-  for (const std::string* line : {&Failure, &lockFault, &listFault}) {
+  // The last command's message, then what the listing could not do.
+  for (const std::string* line : {&E.Message, &lockFault, &listFault}) {
     if (line->empty()) continue;
     console::WriteMessage(console::WhereY(), *line);
     console::WriteLn();
   }
-  Failure.clear();
+  E.Message.clear();
 }
 
 namespace {
@@ -318,32 +315,33 @@ namespace {
 // out of 1..last (count + extra).
 void AskAndChange(const char* prompt, const char* name, int64_t extra,
                   bool (*act)(int64_t n, const FileShape& s, std::string& fault)) {
-  if (!ReadOnly.empty()) {
-    Display = true;
-    Failure = ReadOnlyLine();
+  if (!E.ReadOnly.empty()) {
+    E.Display = true;
+    E.Message = ReadOnlyLine();
     return;
   }
   int64_t n = ReadNumber(prompt);
-  Display = true;
+  E.Display = true;
   if (n < 1) return;  // refused input, like a number past the end below
   // Once more after the operator chose to go on without a backup (then
   // backup::Make no longer fails).
   for (;;) {
     std::string why;
     if (!Begin(shfile::LockKind::Write, why)) {
-      Failure = std::string(name) + " failed: " + why;
+      E.Message = std::string(name) + " failed: " + why;
       return;
     }
     FileShape s;
     int noBackup = 0;
     bool changed = false;
     if (!AsListed()) {
-      Failure = ChangedLine();
-    } else if (!Shape(s, why)) {
-      Failure = std::string(name) + " failed: " + why;
+      E.Message = ChangedLine();
+    } else if (!MeasureFile(s, why)) {
+      E.Message = std::string(name) + " failed: " + why;
     } else if (n <= s.count + extra) {
-      changed = backup::Make(F.fd, DataName, why, &noBackup);  // the writes began: a failed one may have changed the file
-      if (changed && (!act(n, s, why) || !Sync(why))) Failure = std::string(name) + " failed: " + why;
+      // The writes began: a failed one may have changed the file.
+      changed = backup::Make(E.F.fd, E.DataName, why, &noBackup);
+      if (changed && (!act(n, s, why) || !Sync(why))) E.Message = std::string(name) + " failed: " + why;
     }
     End();  // the file is not held while the operator thinks
     if (changed) TellChanged();
@@ -358,14 +356,14 @@ void PEInsert() { AskAndChange("Insert before base : ", "insert", 1, InsertAt); 
 void PEDelete() { AskAndChange("Delete base : ", "delete", 0, DeleteAt); }
 
 void PECopy() {
-  if (!ReadOnly.empty()) {
-    Display = true;
-    Failure = ReadOnlyLine();
+  if (!E.ReadOnly.empty()) {
+    E.Display = true;
+    E.Message = ReadOnlyLine();
     return;
   }
-  CopyFrom = ReadNumber(("copy 1-" + std::to_string(Num) + " : ").c_str());
+  E.CopyFrom = ReadNumber(("copy 1-" + std::to_string(E.Num) + " : ").c_str());
   // A refused number leaves the list and the prompt line as they are, as at E.
-  if (CopyFrom < 1 || CopyFrom > Num) return;
+  if (E.CopyFrom < 1 || E.CopyFrom > E.Num) return;
   AskAndChange("Insert before base : ", "copy", 1, CopyAt);
 }
 

@@ -19,19 +19,7 @@ const char kAbout[] =
     "directory (or name that with --board): the data directory comes from\n"
     "vantrel.ini there (missing keys are written with their defaults).\n";
 
-shfile::TFile F;
-TProtRec ProtR;
-bool Display = false;
-uint8_t C = 0;
-int64_t Num = 0;
-int64_t Base = 0;
-std::string Typed;
-uint16_t Res = 0;
-std::string Failure;
-std::string DataName;
-std::string ReadOnly;
-shfile::FileState Listed;
-bool Stale = false;
+State E;
 
 namespace {
 
@@ -64,19 +52,19 @@ void Help() {
 void MainLoop() {
   for (;;) {
     CollectOnChange();
-    if (Display) {
+    if (E.Display) {
       PEDisplay();
-      Display = false;
+      E.Display = false;
     }
     uint8_t key = editor::CommandKey();
-    C = key;
+    E.C = key;
     if (editor::IsHelpKey(key)) Help();
     switch (key) {
       case 'C': PECopy(); break;
       case 'D': PEDelete(); break;
       case 'E': key = PEEdit(); break;
       case 'I': PEInsert(); break;
-      case kCtrlL: Display = Display || Stale; break;  // the console repaints in any case
+      case kCtrlL: E.Display = E.Display || E.Stale; break;  // the console repaints in any case
       default: break;
     }
     if (editor::IsLeaveKey(key)) return;
@@ -86,19 +74,20 @@ void MainLoop() {
 }  // namespace
 
 int Run() {
+  E = State{};  // as a new process has it, also at a second run in one process (the tests)
   StartUp();
   std::string why;
-  if (!global::DataFileName("protocol.dat", DataName, why) || !OpenData(why)) {
+  if (!global::DataFileName("protocol.dat", E.DataName, why) || !OpenProtocolFile(why)) {
     console::Close();
-    std::fprintf(stderr, "protocol-editor: %s: %s\n", strproc::Printable(DataName).c_str(), why.c_str());
+    std::fprintf(stderr, "protocol-editor: %s: %s\n", strproc::Printable(E.DataName).c_str(), why.c_str());
     bbsinit::KillPtr();
     return 1;
   }
-  Display = true;
-  Failure = global::MountWarning;  // under the first list
+  E.Display = true;
+  E.Message = global::MountWarning;  // under the first list
   global::InWfc = true;
   MainLoop();
-  shfile::ShCloseFile(F);
+  shfile::ShCloseFile(E.F);
   bbsinit::KillPtr();
   return 0;
 }

@@ -22,21 +22,35 @@ extern const char kAbout[];
 // Writes a protocol.dat holding a few common protocols (for the sample board).
 bool WriteSampleFile(const std::string& path);
 
-// ---- program-wide state, one instance for the whole run -------------------
+// ---- the program's own state ---------------------------------------------
 
-extern shfile::TFile F;      // protocol.dat, open from start-up to shutdown
-extern TProtRec ProtR;       // the one record buffer
-extern bool Display;         // draw the current screen again on the next pass
-extern uint8_t C;            // the last command key read (upper-cased)
-extern int64_t Num;          // records shown by the last listing
-extern int64_t Base;         // the record chosen on the edit screen
-extern std::string Typed;    // the line typed at the edit prompt
-extern uint16_t Res;         // bytes returned by the last record read
-extern std::string Failure;  // what a command could not do; shown under the next listing
-extern std::string DataName;  // the path of protocol.dat
-extern std::string ReadOnly;  // why protocol.dat is open for reading only; empty when writable
-extern shfile::FileState Listed;  // protocol.dat as the last listing read it
-extern bool Stale;                // the last listing was read without its lock
+// Everything the protocol editor keeps from one call to the next, in one
+// place. E is its one instance, a static object made when the process
+// starts; Run() sets it back to these first values as it begins (the tests
+// run the program more than once in one process). Nothing in it needs
+// freeing; its one resource, the open file F, Run() closes at its end (and
+// the tests' RunKeys after a run its key script cut short). The shared records
+// and variables of the board are global.h's, not these.
+struct State {
+  shfile::TFile F;      // protocol.dat, open from start-up to shutdown
+  TProtRec ProtR = {};  // the one record buffer
+  bool Display = false;  // draw the current screen again on the next pass
+  uint8_t C = 0;         // the last command key read (upper-cased)
+  int64_t Num = 0;       // records shown by the last listing
+  int64_t Base = 0;      // the record chosen on the edit screen
+  std::string Typed;     // the line typed at the edit prompt
+  uint16_t Res = 0;      // bytes returned by the last record read
+  // The line shown under the next listing: what a command could not do,
+  // what it did after a question, or a question the operator answers at
+  // once (an edit's overwrite question).
+  std::string Message;
+  std::string DataName;      // the path of protocol.dat
+  std::string ReadOnly;      // why protocol.dat is open for reading only; empty when writable
+  shfile::FileState Listed;  // protocol.dat as the last listing read it
+  bool Stale = false;        // the last listing was read without its lock
+  int64_t CopyFrom = 0;      // the record the copy command copies (from 1), chosen before its insert
+};
+extern State E;
 
 // ---- screens and commands -------------------------------------------------
 
@@ -58,8 +72,9 @@ struct FileShape {
   int64_t count = 0;
   int64_t tail = 0;
 };
-// False (with the reason) when the length cannot be had.
-bool Shape(FileShape& shape, std::string& why);
+// F's length as whole records and the partial one after them; false (with
+// the reason) when the length cannot be had.
+bool MeasureFile(FileShape& shape, std::string& why);
 
 // Reads or writes exactly n bytes of F at byte position pos; false with the
 // reason in why when that cannot be done completely.
@@ -75,7 +90,7 @@ bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why);
 // Opens protocol.dat at DataName: read and write, created empty when it is
 // missing; a file the system lets us read but not write is opened for
 // reading with the reason in ReadOnly. False with the reason otherwise.
-bool OpenData(std::string& why);
+bool OpenProtocolFile(std::string& why);
 
 // Starts a command: makes F the file that DataName names now (a file put in
 // its place, a restored backup, is opened instead) and takes a lock of that
@@ -94,7 +109,7 @@ bool Sync(std::string& why);
 // A change whose backup could not be made (for err, the message in why):
 // asks the operator, from the cursor's row with the screen as it is,
 // whether to change the file without a backup. A yes holds for the rest of
-// the run (backup::GoOnWithout); otherwise Failure says that the command
+// the run (backup::GoOnWithout); otherwise Message says that the command
 // failed and how to work without backups.
 bool GoOnWithoutBackup(const std::string& command, const std::string& why, int err);
 // After a command that changed protocol.dat, once its lock is released:
@@ -102,8 +117,8 @@ bool GoOnWithoutBackup(const std::string& command, const std::string& why, int e
 void TellChanged();
 // The failures of on-change commands that ended since, under the next list.
 void CollectOnChange();
-// Adds a line to Failure.
-void AddFailure(const std::string& line);
+// Adds a line to Message.
+void AddMessage(const std::string& line);
 
 // The lines for the operator.
 std::string ChangedLine();   // the file changed since the listing; nothing was done

@@ -15,8 +15,8 @@
 
 namespace protedit {
 
-bool Shape(FileShape& shape, std::string& why) {
-  int64_t len = shfile::FileLength(F);
+bool MeasureFile(FileShape& shape, std::string& why) {
+  int64_t len = shfile::FileLength(E.F);
   if (len < 0) {
     why = "cannot get the file length";
     return false;
@@ -39,7 +39,7 @@ bool InRange(int64_t pos, std::string& why) {
 
 bool SeekTo(int64_t pos, std::string& why) {
   if (!InRange(pos, why)) return false;
-  if (!shfile::ShSeekFile(F, static_cast<int32_t>(pos))) {
+  if (!shfile::ShSeekFile(E.F, static_cast<int32_t>(pos))) {
     why = "cannot seek";
     return false;
   }
@@ -51,7 +51,7 @@ bool SeekTo(int64_t pos, std::string& why) {
 bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why) {
   got = 0;
   if (!InRange(pos, why)) return false;
-  if (!shfile::ShReadAt(F, pos, buf, n, got)) {
+  if (!shfile::ShReadAt(E.F, pos, buf, n, got)) {
     why = shfile::LastErrorText();
     return false;
   }
@@ -61,9 +61,9 @@ bool ReadBlock(int64_t pos, void* buf, size_t n, size_t& got, std::string& why) 
 bool ReadAt(int64_t pos, void* buf, int n, std::string& why) {
   size_t got = 0;
   bool ok = ReadBlock(pos, buf, static_cast<size_t>(n), got, why);
-  Res = static_cast<uint16_t>(got);
+  E.Res = static_cast<uint16_t>(got);
   if (!ok) return false;
-  if (Res != n) {
+  if (E.Res != n) {
     why = "the file ends early";
     return false;
   }
@@ -76,27 +76,27 @@ bool WriteAt(int64_t pos, const void* buf, int n, std::string& why, int64_t leng
     why = "the file would pass 2 GiB";
     return false;
   }
-  if (length < 0) length = shfile::FileLength(F);
-  if (!shfile::ShWriteAt(F, pos, buf, static_cast<size_t>(n))) {
+  if (length < 0) length = shfile::FileLength(E.F);
+  if (!shfile::ShWriteAt(E.F, pos, buf, static_cast<size_t>(n))) {
     why = shfile::LastErrorText();
     // A write past the end that stopped part way (a full disk, a file-size
     // limit) leaves a piece of a record: cut the file back to what it held.
     std::string ignored;
-    if (length >= 0 && shfile::FileLength(F) > length && SeekTo(length, ignored)) shfile::TruncateHere(F);
+    if (length >= 0 && shfile::FileLength(E.F) > length && SeekTo(length, ignored)) shfile::TruncateHere(E.F);
     return false;
   }
   return true;
 }
 
-bool OpenData(std::string& why) {
-  ReadOnly.clear();
-  if (shfile::ShOpenOrCreate(F, DataName)) {
-    if (F.readOnly) ReadOnly = std::strerror(EROFS);  // on a read-only file system
+bool OpenProtocolFile(std::string& why) {
+  E.ReadOnly.clear();
+  if (shfile::ShOpenOrCreate(E.F, E.DataName)) {
+    if (E.F.readOnly) E.ReadOnly = std::strerror(EROFS);  // on a read-only file system
     return true;
   }
   why = shfile::LastErrorText();
-  if (shfile::RyFileError != shfile::kAccessDenied || !shfile::ShOpenReadOnly(F, DataName)) return false;
-  ReadOnly = why;
+  if (shfile::RyFileError != shfile::kAccessDenied || !shfile::ShOpenReadOnly(E.F, E.DataName)) return false;
+  E.ReadOnly = why;
   return true;
 }
 
@@ -105,7 +105,7 @@ namespace {
 // True when DataName names the file open in F.
 bool PathNamesF() {
   shfile::FileState open, named;
-  return shfile::StateOf(F.fd, open) && shfile::StateOfPath(DataName, named) &&
+  return shfile::StateOf(E.F.fd, open) && shfile::StateOfPath(E.DataName, named) &&
          shfile::Compare(open, named) != shfile::Change::Replaced;
 }
 
@@ -113,18 +113,18 @@ bool PathNamesF() {
 
 bool Begin(shfile::LockKind kind, std::string& why) {
   if (!PathNamesF()) {
-    shfile::ShCloseFile(F);
-    if (!OpenData(why)) {
+    shfile::ShCloseFile(E.F);
+    if (!OpenProtocolFile(why)) {
       why = "cannot open protocol.dat again: " + why;
       return false;
     }
   }
-  if (!shfile::LockOrSay(F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why,
+  if (!shfile::LockOrSay(E.F.fd, kind, "protocol.dat", "protocol.dat is locked by another program; try again", why,
                          "protocol.dat is locked by another program; waiting ..."))
     return false;
   // Asked fresh under the lock: the size another machine's write left, and
   // a file renamed over the name between the check and the lock.
-  if (!shfile::NamesOpenFile(F.fd, DataName)) {
+  if (!shfile::NamesOpenFile(E.F.fd, E.DataName)) {
     End();
     why = "protocol.dat was replaced by another program; try again";
     return false;
@@ -132,46 +132,46 @@ bool Begin(shfile::LockKind kind, std::string& why) {
   return true;
 }
 
-void End() { shfile::UnlockFile(F.fd); }
+void End() { shfile::UnlockFile(E.F.fd); }
 
 bool AsListed() {
   shfile::FileState now;
-  return shfile::StateOf(F.fd, now) && shfile::Compare(Listed, now) == shfile::Change::Same;
+  return shfile::StateOf(E.F.fd, now) && shfile::Compare(E.Listed, now) == shfile::Change::Same;
 }
 
 bool Sync(std::string& why) {
   int err = 0;
-  if (shfile::SyncFile(F.fd, &err) == shfile::kOk) return true;
+  if (shfile::SyncFile(E.F.fd, &err) == shfile::kOk) return true;
   why = "cannot flush protocol.dat to the disk: " + std::string(std::strerror(err));
   return false;
 }
 
 bool GoOnWithoutBackup(const std::string& command, const std::string& why, int err) {
-  console::WriteMessage(console::WhereY(), backup::Question(DataName, err));
+  console::WriteMessage(console::WhereY(), backup::Question(E.DataName, err));
   if (strproc::UpCase(console::ReadKey()) == 'Y') {
     backup::GoOnWithout();
     return true;
   }
-  Failure = command + " failed: " + backup::Refused(why);
+  E.Message = command + " failed: " + backup::Refused(why);
   return false;
 }
 
 void TellChanged() {
   std::string why;
-  if (!onchange::Start(DataName, why)) AddFailure(why);
+  if (!onchange::Start(E.DataName, why)) AddMessage(why);
 }
 
 void CollectOnChange() {
   if (std::string failed = onchange::Collect(); !failed.empty()) {
-    AddFailure(failed);
-    Display = true;
+    AddMessage(failed);
+    E.Display = true;
   }
 }
 
-void AddFailure(const std::string& line) { Failure += (Failure.empty() ? "" : "; ") + line; }
+void AddMessage(const std::string& line) { E.Message += (E.Message.empty() ? "" : "; ") + line; }
 
 std::string ChangedLine() { return "protocol.dat was changed by another program; nothing was done"; }
 
-std::string ReadOnlyLine() { return "protocol.dat is read-only: " + ReadOnly + "; nothing changed"; }
+std::string ReadOnlyLine() { return "protocol.dat is read-only: " + E.ReadOnly + "; nothing changed"; }
 
 }  // namespace protedit

@@ -23,7 +23,7 @@
 
 namespace global {
 
-std::string FileConfigI = ".ini";
+std::string FileConfigI = kIniSuffix;  // the INI name once ConfigNames() ran
 std::string MountWarning;
 std::string SoftID;
 
@@ -154,7 +154,7 @@ void ConfigRead() {
 
 void ResetStartState() {
   bbsinit::KillPtr();
-  FileConfigI = ".ini";
+  FileConfigI = kIniSuffix;
   dosini::SpinCount = 0;
   MountWarning.clear();
   shfile::SharedMount = false;

@@ -27,9 +27,12 @@ constexpr int kLevelRecSize = 88;
 constexpr int kLevels = 255;
 
 // The INI file's name and its stem (GlobalStartup() fills the identification
-// strings one character at a time).
-extern std::string FileConfigI;  // capacity 16; ".ini" until the configuration sequence
-extern std::string SoftID;       // 7 characters, the stem of the INI file name
+// strings one character at a time). FileConfigI (capacity 16) holds only the
+// name's suffix, kIniSuffix, until ConfigNames() puts SoftID before it:
+// "vantrel.ini", the INI file in the current directory.
+constexpr char kIniSuffix[] = ".ini";
+extern std::string FileConfigI;
+extern std::string SoftID;  // 7 characters, the stem of the INI file name
 
 // Shared records, created zero-filled and released by bbsinit: the protocol
 // editor's InitPtr/KillPtr make them all, the level editor makes only Cfg
@@ -103,9 +106,9 @@ extern std::string MountWarning;
 
 // Puts back the start-up state of a new process, for running a program more
 // than once in one process (the tests): releases the shared records a run
-// left behind, gives FileConfigI its first value again (ConfigNames()
-// forms the INI name from it) and sets the INI spinner back to its first
-// frame.
+// left behind, gives FileConfigI its first value again (kIniSuffix, from
+// which ConfigNames() forms the INI name) and sets the INI spinner back to
+// its first frame.
 void ResetStartState();
 
 // The name of the data file `file` in DataPath. False, with the reason in

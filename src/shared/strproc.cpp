@@ -145,6 +145,6 @@ std::string StrLeadZero(uint16_t value) {
   return value < 10 ? "0" + s : s;
 }
 
-std::string Printable(const std::string& text) { return console::MaskControls(text); }
+std::string Printable(std::string_view text) { return console::MaskControls(text); }
 
 }  // namespace strproc

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace strproc {
 
@@ -37,6 +38,6 @@ std::string StrLeadZero(uint16_t value);
 // The text as it may be printed to a terminal: control bytes (0-31, 127,
 // and the C1 controls 128-159, raw or UTF-8 encoded) shown as "?", so a name
 // from a file can never send an escape sequence.
-std::string Printable(const std::string& text);
+std::string Printable(std::string_view text);
 
 }  // namespace strproc

@@ -92,8 +92,6 @@ std::string Format(const Field& f, const Value& v) {
   }
 }
 
-std::string Printable(std::string_view text) { return console::MaskControls(text); }
-
 // Edits between two words: letters replaced, added, removed, or two
 // neighbours swapped, one each.
 static size_t Distance(std::string_view a, std::string_view b) {

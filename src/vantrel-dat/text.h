@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/strproc.h"
 #include "vantrel-dat/layout.h"
 
 namespace vdat {
@@ -23,8 +24,9 @@ bool ToCp437(std::string_view utf8, std::string& cp437, char32_t* bad);
 char32_t NextCodePoint(std::string_view s, size_t& i);
 // A value as it is written in TOML (and in change lines).
 std::string Format(const Field& f, const Value& v);
-// Control bytes (C0, DEL, C1) of a name for a message or a comment shown as "?".
-std::string Printable(std::string_view text);
+// Control bytes (C0, DEL, C1) of a name for a message or a comment shown as
+// "?": the editors' wrapper, strproc::Printable.
+using strproc::Printable;
 
 // The name among names nearest to word (a letter or two wrong, missing,
 // extra or swapped), or "" when none is that near.

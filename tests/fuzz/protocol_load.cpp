@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keys += "Q";
   FUZZ_CHECK(protofix::RunKeys(keys) == 0);
   FUZZ_CHECK(console::KeysLeft() == 0);
-  FUZZ_CHECK(protedit::Num == count);
+  FUZZ_CHECK(protedit::E.Num == count);
   FUZZ_CHECK(board.File() == file);
   FUZZ_CHECK(fuzzprograms::IniText(board) == ini);
   return 0;

@@ -70,13 +70,12 @@ struct Board : testing_support::DataBoard {
   explicit Board(const Bytes& contents) : DataBoard("protocol.dat", contents) {}
 };
 
-// A run as a new process makes it: no failure waiting to be shown, and a
-// protocol.dat left open by a run that wanted more keys is closed after it,
-// as the program's shutdown would have.
+// A run as a new process makes it (Run() starts from a fresh protedit::E),
+// and a protocol.dat left open by a run that wanted more keys is closed
+// after it, as the program's shutdown would have.
 inline int RunKeys(std::string_view keys) {
-  protedit::Failure.clear();
   const int status = testing_support::RunKeys(protedit::Run, keys);
-  shfile::ShCloseFile(protedit::F);
+  shfile::ShCloseFile(protedit::E.F);
   return status;
 }
 

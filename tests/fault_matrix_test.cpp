@@ -8,6 +8,7 @@
 // repeating the command must give the intended file.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,8 @@ std::vector<FaultCase> ProtFaults() {
   all.push_back({"no locks available", {Call::Lock, Kind::Fail, ENOLCK}, false});
   all.push_back({"fsync I/O error", {Call::Fsync, Kind::Fail, EIO}, false});
   all.push_back({"fsync disk full", {Call::Fsync, Kind::Fail, ENOSPC}, false});
+  // The check that protocol.dat still names the file open.
+  all.push_back({"stat I/O error", {Call::Stat, Kind::Fail, EIO}, false});
   return all;
 }
 
@@ -579,6 +582,7 @@ struct IniScenario {
   const char* ini;        // the INI file's name
   std::string before;     // its text; empty: no INI file
   std::function<int()> call;
+  const char* linkTo = nullptr;  // the INI file is a symbolic link to this file, beside it
 };
 
 // A long INI file (several blocks of writes) with checkSnow in the middle.
@@ -597,6 +601,8 @@ std::vector<IniScenario> IniScenarios() {
   return {
       {"rewrite of a long INI file", false, "test.ini", LongIni(),
        [] { return static_cast<int>(dosini::WriteProfileStr("test.ini", "Toggles", "checkSnow", "1")); }},
+      {"rewrite through a symbolic link", false, "test.ini", LongIni(),
+       [] { return static_cast<int>(dosini::WriteProfileStr("test.ini", "Toggles", "checkSnow", "1")); }, "real.ini"},
       {"new INI file", false, "test.ini", "",
        [] { return static_cast<int>(dosini::WriteProfileStr("test.ini", "Paths", "Data", "/srv/board/data/")); }},
       {"start-up adds a missing key", true, "vantrel.ini", "",  // the board's own INI, less one key
@@ -629,18 +635,42 @@ std::vector<FaultCase> IniFaults() {
       {"directory lock held by another program", {Call::Flock, Kind::Fail, EWOULDBLOCK}, false},
       {"directory lock busy once", {Call::Flock, Kind::Once, EWOULDBLOCK}, true},
       {"fstat I/O error", {Call::Fstat, Kind::Fail, EIO}, false},
+      // The checks of a name (the INI file still the one read, the
+      // temporary name still ours) and the temporary file's removal.
+      {"stat I/O error", {Call::Stat, Kind::Fail, EIO}, false},
+      {"stat I/O error once", {Call::Stat, Kind::Once, EIO}, false},
+      {"unlink I/O error", {Call::Unlink, Kind::Fail, EIO}, false},
+      {"unlink busy once", {Call::Unlink, Kind::Once, EBUSY}, false},
+      {"rename without its flag once", {Call::Rename, Kind::Once, EINVAL}, false},
+      // A file system without renameat2's flags: the rewrite's plain rename,
+      // a first creation's link.
+      {"no rename flags", {Call::Link, Kind::Short, 0, true}, true},
+      {"no rename flags, rename I/O error", {Call::Rename, Kind::Fail, EIO, true}, false},
+      {"no rename flags, link refused", {Call::Link, Kind::Fail, EACCES, true}, false},
+      {"no rename flags, link I/O error once", {Call::Link, Kind::Once, EIO, true}, false},
+      {"no rename flags, name taken meanwhile", {Call::Link, Kind::Once, EEXIST, true}, false},
+      {"no rename flags, unlink I/O error", {Call::Unlink, Kind::Fail, EIO, true}, false},
+      {"no rename flags, stat I/O error", {Call::Stat, Kind::Fail, EIO, true}, false},
+      {"symbolic link not read", {Call::Readlink, Kind::Fail, EIO}, false},
+      {"no rename flags, symbolic link not read", {Call::Readlink, Kind::Fail, EIO, true}, false},
+      {"no rename flags, stat I/O error once", {Call::Stat, Kind::Once, EIO, true}, false},
   };
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }
 
-// Faults the call must report: a lost write, read, mode or rename, and the
+// Faults the call must report: a lost write, read, mode, rename or link, and the
 // temporary file's fsync (the first one; the directory's may be refused);
 // a directory lock that never came, except at start-up, which goes on with
 // the default it could not write.
 bool MustReport(const FaultCase& f, int n, bool startUp) {
   switch (f.fault.call) {
-    case Call::Write: case Call::Read: case Call::Fchmod: case Call::Rename: return true;
+    case Call::Write: case Call::Read: case Call::Fchmod: return true;
+    // A rename without its flag the first time is the way to a plain
+    // rename, or a link; a link that finds the name taken is tried again.
+    case Call::Rename: return f.fault.err != EINVAL || n > 1;
+    case Call::Link: return f.fault.err != EEXIST;
+    case Call::Readlink: return true;  // the link itself is never replaced: not written
     case Call::Flock: return !startUp;
     case Call::Fsync: return n == 1;
     default: return false;
@@ -655,6 +685,9 @@ struct IniBoard {
       // The start-up's INI lacks checkSnow; its data path is relative, so
       // that the file is the same on every board.
       testing_support::WriteText(ini, "[Paths]\nData=data/\n\n[Toggles]\ndirectWrites=1\n");
+    } else if (s.linkTo) {
+      testing_support::WriteText(board.Path(s.linkTo), s.before);
+      if (symlink(s.linkTo, ini.c_str()) != 0) ADD_FAILURE() << "symlink: " << std::strerror(errno);
     } else if (!s.before.empty()) {
       testing_support::WriteText(ini, s.before);
     }
@@ -692,7 +725,24 @@ TEST(FaultMatrix, IniRewrite) {
         std::set<std::string> names;
         if (s.withData) names.insert("data");
         if (isNew || existed) names.insert(s.ini);
-        ok &= Holds(Entries(b.board.Dir()) == names, "files left: a temporary file or a lost INI file");
+        if (s.linkTo) names.insert(s.linkTo);
+        struct stat named {};
+        if (s.linkTo) ok &= Holds(lstat(b.ini.c_str(), &named) == 0 && S_ISLNK(named.st_mode), "the link is no link now");
+        // Our temporary file stays only where its removal was refused, or
+        // a look at its name failed so that it could not be told ours, and
+        // never after a call that succeeded; it is a whole file then.
+        const bool succeeded = o.returned && o.code == 0;
+        const std::string temp = b.board.Path("DOSINI$$.$$$");
+        const bool mayStay = injected > 0 && (f.fault.call == Call::Unlink || f.fault.call == Call::Stat);
+        const bool left = testing_support::Exists(temp);
+        if (left && mayStay && !succeeded) {
+          const std::string held = testing_support::ReadText(temp);
+          ok &= Holds(held.empty() || held == before || held == want, "the file left is no whole INI file");
+          names.insert("DOSINI$$.$$$");
+        }
+        std::string seen;
+        for (const std::string& e : Entries(b.board.Dir())) seen += " " + e;
+        ok &= Holds(Entries(b.board.Dir()) == names, "files left: a temporary file or a lost INI file:" + seen);
         // The start-up ignores a default it cannot write: old or new. After
         // the INI, it opens levels.dat; a fault there ends it with status 1.
         const bool dataFileRefused = s.withData && o.returned && o.code == 1;
@@ -703,11 +753,16 @@ TEST(FaultMatrix, IniRewrite) {
         } else {
           ok &= Holds(o.code != 0 && o.out.rfind("Run time error  " + std::to_string(o.code), 0) == 0,
                       "no fatal run-time error: status " + std::to_string(o.code) + ", output " + o.out);
-          ok &= Holds(isOld, "fatal error, but the INI file changed");
+          // A refused removal of the file the exchange took out comes
+          // after the new file is in place.
+          ok &= Holds(isOld || (mayStay && isNew), "fatal error, but the INI file changed");
         }
         if (injected > 0 && f.harmless) ok &= Holds(o.returned && o.code == 0 && isNew, "a harmless fault failed the call");
         if (injected > 0 && !f.harmless && MustReport(f, n, s.withData)) ok &= Holds(!(o.returned && o.code == 0), "the fault was not reported");
-        // Once the fault is gone, the same call gives the intended file.
+        // Once the fault is gone and what it left removed (as the next
+        // rewrite's line asks the operator), the same call gives the
+        // intended file.
+        if (left) std::remove(temp.c_str());
         ok &= Holds(s.call() == 0 && testing_support::ReadText(b.ini) == want,
                     "the repeated call did not give the intended file");
         return ok;

@@ -545,7 +545,7 @@ TEST(ShFile, PathParts) {
 }
 
 // Each link is followed from its own directory, to a file that may not
-// exist yet; a loop ends after a bounded number of links.
+// exist yet; a loop ends after a bounded number of links, told as ELOOP.
 TEST(ShFile, LinkTargetFollowsEachLinkFromItsDirectory) {
   TempBoard b(false);
   ASSERT_EQ(mkdir("a", 0755), 0);
@@ -557,10 +557,34 @@ TEST(ShFile, LinkTargetFollowsEachLinkFromItsDirectory) {
   ASSERT_EQ(symlink((b.Dir() + "b/real.ini").c_str(), "abs"), 0);
   ASSERT_EQ(symlink("loop", "loop"), 0);
 
-  EXPECT_EQ(shfile::LinkTarget("a/one"), "a/../b/real.ini");
-  EXPECT_EQ(shfile::LinkTarget("a/gone"), "a/missing.ini");
-  EXPECT_EQ(shfile::LinkTarget("abs"), b.Dir() + "b/real.ini");
-  EXPECT_EQ(shfile::LinkTarget("b/real.ini"), "b/real.ini");
-  EXPECT_EQ(shfile::LinkTarget("none"), "none");
-  EXPECT_EQ(shfile::LinkTarget("loop"), "loop");
+  const struct {
+    const char* path;
+    std::string target;
+    int err;
+  } cases[] = {
+      {"a/one", "a/../b/real.ini", 0}, {"a/gone", "a/missing.ini", 0}, {"abs", b.Dir() + "b/real.ini", 0},
+      {"b/real.ini", "b/real.ini", 0}, {"none", "none", 0},            {"loop", "loop", ELOOP},
+  };
+  for (const auto& c : cases) {
+    int err = -1;
+    EXPECT_EQ(shfile::LinkTarget(c.path, &err), c.target) << c.path;
+    EXPECT_EQ(err, c.err) << c.path;
+  }
+}
+
+// A link whose lstat or readlink the system refuses is not followed: its
+// own name comes back with the reason, so that no caller takes the link for
+// the file and replaces it.
+TEST(ShFile, LinkTargetTellsALinkItCouldNotFollow) {
+  TempBoard b(false);
+  WriteFile("real.ini", Range(3));
+  ASSERT_EQ(symlink("real.ini", "link.ini"), 0);
+  for (faults::Call call : {faults::Call::Stat, faults::Call::Readlink}) {
+    faults::Arm({call, faults::Kind::Fail, EIO}, 1);
+    int err = 0;
+    EXPECT_EQ(shfile::LinkTarget("link.ini", &err), "link.ini") << faults::Name(call);
+    EXPECT_EQ(err, EIO) << faults::Name(call);
+    EXPECT_EQ(faults::Injected(), 1) << faults::Name(call);
+    faults::Clear();
+  }
 }

@@ -124,9 +124,11 @@ bool Begin(shfile::LockKind kind, std::string& why) {
     return false;
   // Asked fresh under the lock: the size another machine's write left, and
   // a file renamed over the name between the check and the lock.
-  if (!shfile::NamesOpenFile(E.F.fd, E.DataName)) {
+  int err = 0;
+  if (!shfile::NamesOpenFile(E.F.fd, E.DataName, nullptr, &err)) {
     End();
-    why = "protocol.dat was replaced by another program; try again";
+    why = err != 0 ? std::string("cannot check protocol.dat: ") + std::strerror(err)
+                   : "protocol.dat was replaced by another program; try again";
     return false;
   }
   return true;

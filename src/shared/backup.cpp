@@ -57,7 +57,8 @@ bool Failed(const std::string& path, int e, std::string& why, int* err) {
 // the file is missing.
 uid_t OwnerOf(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 || stat(shfile::DirOf(path).c_str(), &st) == 0) return st.st_uid;
+  if (shfile::Sys.stat(path.c_str(), &st) == 0 || shfile::Sys.stat(shfile::DirOf(path).c_str(), &st) == 0)
+    return st.st_uid;
   return geteuid();
 }
 
@@ -76,7 +77,7 @@ std::string Refusal(const struct stat& st, const std::string& path, uid_t owner)
 // with another one: the name then exists.
 bool Taken(int e, const std::string& name) {
   struct stat st {};
-  return e == EEXIST || (e == EPERM && lstat(name.c_str(), &st) == 0);
+  return e == EEXIST || (e == EPERM && shfile::Sys.lstat(name.c_str(), &st) == 0);
 }
 
 // Copies the whole file at in to out from their starts; 0 or the errno.
@@ -149,7 +150,7 @@ int GiveNumber(int out, const std::string& path, const std::string& temporary, i
       e = shfile::Sys.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
       if (e == EINVAL || e == ENOSYS) {
         struct stat st {};
-        if (lstat(name.c_str(), &st) == 0) e = EEXIST;
+        if (shfile::Sys.lstat(name.c_str(), &st) == 0) e = EEXIST;
         else e = shfile::Sys.rename(temporary.c_str(), name.c_str()) == 0 ? 0 : errno;
       }
     }
@@ -291,7 +292,7 @@ bool Make(int fd, const std::string& path, std::string& why, int* err) {
   // changed file without the copy of what was there before.
   shfile::SyncDirOf(name);
   struct stat made {};
-  if (lstat(name.c_str(), &made) == 0 &&
+  if (shfile::Sys.lstat(name.c_str(), &made) == 0 &&
       std::none_of(gFirsts.begin(), gFirsts.end(), [&](const First& f) { return f.path == path; }))
     gFirsts.push_back({path, n, made.st_ino});
   Prune(path, static_cast<size_t>(keep));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "shared/shfile.h"
 #include "shared/strproc.h"
 
 namespace cmdline {
@@ -72,7 +73,7 @@ std::string ChosenBoard(const std::string& board, std::string& from) {
 
 bool EnterBoard(const std::string& dir, const std::string& iniName, std::string& why) {
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) {
+  if (shfile::Sys.stat(dir.c_str(), &st) != 0) {
     why = errno == ENOENT ? "no such directory" : std::strerror(errno);
     return false;
   }
@@ -82,8 +83,8 @@ bool EnterBoard(const std::string& dir, const std::string& iniName, std::string&
   }
   const std::string base = dir.back() == '/' ? dir : dir + "/";
   struct stat data {};
-  const bool hasIni = stat((base + iniName).c_str(), &st) == 0;
-  const bool hasData = stat((base + "data").c_str(), &data) == 0 && S_ISDIR(data.st_mode);
+  const bool hasIni = shfile::Sys.stat((base + iniName).c_str(), &st) == 0;
+  const bool hasData = shfile::Sys.stat((base + "data").c_str(), &data) == 0 && S_ISDIR(data.st_mode);
   if (!hasIni && !hasData) {
     why = "no " + iniName + " and no data directory there";
     return false;

@@ -232,7 +232,7 @@ int ReadWhole(const std::string& file, std::string& text, struct stat& st, const
     if (err == ESTALE && attempt < kStaleTries) continue;
     if (fd < 0) return err;
     if (err != 0) {
-      if (discard) unlink(discard);
+      if (discard) shfile::Sys.unlink(discard);
       fatal::RunTimeError(shfile::ErrnoToCode(err), "reading the INI file");
     }
     return 0;
@@ -308,7 +308,7 @@ bool StoodStill(const Waiter& w, const struct stat& st) {
 // over the INI file, it is a whole rewrite. True when there is one.
 bool NoteTheirTemp(const std::string& temp, Waiter& w) {
   struct stat seen {};
-  if (lstat(temp.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
+  if (shfile::Sys.lstat(temp.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
   w.theirDev = seen.st_dev;
   w.theirIno = seen.st_ino;
   return true;
@@ -321,7 +321,7 @@ bool AwaitStill(const std::string& target, Waiter& w) {
   const std::string temp = shfile::Beside(target, kTempName);
   struct stat st {};
   for (;;) {
-    if (stat(target.c_str(), &st) != 0) return true;
+    if (shfile::Sys.stat(target.c_str(), &st) != 0) return true;
     if (StoodStill(w, st)) return true;
     // The line names another program's rewrite where one is seen.
     if (!w.Pause(NoteTheirTemp(temp, w) ? kBeingRewritten : kJustChanged)) return false;
@@ -363,7 +363,7 @@ volatile sig_atomic_t gTempHeld = 0;
 void RemoveTempOnSignal() {
   if (!gTempHeld) return;
   struct stat st {};
-  if (lstat(gTempPath, &st) == 0 && st.st_dev == gTempDev && st.st_ino == gTempIno) unlink(gTempPath);
+  if (shfile::Sys.lstat(gTempPath, &st) == 0 && st.st_dev == gTempDev && st.st_ino == gTempIno) shfile::Sys.unlink(gTempPath);
   gTempHeld = 0;
 }
 
@@ -372,7 +372,7 @@ void RemoveTempOnSignal() {
 struct TempHold {
   TempHold(const std::string& temp, int fd) {
     struct stat st {};
-    if (temp.size() >= sizeof gTempPath || ::fstat(fd, &st) != 0) return;
+    if (temp.size() >= sizeof gTempPath || shfile::Sys.fstat(fd, &st) != 0) return;
     std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
     gTempDev = st.st_dev;
     gTempIno = st.st_ino;
@@ -401,7 +401,7 @@ int TakeTemp(const std::string& temp, Waiter& w, int16_t& code) {
     if (fd >= 0) return fd;
     int err = errno;
     struct stat seen {};
-    if (err == EPERM && lstat(temp.c_str(), &seen) == 0) err = EEXIST;
+    if (err == EPERM && shfile::Sys.lstat(temp.c_str(), &seen) == 0) err = EEXIST;
     if (err != EEXIST) {
       code = shfile::ErrnoToCode(err);
       return -1;
@@ -413,11 +413,34 @@ int TakeTemp(const std::string& temp, Waiter& w, int16_t& code) {
   return -1;
 }
 
-// Removes the temporary file only while the name is still the file we
-// created (mine, from fstat): never another program's.
-void DropTemp(const std::string& temp, const struct stat& mine) {
+// Our temporary file left behind would hold up every later rewrite as
+// another program's, so the rewrite never goes on past one: a removal the
+// system refuses, or a look at the name it refuses (our file may still be
+// there, and cannot be told from another program's), is fatal.
+void RemoveTemp(const char* temp) {
+  if (shfile::Sys.unlink(temp) != 0 && errno != ENOENT)
+    fatal::RunTimeError(shfile::ErrnoToCode(errno), "removing the INI file's temporary file");
+}
+
+// Whether the name is still the file we created (mine, from fstat).
+bool StillOurs(const std::string& temp, const struct stat& mine) {
   struct stat now {};
-  if (lstat(temp.c_str(), &now) == 0 && SameFile(mine, now)) unlink(temp.c_str());
+  if (shfile::Sys.lstat(temp.c_str(), &now) == 0) return SameFile(mine, now);
+  if (errno != ENOENT) fatal::RunTimeError(shfile::ErrnoToCode(errno), "checking the INI file's temporary file");
+  return false;
+}
+
+// Removes the temporary file only while the name is still the file we
+// created: never another program's.
+void DropTemp(const std::string& temp, const struct stat& mine) {
+  if (StillOurs(temp, mine)) RemoveTemp(temp.c_str());
+}
+
+// The same on the way to a fatal error of the rewrite's own: that one is
+// told, whatever this removal meets.
+void DropTempBeforeFailing(const std::string& temp, const struct stat& mine) {
+  struct stat now {};
+  if (shfile::Sys.lstat(temp.c_str(), &now) == 0 && SameFile(mine, now)) shfile::Sys.unlink(temp.c_str());
 }
 
 // ---- writing ------------------------------------------------------------------
@@ -435,14 +458,14 @@ struct TempFile {
   [[noreturn]] void Fail(int err) {
     shfile::Sys.close(fd);
     fd = -1;
-    unlink(name);
+    shfile::Sys.unlink(name);
     int16_t code = shfile::ErrnoToCode(err) == shfile::kAccessDenied ? shfile::kAccessDenied : shfile::kWriteError;
     fatal::RunTimeError(code, "writing the INI file");
   }
   void Drop() {
     shfile::Sys.close(fd);
     fd = -1;
-    unlink(name);
+    RemoveTemp(name);
   }
   // Writes text, gives the file its permission bits (and owner where
   // allowed), fsyncs and closes it; mine gets its status for the checks
@@ -456,7 +479,7 @@ struct TempFile {
     if (shfile::Sys.fstat(fd, &mine) != 0) Fail(errno);
     if (shfile::Sys.close(fd) != 0) {
       fd = -1;
-      unlink(name);
+      shfile::Sys.unlink(name);
       fatal::RunTimeError(shfile::kWriteError, "closing the INI file");
     }
     fd = -1;
@@ -466,7 +489,7 @@ struct TempFile {
 // Keeps what we put in place: it stood still as long as it is untouched.
 void Remember(const std::string& target, const struct stat& mine) {
   struct stat st {};
-  gHaveOurs = stat(target.c_str(), &st) == 0 && SameFile(mine, st);
+  gHaveOurs = shfile::Sys.stat(target.c_str(), &st) == 0 && SameFile(mine, st);
   if (gHaveOurs) gOurs = st;
 }
 
@@ -474,18 +497,21 @@ void Remember(const std::string& target, const struct stat& mine) {
 // in place without replacing an INI file that another program created
 // meanwhile (kAgain then, so that it is read).
 int16_t PutNew(const std::string& temp, const std::string& target, const struct stat& mine) {
-  struct stat now {};
-  if (lstat(temp.c_str(), &now) != 0 || !SameFile(mine, now)) return kAgain;  // not ours any more: left alone
+  if (!StillOurs(temp, mine)) return kAgain;  // not ours any more: left alone
   int rc = shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without the no-replace rename: a hard link does the same.
-    rc = link(temp.c_str(), target.c_str());
-    if (rc == 0) unlink(temp.c_str());
+    // A file system without the no-replace rename: a hard link does the
+    // same; the temporary name, a second name of the INI file then, goes.
+    rc = shfile::Sys.linkat(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), 0);
+    if (rc == 0) RemoveTemp(temp.c_str());
   }
   if (rc != 0) {
     int err = errno;
-    unlink(temp.c_str());
-    if (err == EEXIST) return kAgain;
+    if (err == EEXIST) {
+      RemoveTemp(temp.c_str());
+      return kAgain;
+    }
+    shfile::Sys.unlink(temp.c_str());
     fatal::RunTimeError(shfile::ErrnoToCode(err), "renaming the INI file");
   }
   shfile::SyncDirOf(target);
@@ -502,33 +528,38 @@ int16_t PutNew(const std::string& temp, const std::string& target, const struct 
 // after the check.
 int16_t Replace(const std::string& temp, const std::string& target, const struct stat& old,
                 const struct stat& mine) {
-  struct stat now {}, ini {};
-  const bool tempOurs = lstat(temp.c_str(), &now) == 0 && SameFile(mine, now);
-  if (!tempOurs || stat(target.c_str(), &ini) != 0 || !Untouched(old, ini)) {
-    if (tempOurs) unlink(temp.c_str());
+  struct stat ini {};
+  const bool tempOurs = StillOurs(temp, mine);
+  if (!tempOurs || shfile::Sys.stat(target.c_str(), &ini) != 0 || !Untouched(old, ini)) {
+    if (tempOurs) RemoveTemp(temp.c_str());
     return kAgain;
   }
   if (shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat out {}, cur {};
-    const bool oursInPlace = stat(target.c_str(), &cur) == 0 && SameFile(mine, cur);
-    if (lstat(temp.c_str(), &out) == 0 && SameState(old, out)) {
-      unlink(temp.c_str());  // the file read, replaced
+    const bool oursInPlace = shfile::Sys.stat(target.c_str(), &cur) == 0 && SameFile(mine, cur);
+    const bool outSeen = shfile::Sys.lstat(temp.c_str(), &out) == 0;
+    // What came out cannot be told from another program's file: it stays,
+    // whole, under the temporary name.
+    if (!outSeen && errno != ENOENT)
+      fatal::RunTimeError(shfile::ErrnoToCode(errno), "checking the INI file's temporary file");
+    if (outSeen && SameState(old, out)) {
+      RemoveTemp(temp.c_str());  // the file read, replaced
       if (!oursInPlace) return kAgain;  // renamed over at once: theirs stays, ours is tried again
     } else {
       if (oursInPlace) shfile::Sys.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-      else unlink(temp.c_str());  // theirs, already replaced by a newer one of theirs
+      else (void)shfile::Sys.unlink(temp.c_str());  // theirs, already replaced by a newer one of theirs
       DropTemp(temp, mine);
       return kAgain;
     }
   } else if (errno == EINVAL || errno == ENOSYS) {
     if (shfile::Sys.rename(temp.c_str(), target.c_str()) != 0) {
       int16_t failed = shfile::ErrnoToCode(errno);
-      DropTemp(temp, mine);
+      DropTempBeforeFailing(temp, mine);
       fatal::RunTimeError(failed, "renaming the INI file");
     }
   } else {
     int16_t failed = shfile::ErrnoToCode(errno);
-    DropTemp(temp, mine);
+    DropTempBeforeFailing(temp, mine);
     fatal::RunTimeError(failed, "renaming the INI file");
   }
   shfile::SyncDirOf(target);
@@ -626,7 +657,13 @@ int16_t SetKeys(const std::string& file, Waiter& w, std::vector<Key*>& keys, boo
       if (why) *why = "a line would not fit in " + std::to_string(strproc::kMaxLen) + " characters";
       return shfile::kInvalidArg;
     }
-  const std::string target = shfile::LinkTarget(file);
+  // A link that cannot be followed is never replaced by a file of ours.
+  int linkErr = 0;
+  const std::string target = shfile::LinkTarget(file, &linkErr);
+  if (linkErr != 0) {
+    if (why) *why = "its symbolic link could not be followed";
+    return shfile::ErrnoToCode(linkErr);
+  }
   if (!AwaitStill(target, w)) {
     if (why) *why = kNotStill;
     return shfile::kBusy;
@@ -669,7 +706,7 @@ bool LookUp(const std::string& file, std::vector<Key>& keys, std::vector<bool>& 
   // A file that is there but could not be opened is left alone: a passing
   // failure (no free descriptor) must not put the default in place of the
   // configured value, and a FIFO or device is never written.
-  if (err != 0 && lstat(file.c_str(), &st) == 0) return false;
+  if (err != 0 && shfile::Sys.lstat(file.c_str(), &st) == 0) return false;
   const std::vector<Line> lines = Lines(text);
   found.assign(keys.size(), false);
   for (size_t i = 0; i < keys.size(); ++i)

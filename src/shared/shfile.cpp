@@ -55,7 +55,7 @@ int RealFadvise(int fd, off_t offset, off_t len, int advice) { return ::posix_fa
 
 SysOps Sys = {RealOpen, ::read,   ::write, ::lseek,  ::ftruncate, ::fsync,  ::close,  ::rename,
               ::fchmod, ::fchown, ::fstat, RealLock, ::flock,     ::pread, ::pwrite, RealCopy, ::unlink,
-              ::renameat2, ::linkat, RealStatx, RealFadvise};
+              ::renameat2, ::linkat, RealStatx, RealFadvise, ::stat,  ::lstat, ::readlink};
 
 int16_t ErrnoToCode(int err) {
   switch (err) {
@@ -436,7 +436,7 @@ bool StateOf(int fd, FileState& s, int* errOut) {
 
 bool StateOfPath(const std::string& path, FileState& s, int* errOut) {
   struct stat st;
-  bool ok = ::stat(path.c_str(), &st) == 0;
+  bool ok = Sys.stat(path.c_str(), &st) == 0;
   if (errOut) *errOut = ok ? 0 : errno;
   if (ok) Fill(st, s);
   return ok;
@@ -475,9 +475,12 @@ int64_t FreshLength(const TFile& f) {
   return f.fd >= 0 && FreshStateOf(f.fd, s) ? s.size : -1;
 }
 
-bool NamesOpenFile(int fd, const std::string& path, FileState* openOut) {
+bool NamesOpenFile(int fd, const std::string& path, FileState* openOut, int* errOut) {
   FileState open, named;
-  if (!FreshStateOf(fd, open) || !FreshStateOfPath(path, named)) return false;
+  int err = 0;
+  const bool seen = FreshStateOf(fd, open, &err) && FreshStateOfPath(path, named, &err);
+  if (errOut) *errOut = seen || err == ENOENT ? 0 : err;
+  if (!seen) return false;
   if (openOut) *openOut = open;
   return Compare(open, named) == Change::Same;
 }
@@ -499,7 +502,7 @@ std::string GetCurrentPath() {
 namespace {
 bool IsFileEntry(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return Sys.stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 }  // namespace
 
@@ -536,17 +539,28 @@ std::string Beside(std::string_view path, std::string_view name) {
   return slash == std::string_view::npos ? std::string(name) : std::string(path.substr(0, slash + 1)) += name;
 }
 
-std::string LinkTarget(const std::string& path) {
+std::string LinkTarget(const std::string& path, int* err) {
   std::string at = path;
+  int failed = ELOOP;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    failed = 0;
+    if (Sys.lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) failed = errno;  // a missing file is a name to create
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
     std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = readlink(at.c_str(), to.data(), to.size());
-    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return at;
+    ssize_t n = Sys.readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) {
+      failed = n < 0 ? errno : EIO;
+      break;
+    }
     to.resize(static_cast<size_t>(n));
     at = to[0] == '/' ? to : Beside(at, to);
+    failed = ELOOP;
   }
+  if (err) *err = failed;
   return at;
 }
 

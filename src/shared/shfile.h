@@ -90,12 +90,19 @@ struct SysOps {
   // there are no hard links (RENAME_NOREPLACE).
   int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
   // The backups' numbering: a hard link (also of an unnamed file through
-  // /proc).
+  // /proc); the INI's first creation where the no-replace rename is missing.
   int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
   // statx(2): a file's state asked of the file system itself (FreshStateOf).
   int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* st);
   // posix_fadvise(2): FreshStateOf drops the file's cached pages.
   int (*fadvise)(int fd, off_t offset, off_t len, int advice);
+  // A name's status without opening it: stat(2) follows a symbolic link,
+  // lstat(2) does not (the INI rewrite's checks that a name is still the
+  // file it read or wrote, a data file's check for being replaced).
+  int (*stat)(const char* path, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  // readlink(2): a symbolic link followed to the file it names.
+  ssize_t (*readlink)(const char* path, char* buf, size_t n);
 };
 extern SysOps Sys;
 
@@ -226,8 +233,10 @@ int64_t FreshLength(const TFile& f);
 // Whether path still names the file open at fd, both asked fresh: the same
 // device and inode, and the same size and modification time too, since
 // some network file systems give the file renamed over a name the inode
-// number of the one before. The open file's state in *open when given.
-bool NamesOpenFile(int fd, const std::string& path, FileState* open = nullptr);
+// number of the one before. The open file's state in *open when given;
+// in *err 0, or the errno of a look the system refused (a name that is
+// gone is 0: the file was replaced).
+bool NamesOpenFile(int fd, const std::string& path, FileState* open = nullptr, int* err = nullptr);
 
 enum class Change {
   Same,      // the same file in the same state
@@ -252,8 +261,10 @@ std::string Beside(std::string_view path, std::string_view name);
 // The file a path names once its symbolic links are followed one by one
 // (at most 40): the path itself when it is no link; for a link to a file
 // that does not exist, that file's name. A relative link is taken from the
-// link's own directory.
-std::string LinkTarget(const std::string& path);
+// link's own directory. With err: 0, or the errno of a link that could
+// not be followed (a refused lstat or readlink, ELOOP after 40), whose own
+// name is returned then.
+std::string LinkTarget(const std::string& path, int* err = nullptr);
 // The permission bits an ordinary create gives a new file: 0666 less the
 // umask. The umask is read by setting a stricter one for a moment, so that
 // nothing created meanwhile gets looser bits.

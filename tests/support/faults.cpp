@@ -174,6 +174,10 @@ int Rename(const char* from, const char* to) {
 
 // The INI rewrite's exchange and no-replace rename count as renames.
 int Renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (gFault.noRenameFlags && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
   Fate f = Next(Call::Rename);
   return f == Fate::Pass || f == Fate::Short ? gReal.renameat2(fromDir, from, toDir, to, flags) : Refuse(f);
 }
@@ -205,6 +209,39 @@ int Flock(int fd, int operation) {
   return f == Fate::Pass || f == Fate::Short ? gReal.flock(fd, operation) : Refuse(f);
 }
 
+int Unlink(const char* path) {
+  Fate f = Next(Call::Unlink);
+  return f == Fate::Pass || f == Fate::Short ? gReal.unlink(path) : Refuse(f);
+}
+
+int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  Fate f = Next(Call::Link);
+  return f == Fate::Pass || f == Fate::Short ? gReal.linkat(fromDir, from, toDir, to, flags) : Refuse(f);
+}
+
+// A name's status counts as one kind whether the name's last link is
+// followed (stat) or not (lstat).
+int Stat(const char* path, struct stat* st) {
+  Fate f = Next(Call::Stat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.stat(path, st) : Refuse(f);
+}
+
+int Lstat(const char* path, struct stat* st) {
+  Fate f = Next(Call::Stat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.lstat(path, st) : Refuse(f);
+}
+
+// A state asked of the file system itself is a look at the file too.
+int Statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+  Fate f = Next(Call::Stat);
+  return f == Fate::Pass || f == Fate::Short ? gReal.statx(dirfd, path, flags, mask, st) : Refuse(f);
+}
+
+ssize_t Readlink(const char* path, char* buf, size_t n) {
+  Fate f = Next(Call::Readlink);
+  return f == Fate::Pass || f == Fate::Short ? gReal.readlink(path, buf, n) : Refuse(f);
+}
+
 }  // namespace
 
 void Arm(const Fault& f, int nth, long keysLeft) {
@@ -216,8 +253,8 @@ void Arm(const Fault& f, int nth, long keysLeft) {
   gCounted = 0;
   gInjected = 0;
   shfile::Sys = {Open,  Read,   Write, gReal.lseek, Ftruncate, Fsync, Close,     Rename,
-                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, gReal.unlink,
-                 Renameat2, gReal.linkat, gReal.statx, gReal.fadvise};
+                 Fchmod, Fchown, Fstat, Lock,        Flock,     Pread, Pwrite, CopyRange, Unlink,
+                 Renameat2, Linkat, Statx, gReal.fadvise, Stat, Lstat, Readlink};
 }
 
 void Clear() {
@@ -242,6 +279,10 @@ const char* Name(Call call) {
     case Call::Fstat: return "fstat";
     case Call::Lock: return "lock";
     case Call::Flock: return "flock";
+    case Call::Unlink: return "unlink";
+    case Call::Link: return "link";
+    case Call::Stat: return "stat";
+    case Call::Readlink: return "readlink";
   }
   return "?";
 }

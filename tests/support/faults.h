@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A fault injector on the file layer's system-call table (shfile::Sys): it
 // counts the calls of one kind (pread and pwrite count as read and write,
-// copy_file_range as a write) and gives the Nth of them a fault: an error,
+// copy_file_range as a write, lstat and statx as a stat) and gives the Nth of them a fault: an error,
 // a short transfer, an interruption, or a write that stops part way as a
 // full disk or a file-size limit makes it stop.
 //
@@ -19,7 +19,11 @@
 
 namespace faults {
 
-enum class Call { Open, Read, Write, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock };
+// Stat counts stat, lstat and statx (a file's status); Rename counts rename and
+// renameat2; Link is linkat; Readlink is the step that follows a symbolic
+// link.
+enum class Call { Open, Read, Write, Ftruncate, Fsync, Close, Rename, Fchmod, Fchown, Fstat, Lock, Flock,
+                  Unlink, Link, Stat, Readlink };
 
 enum class Kind {
   Fail,       // the Nth call and every later one fail with err, doing nothing
@@ -43,6 +47,9 @@ struct Fault {
   Call call;
   Kind kind;
   int err;  // the errno of a failure (unused by Short and Interrupt)
+  // The file system has no renameat2 flags (as FUSE): every renameat2 with
+  // a flag fails with EINVAL, uncounted, while the fault is armed.
+  bool noRenameFlags = false;
 };
 
 constexpr long kAlways = -1;

@@ -39,10 +39,9 @@ asan:
 # ctest also runs each fuzz target briefly over its seed corpus.
 # The reasons of skipped tests are printed after ctest's summary.
 # CTEST_FLAGS: more ctest options (e.g. -LE package leaves the package test out).
-# TEST_JOBS tests run at once, twice JOBS: most of them wait for a terminal,
-# a lock or a child; a fuzz target counts as two, so it has a core to itself.
+# TEST_JOBS: how many tests run at once (JOBS unless given).
 CTEST_FLAGS ?=
-TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
+TEST_JOBS ?= $(JOBS)
 test: asan
 	cd build/asan && status=0; ctest --output-on-failure -j $(TEST_JOBS) --output-junit ctest.xml $(CTEST_FLAGS) || status=$$?; \
 	  python3 ../../tests/skip_reasons.py ctest.xml; exit $$status

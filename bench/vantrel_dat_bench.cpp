@@ -20,7 +20,7 @@
 
 #include "level-editor/program.h"
 #include "protocol-editor/program.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "support/faults.h"
 #include "support/level_fixture.h"
 #include "support/protocol_fixture.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
 
 namespace {
 

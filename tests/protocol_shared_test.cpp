@@ -19,7 +19,7 @@
 #include "support/env.h"
 #include "support/faults.h"
 #include "support/protocol_fixture.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "support/env.h"
 #include "support/level_fixture.h"
 #include "support/vantrel_dat_run.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/text.h"
 
 namespace {
 

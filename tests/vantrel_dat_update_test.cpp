@@ -15,7 +15,6 @@
 #include "support/level_fixture.h"
 #include "support/protocol_fixture.h"
 #include "support/vantrel_dat_run.h"
-#include "vantrel-dat/vdat.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "shared/shfile.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 

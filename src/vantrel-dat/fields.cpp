@@ -8,7 +8,7 @@
 #include "level-editor/level_record.h"
 #include "protocol-editor/protocol_record.h"
 #include "shared/shfile.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/layout.h"
 
 namespace vdat {
 

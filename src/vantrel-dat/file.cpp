@@ -9,7 +9,10 @@
 #include "shared/lockwait.h"
 #include "shared/netfs.h"
 #include "shared/shfile.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/file.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/plan.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "shared/onchange.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/hook.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
 
 int main(int argc, char** argv) {
   // A file-size limit must show as a failed write, not kill the process.

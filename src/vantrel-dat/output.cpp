@@ -12,7 +12,8 @@
 #include <string>
 
 #include "shared/shfile.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/output.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 

@@ -8,7 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/plan.h"
+#include "vantrel-dat/toml.h"
 
 namespace vdat {
 

@@ -8,7 +8,8 @@
 
 #include "console/glyph.h"
 #include "console/utf8.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 

@@ -18,7 +18,9 @@
 #include <toml++/toml.h>
 
 #include "console/utf8.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/text.h"
+#include "vantrel-dat/toml.h"
 
 namespace vdat {
 

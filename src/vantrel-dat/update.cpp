@@ -11,7 +11,13 @@
 #include <string>
 #include <utility>
 
-#include "vantrel-dat/vdat.h"
+#include <toml++/toml.h>
+
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/text.h"
+#include "vantrel-dat/toml.h"
+#include "vantrel-dat/update.h"
 
 namespace vdat {
 

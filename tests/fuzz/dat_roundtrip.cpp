@@ -11,7 +11,11 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/plan.h"
+#include "vantrel-dat/toml.h"
 
 namespace {
 

@@ -12,7 +12,11 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/plan.h"
+#include "vantrel-dat/toml.h"
+#include "vantrel-dat/update.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzzsupport::AbsolutePaths(argc, argv, {FUZZ_DICT});

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
 
 namespace datrun {
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// vantrel-dat check FILE.dat: a data file read as the editors and the board
-// read it, every record's form checked, and each protocol's upload and
-// download program looked up where the board would find it. Nothing is run.
+// vantrel-dat check: a text checked alone, as an import would check it; or
+// FILE.dat, a data file read as the editors and the board read it, every
+// record's form checked, and each protocol's upload and download program
+// looked up where the board would find it. Nothing is run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +12,18 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "level-editor/level_record.h"
 #include "protocol-editor/protocol_record.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/commands.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/steps.h"
+#include "vantrel-dat/text.h"
+#include "vantrel-dat/toml.h"
 
 namespace vdat {
 
@@ -129,6 +137,29 @@ int CheckData(const Args& a, const Io& io) {
     return io.Fail(std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") + " in " + name);
   std::fprintf(io.out, "%s: %lld %s %s, no problems\n", name.c_str(), static_cast<long long>(shape.records), l.table,
                shape.records == 1 ? "record" : "records");
+  return std::fflush(io.out) == 0 ? kDone : kFailed;
+}
+
+int CheckCommand(const Args& a, const Io& io) {
+  const std::string& source = a.files[0];
+  if (IsDataName(source)) return CheckData(a, io);
+  std::string text, why;
+  if (!ReadText(source, text, why)) return io.Fail(why);
+  bool readable = true;
+  std::optional<Kind> kind = a.kind;
+  std::vector<Entry> entries;
+  std::vector<Error> found = ParseTextOfKind(kind, readable, text, source, entries);
+  if (!kind && readable)
+    return io.Fail(Printable(source) + " holds neither [[protocol]] nor [[level]] tables alone; give --kind");
+  // A text that does not read as TOML has the same error for both kinds.
+  found = WithEmptyText(kind.value_or(Kind::Protocol), std::move(found), entries);
+  PrintErrors(found, source, 0, io);
+  const size_t errors = found.size();
+  if (errors > 0)
+    return io.Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") + " in " + Printable(source));
+  const Layout& l = LayoutOf(*kind);
+  std::fprintf(io.out, "%s: %zu %s %s, no errors\n", Printable(source).c_str(), entries.size(), l.table,
+               entries.size() == 1 ? "record" : "records");
   return std::fflush(io.out) == 0 ? kDone : kFailed;
 }
 

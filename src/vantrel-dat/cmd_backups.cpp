@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The numbered backups of a data file: restore one in place of the file,
-// and list them with what each differs in from the file.
+// vantrel-dat restore and backups, the numbered backups of a data file:
+// restore one in place of the file, and list them with what each differs
+// in from the file.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -9,7 +10,14 @@
 #include <vector>
 
 #include "shared/backup.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/commands.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/file.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/plan.h"
+#include "vantrel-dat/steps.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 
@@ -197,6 +205,24 @@ bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& l
     lines.push_back(line);
   }
   return true;
+}
+
+int RestoreCommand(const Args& a, const Io& io) {
+  Kind kind;
+  std::string why;
+  if (!KindOf(a, {a.files[0]}, kind, why)) return io.Usage(why);
+  std::vector<std::string> lines;
+  if (!RestoreBackup(kind, a.files[0], a.files.size() > 1 ? a.files[1] : "", a.allowRemove, lines, why)) return io.Fail(why);
+  return PrintLines(lines, io);
+}
+
+int BackupsCommand(const Args& a, const Io& io) {
+  Kind kind;
+  std::string why;
+  if (!KindOf(a, a.files, kind, why)) return io.Usage(why);
+  std::vector<std::string> lines;
+  if (!ListBackups(kind, a.files[0], lines, why)) return io.Fail(why);
+  return PrintLines(lines, io);
 }
 
 }  // namespace vdat

@@ -6,7 +6,14 @@
 #include <vector>
 
 #include "level-editor/level_record.h"
-#include "vantrel-dat/vdat.h"
+#include "vantrel-dat/cli.h"
+#include "vantrel-dat/commands.h"
+#include "vantrel-dat/export.h"
+#include "vantrel-dat/file.h"
+#include "vantrel-dat/layout.h"
+#include "vantrel-dat/plan.h"
+#include "vantrel-dat/steps.h"
+#include "vantrel-dat/text.h"
 
 namespace vdat {
 

@@ -491,7 +491,6 @@ TEST(ShFile, TruncateHereTellsWhy) {
   faults::Arm({faults::Call::Ftruncate, faults::Kind::Once, EIO}, 1);
   EXPECT_EQ(shfile::TruncateHere(f, &err), shfile::kWriteError);
   EXPECT_EQ(err, EIO);
-  EXPECT_EQ(shfile::LastErrno, EIO);
   faults::Clear();
   EXPECT_EQ(shfile::TruncateHere(f, &err), shfile::kOk);
   EXPECT_EQ(err, 0);

@@ -10,6 +10,7 @@
 #include "level-editor/level_record.h"
 #include "protocol-editor/program.h"
 #include "support/cases.h"
+#include "support/faults.h"
 #include "support/level_fixture.h"
 #include "support/vantrel_dat_samples.h"
 #include "vantrel-dat/layout.h"
@@ -421,6 +422,20 @@ TEST(DatImport, RemovingRecordsNeedsAllowRemoveAndAnEmptyTextIsNeverImported) {
       EXPECT_EQ(r.out, "");
     }
   });
+}
+
+// The cut of a shorter protocol.dat that the system refuses: the reason is
+// the truncation's own, never a reason left from an earlier call.
+TEST(DatImport, ACutThatFailsSaysWhy) {
+  TempBoard board(false);
+  WriteFile("protocol.dat", SampleProtocols());
+  WriteText("in.toml", kProtocol);
+  shfile::SysRestore restore;
+  faults::Arm({faults::Call::Ftruncate, faults::Kind::Fail, EIO}, 1);
+  Result r = Dat({"import", "in.toml", "protocol.dat", "--allow-remove"});
+  faults::Clear();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot cut the file at byte 424: Input/output error"), std::string::npos) << r.err;
 }
 
 TEST(DatImport, LevelsTheTextLeavesOutStayAsTheyAre) {

@@ -10,8 +10,7 @@
 // way (StateOf, FreshStateOf, NamesOpenFile, LinkTarget). No global is
 // set, but for the record-file calls (ShOpenFile, ShRead, ShWrite and the
 // rest), which keep the form they were written to: bool, with the code in
-// RyFileError and the errno in LastErrno; TruncateHere sets LastErrno too,
-// for the callers that read it there. Above the file layer, a program's own
+// RyFileError and the errno in LastErrno. Above the file layer, a program's own
 // steps return bool with the operator's message in why.
 #pragma once
 

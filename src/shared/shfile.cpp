@@ -236,7 +236,6 @@ int16_t TruncateHere(TFile& f, int* errOut) {
   if (f.readOnly) return kAccessDenied;
   off_t at = Sys.lseek(f.fd, 0, SEEK_CUR);
   if (at < 0 || Sys.ftruncate(f.fd, at) != 0) {
-    LastErrno = errno;
     if (errOut) *errOut = errno;
     return ErrnoToCode(errno);
   }

@@ -74,7 +74,7 @@ int64_t SeekEnd(TFile& f);
 int64_t FilePos(const TFile& f);
 // Truncates the file at the current position; returns a result code, with
 // the errno behind a failure in *err when err is given (0 for a file not
-// open or opened for reading only) and in LastErrno.
+// open or opened for reading only).
 int16_t TruncateHere(TFile& f, int* err = nullptr);
 
 // FreshStateOf's size; -1 when not open or failed.

@@ -281,12 +281,13 @@ void PEDisplay() {
   E.Stale = !locked;
   if (!locked) lockFault = "the list may be stale: " + lockFault + " (press Ctrl-L to read it again)";
   FileShape s;
-  std::string why;
   Listing l;
-  if (!shfile::StateOf(E.F.fd, E.Listed) || !MeasureFile(s, why)) {
+  // The state listed also gives the length: one fstat for both.
+  if (!shfile::StateOf(E.F.fd, E.Listed)) {
     E.Listed = {};
-    listFault = "cannot list the file" + (why.empty() ? std::string() : ": " + why);
+    listFault = "cannot list the file";
   } else {
+    s = ShapeOfLength(E.Listed.size);
     l = ReadListing(s);
     listFault = l.fault;
   }

@@ -77,6 +77,8 @@ struct FileShape {
 // F's length as whole records and the partial one after them; false (with
 // the reason) when the length cannot be had.
 bool MeasureFile(FileShape& shape, std::string& why);
+// The shape of a file of that many bytes.
+FileShape ShapeOfLength(int64_t length);
 
 // Reads or writes exactly n bytes of F at byte position pos; false with the
 // reason in why when that cannot be done completely.

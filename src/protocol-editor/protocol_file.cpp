@@ -16,14 +16,15 @@
 
 namespace protedit {
 
+FileShape ShapeOfLength(int64_t length) { return {length / kProtRecSize, length % kProtRecSize}; }
+
 bool MeasureFile(FileShape& shape, std::string& why) {
   int64_t len = shfile::FileLength(E.F);
   if (len < 0) {
     why = "cannot get the file length";
     return false;
   }
-  shape.count = len / kProtRecSize;
-  shape.tail = len % kProtRecSize;
+  shape = ShapeOfLength(len);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // Creation, defaults and release of the shared records.
 #include "shared/bbsinit.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "console/console.h"
@@ -60,9 +61,13 @@ void InitPtr() {
 
 void InitCfg() { Create(kBlocks[0]); }
 
+// The 255 level records in one zeroed block (one allocation, not 255):
+// ULevels[k] points at record k of it, ULevels[1] at the block itself.
 void InitLevels() {
+  std::free(global::ULevels[1]);
+  auto* block = static_cast<uint8_t*>(Zeroed(static_cast<size_t>(global::kLevels) * global::kLevelRecSize));
   for (int k = 1; k <= global::kLevels; ++k)
-    Create({reinterpret_cast<void**>(&global::ULevels[k]), global::kLevelRecSize});
+    global::ULevels[k] = reinterpret_cast<TLevelRec*>(block + static_cast<size_t>(k - 1) * global::kLevelRecSize);
 }
 
 void KillPtr() {
@@ -70,10 +75,8 @@ void KillPtr() {
     std::free(*b.ref);
     *b.ref = nullptr;
   }
-  for (int k = 1; k <= global::kLevels; ++k) {
-    std::free(global::ULevels[k]);
-    global::ULevels[k] = nullptr;
-  }
+  std::free(global::ULevels[1]);  // the block of all 255
+  for (int k = 1; k <= global::kLevels; ++k) global::ULevels[k] = nullptr;
 }
 
 void InitVar(bool firstTime) {

@@ -14,19 +14,11 @@
 #include "support/cases.h"
 #include "support/level_fixture.h"
 #include "support/protocol_fixture.h"
-#include "support/vantrel_dat_run.h"
+#include "support/vantrel_dat_samples.h"
 
 namespace {
 
-using datrun::Dat;
-using datrun::Result;
-using protedit::TProtRec;
-using testing_support::Bytes;
-using testing_support::ReadFile;
-using testing_support::ReadText;
-using testing_support::TempBoard;
-using testing_support::WriteFile;
-using testing_support::WriteText;
+using namespace datrun;  // Dat, Result and the file helpers
 
 // text with the first `from` after `after` replaced by `to`.
 std::string Replaced(std::string text, const std::string& after, const std::string& from, const std::string& to) {

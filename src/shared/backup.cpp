@@ -126,9 +126,10 @@ void Prune(const std::string& path, size_t keep) {
   for (Entry& e : List(path))
     if (e.skipped.empty()) have.push_back(std::move(e));
   size_t excess = have.size() > keep ? have.size() - keep : 0;
+  const bool spareFirst = Keep() > 1;
   for (const Entry& e : have) {
     if (excess == 0) break;
-    if (Keep() > 1 && IsRunsFirst(path, e)) continue;
+    if (spareFirst && IsRunsFirst(path, e)) continue;
     shfile::Sys.unlink(e.name.c_str());
     --excess;
   }

@@ -296,9 +296,11 @@ bool Make(int fd, const std::string& path, std::string& why, int* err) {
   // The new name too, so that a crash after the change cannot leave the
   // changed file without the copy of what was there before.
   shfile::SyncDirOf(name);
+  // Only the run's first backup of the file is kept in mind: its inode is
+  // looked up then, not for every later one.
   struct stat made {};
-  if (shfile::Sys.lstat(name.c_str(), &made) == 0 &&
-      std::none_of(gFirsts.begin(), gFirsts.end(), [&](const First& f) { return f.path == path; }))
+  if (std::none_of(gFirsts.begin(), gFirsts.end(), [&](const First& f) { return f.path == path; }) &&
+      shfile::Sys.lstat(name.c_str(), &made) == 0)
     gFirsts.push_back({path, n, made.st_ino});
   Prune(path, static_cast<size_t>(keep));
   return true;

@@ -126,9 +126,10 @@ void Prune(const std::string& path, size_t keep) {
   for (Entry& e : List(path))
     if (e.skipped.empty()) have.push_back(std::move(e));
   size_t excess = have.size() > keep ? have.size() - keep : 0;
+  const bool spareFirst = Keep() > 1;
   for (const Entry& e : have) {
     if (excess == 0) break;
-    if (Keep() > 1 && IsRunsFirst(path, e)) continue;
+    if (spareFirst && IsRunsFirst(path, e)) continue;
     shfile::Sys.unlink(e.name.c_str());
     --excess;
   }
@@ -295,9 +296,11 @@ bool Make(int fd, const std::string& path, std::string& why, int* err) {
   // The new name too, so that a crash after the change cannot leave the
   // changed file without the copy of what was there before.
   shfile::SyncDirOf(name);
+  // Only the run's first backup of the file is kept in mind: its inode is
+  // looked up then, not for every later one.
   struct stat made {};
-  if (shfile::Sys.lstat(name.c_str(), &made) == 0 &&
-      std::none_of(gFirsts.begin(), gFirsts.end(), [&](const First& f) { return f.path == path; }))
+  if (std::none_of(gFirsts.begin(), gFirsts.end(), [&](const First& f) { return f.path == path; }) &&
+      shfile::Sys.lstat(name.c_str(), &made) == 0)
     gFirsts.push_back({path, n, made.st_ino});
   Prune(path, static_cast<size_t>(keep));
   return true;

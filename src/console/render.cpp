@@ -215,14 +215,22 @@ uint8_t CommonBlankAttr(const Model& m, int cols, int rows) {
   return static_cast<uint8_t>(std::max_element(first, first + 16) - count.begin());
 }
 
+// Roughly what writing the cells before a row's blank tail (which starts
+// at column tail) costs where they differ from `have(x)` (x from 0).
+template <typename Have>
+size_t HeadCost(const Cell* row, int tail, Have have) {
+  size_t cost = 0;
+  for (int x = 0; x < tail - 1; ++x)
+    if (!Same(row[x], have(x))) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  return cost;
+}
+
 // Roughly what bringing a row from `have(x)` (x from 0) to the model's
 // row costs.
 template <typename Have>
 size_t RowCost(const Cell* row, int cols, Have have) {
   const int tail = BlankTailStart(row, cols);
-  size_t cost = 0;
-  for (int x = 0; x < tail - 1; ++x)
-    if (!Same(row[x], have(x))) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  size_t cost = HeadCost(row, tail, have);
   for (int x = tail - 1; x < cols; ++x) {
     if (Same(row[x], have(x))) continue;
     cost += kMoveCost + sizeof kEraseLine;
@@ -235,9 +243,7 @@ size_t RowCost(const Cell* row, int cols, Have have) {
 // as RowCost from blanks, with the row's blank tail (one look) priced at once.
 size_t RowCostFromBlank(const Cell* row, int cols, const Cell& blank) {
   const int tail = BlankTailStart(row, cols);
-  size_t cost = 0;
-  for (int x = 0; x < tail - 1; ++x)
-    if (!Same(row[x], blank)) cost += 1 + (cost == 0 ? kMoveCost + kSgrCost : 0);
+  size_t cost = HeadCost(row, tail, [&](int) { return blank; });
   if (tail <= cols && !SameLookingBlanks(row[cols - 1], blank)) cost += kMoveCost + sizeof kEraseLine;
   return cost;
 }

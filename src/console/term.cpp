@@ -319,8 +319,10 @@ bool Open(std::string* why, int* cols, int* rows) {
   }
   Charset set = Charset::Utf8;
   if (!TerminalCharset(why, &set)) return false;
+  // NO_COLOR settles it alone: then no terminfo entry is looked for.
   const char* term = std::getenv("TERM");
-  SetMonochrome(WithoutColour(std::getenv("NO_COLOR"), TerminfoColors(term ? term : "")));
+  SetMonochrome(WithoutColour(std::getenv("NO_COLOR"), std::nullopt) ||
+                WithoutColour(nullptr, TerminfoColors(term ? term : "")));
   if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
 
   gRawMode = gSaved;

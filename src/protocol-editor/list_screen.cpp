@@ -311,17 +311,22 @@ void PEDisplay() {
 
 namespace {
 
-// The common part of insert and delete: asks the operator's number, then
-// under the write lock checks the file, makes the backup (or asks whether
-// to go on without one), runs act and syncs. act returns false with the reason; nothing is done for a number
-// out of 1..last (count + extra).
+// A read-only protocol.dat: the list is drawn again with the reason, and
+// the command asks nothing and changes nothing.
+bool RefuseReadOnly() {
+  if (E.ReadOnly.empty()) return false;
+  E.Display = true;
+  E.Message = ReadOnlyLine();
+  return true;
+}
+
+// The common part of insert, delete and copy: asks the operator's number,
+// then under the write lock checks the file, makes the backup (or asks
+// whether to go on without one), runs act and syncs. act returns false with
+// the reason; nothing is done for a number out of 1..last (count + extra).
 void AskAndChange(const char* prompt, const char* name, int64_t extra,
                   bool (*act)(int64_t n, const FileShape& s, std::string& fault)) {
-  if (!E.ReadOnly.empty()) {
-    E.Display = true;
-    E.Message = ReadOnlyLine();
-    return;
-  }
+  if (RefuseReadOnly()) return;
   int64_t n = ReadNumber(prompt);
   E.Display = true;
   if (n < 1) return;  // refused input, like a number past the end below
@@ -358,11 +363,7 @@ void PEInsert() { AskAndChange("Insert before base : ", "insert", 1, InsertAt); 
 void PEDelete() { AskAndChange("Delete base : ", "delete", 0, DeleteAt); }
 
 void PECopy() {
-  if (!E.ReadOnly.empty()) {
-    E.Display = true;
-    E.Message = ReadOnlyLine();
-    return;
-  }
+  if (RefuseReadOnly()) return;
   E.CopyFrom = ReadNumber(("copy 1-" + std::to_string(E.Num) + " : ").c_str());
   // A refused number leaves the list and the prompt line as they are, as at E.
   if (E.CopyFrom < 1 || E.CopyFrom > E.Num) return;

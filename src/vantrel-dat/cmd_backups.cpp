@@ -163,7 +163,8 @@ bool RestoreBackup(Kind kind, const std::string& path, const std::string& number
   // --allow-remove.
   const Shape shape = ShapeOf(kind, size);
   const bool whole = kind == Kind::Level ? shape.records == 255 && shape.rest == 0 : shape.rest == 0;
-  const int64_t removed = Removed(Changes(kind, data, image));
+  const std::vector<Change> changes = Changes(kind, data, image);
+  const int64_t removed = Removed(changes);
   if (!allowRemove && (!whole || removed > 0)) {
     CloseData(d);
     why = Printable(name) + (!whole ? " is not a whole " + std::string(kind == Kind::Level ? "level table" : "list of protocols") +
@@ -179,7 +180,7 @@ bool RestoreBackup(Kind kind, const std::string& path, const std::string& number
     why = Printable(path) + ": " + why;
     return false;
   }
-  lines = DiffImages(kind, data, image);
+  lines = LinesOf(changes);
   return true;
 }
 

@@ -135,9 +135,7 @@ bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& 
 }
 
 int Report(const std::vector<Change>& changes, bool dryRun, const Io& io) {
-  std::vector<std::string> lines;
-  for (const Change& c : changes) lines.push_back(c.line);
-  int status = PrintLines(lines, io);
+  int status = PrintLines(LinesOf(changes), io);
   std::fprintf(io.err, "vantrel-dat: %s%s\n", Summary(changes).c_str(), dryRun ? " (dry run: nothing was written)" : "");
   return status;
 }

@@ -111,9 +111,10 @@ size_t CheckText(Kind kind, const std::string& text, const std::string& source, 
   return errors.size();
 }
 
-bool ReadWhole(const std::string& path, Bytes& data, std::string& why) {
+bool ReadWhole(const std::string& path, Bytes& data, std::string& why, bool* missing) {
   DataFile d;
   bool ok = OpenData(d, path, false, why) && ReadData(d, data, why);
+  if (missing) *missing = d.missing;
   CloseData(d);
   if (!ok) why = Printable(path) + ": " + why;
   return ok;

@@ -52,17 +52,6 @@ bool Chosen(const std::string& path, const std::string& number, int64_t& n, std:
   return true;
 }
 
-// A whole file under a read lock, and its state; missing tells a file
-// that is not there.
-bool ReadAll(const std::string& path, Bytes& data, shfile::FileState& state, bool& missing, std::string& why) {
-  DataFile d;
-  bool ok = OpenData(d, path, false, why) && ReadData(d, data, why);
-  missing = d.missing;
-  state = d.state;
-  CloseData(d);
-  return ok;
-}
-
 // Backup n of path, opened as backup::Open allows (no link, no other
 // user's file), and its state.
 bool ReadBackup(const std::string& path, int64_t n, Bytes& image, shfile::FileState& state, std::string& why) {
@@ -163,7 +152,8 @@ bool RestoreBackup(Kind kind, const std::string& path, const std::string& number
   // --allow-remove.
   const Shape shape = ShapeOf(kind, size);
   const bool whole = kind == Kind::Level ? shape.records == 255 && shape.rest == 0 : shape.rest == 0;
-  const int64_t removed = Removed(Changes(kind, data, image));
+  const std::vector<Change> changes = Changes(kind, data, image);
+  const int64_t removed = Removed(changes);
   if (!allowRemove && (!whole || removed > 0)) {
     CloseData(d);
     why = Printable(name) + (!whole ? " is not a whole " + std::string(kind == Kind::Level ? "level table" : "list of protocols") +
@@ -179,7 +169,7 @@ bool RestoreBackup(Kind kind, const std::string& path, const std::string& number
     why = Printable(path) + ": " + why;
     return false;
   }
-  lines = DiffImages(kind, data, image);
+  lines = LinesOf(changes);
   return true;
 }
 
@@ -187,10 +177,7 @@ bool ListBackups(Kind kind, const std::string& path, std::vector<std::string>& l
   Bytes file;
   shfile::FileState state;
   bool missing = false;
-  if (!ReadAll(path, file, state, missing, why) && !missing) {
-    why = Printable(path) + ": " + why;
-    return false;
-  }
+  if (!ReadWhole(path, file, why, &missing) && !missing) return false;
   lines.clear();
   for (const backup::Entry& e : backup::List(path)) {
     const std::string base = shfile::BaseOf(e.name);

@@ -154,11 +154,13 @@ std::vector<Change> Changes(Kind kind, const Bytes& a, const Bytes& b) {
   return out;
 }
 
-std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b) {
+std::vector<std::string> LinesOf(const std::vector<Change>& changes) {
   std::vector<std::string> lines;
-  for (const Change& c : Changes(kind, a, b)) lines.push_back(c.line);
+  for (const Change& c : changes) lines.push_back(c.line);
   return lines;
 }
+
+std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b) { return LinesOf(Changes(kind, a, b)); }
 
 std::string Summary(const std::vector<Change>& changes) {
   int64_t fields = 0, records = 0, removed = 0, added = 0, last = -1;

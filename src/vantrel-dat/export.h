@@ -45,6 +45,8 @@ struct Change {
   std::string line;
 };
 std::vector<Change> Changes(Kind kind, const Bytes& a, const Bytes& b);
+// The lines of changes.
+std::vector<std::string> LinesOf(const std::vector<Change>& changes);
 // The lines of Changes.
 std::vector<std::string> DiffImages(Kind kind, const Bytes& a, const Bytes& b);
 // "3 fields changed in 2 records, 0 removed, 0 added".

@@ -132,10 +132,12 @@ bool WritePlan(DataFile& d, const Plan& p, std::string& why) {
     int64_t end = static_cast<int64_t>(p.image.size());
     int err = 0;
     int16_t code = shfile::kInvalidArg;
-    if (end <= INT32_MAX && !shfile::ShSeekFile(d.f, static_cast<int32_t>(end)))
-      err = shfile::LastErrno;  // the seek's reason, a record-file call's
-    else if (end <= INT32_MAX)
-      code = shfile::TruncateHere(d.f, &err);
+    if (end <= INT32_MAX) {
+      if (!shfile::ShSeekFile(d.f, static_cast<int32_t>(end)))
+        err = shfile::LastErrno;  // the seek's reason, a record-file call's
+      else
+        code = shfile::TruncateHere(d.f, &err);
+    }
     if (code != shfile::kOk) {
       why = "cannot cut the file at byte " + std::to_string(end) + ": " +
             (err != 0 ? std::strerror(err) : shfile::CodeText(code));

@@ -111,9 +111,10 @@ size_t CheckText(Kind kind, const std::string& text, const std::string& source, 
   return errors.size();
 }
 
-bool ReadWhole(const std::string& path, Bytes& data, std::string& why) {
+bool ReadWhole(const std::string& path, Bytes& data, std::string& why, bool* missing) {
   DataFile d;
   bool ok = OpenData(d, path, false, why) && ReadData(d, data, why);
+  if (missing) *missing = d.missing;
   CloseData(d);
   if (!ok) why = Printable(path) + ": " + why;
   return ok;
@@ -135,9 +136,7 @@ bool WriteImport(DataFile& d, const Bytes& read, const Plan& plan, std::string& 
 }
 
 int Report(const std::vector<Change>& changes, bool dryRun, const Io& io) {
-  std::vector<std::string> lines;
-  for (const Change& c : changes) lines.push_back(c.line);
-  int status = PrintLines(lines, io);
+  int status = PrintLines(LinesOf(changes), io);
   std::fprintf(io.err, "vantrel-dat: %s%s\n", Summary(changes).c_str(), dryRun ? " (dry run: nothing was written)" : "");
   return status;
 }

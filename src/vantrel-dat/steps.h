@@ -27,8 +27,9 @@ int PrintLines(const std::vector<std::string>& lines, const Io& io);
 bool KindOf(const Args& a, const std::vector<std::string>& files, Kind& kind, std::string& why);
 // Reads a text file ("-": standard input) of at most 64 MiB.
 bool ReadText(const std::string& path, std::string& text, std::string& why);
-// Reads a whole data file (read lock); false with "PATH: reason" in why.
-bool ReadWhole(const std::string& path, Bytes& data, std::string& why);
+// Reads a whole data file (read lock); false with "PATH: reason" in why,
+// and *missing set when the file is not there.
+bool ReadWhole(const std::string& path, Bytes& data, std::string& why, bool* missing = nullptr);
 // The errors of a text with, when it has none, one for a text without a
 // table (an empty text).
 std::vector<Error> WithEmptyText(Kind kind, std::vector<Error> errors, const std::vector<Entry>& entries);

@@ -11,8 +11,6 @@
 #include <string>
 #include <utility>
 
-#include <toml++/toml.h>
-
 #include "vantrel-dat/export.h"
 #include "vantrel-dat/layout.h"
 #include "vantrel-dat/text.h"

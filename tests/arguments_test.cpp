@@ -19,6 +19,7 @@
 
 #include "support/cases.h"
 #include "support/board.h"
+#include "support/env.h"
 
 extern char** environ;
 
@@ -242,6 +243,8 @@ TEST(Arguments, SampleBoardMakesParentsAndFailsWithoutItsIni) {
   EmptyDir d;
   std::filesystem::create_directory("b");
   testing_support::WriteText("b/DOSINI$$.$$$", "theirs");
+  // It waits for the other program's rewrite first: 0.2 s here, not 2 s.
+  testing_support::ScopedEnv shortWait("VANTREL_INI_WAIT", "0.2");
   Result r = RunProgram({"vantrel-make-board", "b"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

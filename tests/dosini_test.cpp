@@ -30,6 +30,7 @@
 #include "shared/shfile.h"
 #include "support/board.h"
 #include "support/cases.h"
+#include "support/env.h"
 
 using testing_support::ReadText;
 using testing_support::TempBoard;
@@ -772,23 +773,31 @@ std::string RowText(int y) {
 // the pause, and waits once for all its keys: another program's temporary
 // file held throughout (300 ms of wait, then the defaults for this run, not
 // written), or an INI file changed just now (written once it has stood
-// still 200 ms).
+// still 200 ms). The same waits given by VANTREL_INI_WAIT and
+// VANTREL_INI_STILL replace the settings (a minute here).
 TEST_F(Ini, TheWaitSaysWhyOnceForAllKeys) {
   struct Case {
     const char* what;
     bool theirTemp;
     const char* line;
     bool written;
+    bool fromEnv;
   } cases[] = {
-      {"their temporary file", true, "test.ini is being rewritten by another program; waiting ...", false},
-      {"just changed", false, "test.ini changed a moment ago; waiting for it to stand still ...",
-       true},
+      {"their temporary file", true, "test.ini is being rewritten by another program; waiting ...", false, false},
+      {"just changed", false, "test.ini changed a moment ago; waiting for it to stand still ...", true, false},
+      {"their temporary file, VANTREL_INI_WAIT", true, "test.ini is being rewritten by another program; waiting ...",
+       false, true},
+      {"just changed, VANTREL_INI_STILL", false, "test.ini changed a moment ago; waiting for it to stand still ...",
+       true, true},
   };
   console::OpenHeadless();
   testing_support::ForEachCase(cases, [](const Case& c) {
     TempBoard b(false);
-    shfile::IniWaitMs = 300;
-    shfile::IniStillMs = c.theirTemp ? 0 : 200;
+    const int minute = 60000;
+    shfile::IniWaitMs = c.fromEnv ? minute : 300;
+    shfile::IniStillMs = c.theirTemp ? 0 : c.fromEnv ? minute : 200;
+    testing_support::ScopedEnv wait("VANTREL_INI_WAIT", c.fromEnv && c.theirTemp ? "0.3" : nullptr);
+    testing_support::ScopedEnv still("VANTREL_INI_STILL", c.fromEnv && !c.theirTemp ? "0.2" : nullptr);
     if (c.theirTemp) WriteText(dosini::kTempName, "theirs");
     const std::string before = "[Paths]\nData=x\n";
     WriteText(kIni, before);

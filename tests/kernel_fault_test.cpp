@@ -159,6 +159,14 @@ std::string Bin(const char* name) { return testing_support::BinPath(name); }
 
 const std::string kTemp = "DOSINI$$.$$$";
 
+// The INI that PutIniLackingAKey writes has just changed, so a start-up
+// would wait 1.5 s for it to stand still before it rewrites it. The tests
+// here are about the rewrite and its failures, not that wait (the INI
+// tests have it): for their scope it is none.
+struct NoStandStillWait {
+  testing_support::ScopedEnv still{"VANTREL_INI_STILL", "0"};
+};
+
 // Writes vantrel.ini into dir (the board's own directory when empty): an
 // INI naming the board's data directory that lacks [Toggles] checkSnow, so
 // start-up rewrites it; padded to at least `size` bytes with a section of
@@ -489,6 +497,7 @@ TEST(KernelFault, RoomForOneCopyTakesEveryChangeWithOneBackupKept) {
 }
 
 TEST(KernelFault, FullTmpfsDuringTheIniRewriteIsFatalAndKeepsTheIni) {
+  NoStandStillWait quick;
   ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase({"protocol-editor", "level-editor"}, [&](const char* program) {
     testing_support::TempBoard board;
     const std::string dir = board.Path("ini/");
@@ -522,6 +531,7 @@ TEST(KernelFault, DevFullAtADataFileIsRefused) {
 // ---- file-size limit -------------------------------------------------------
 
 TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
+  NoStandStillWait quick;
   {
     SCOPED_TRACE("protocol insert");
     // 30 records in 12,720 bytes under a limit of 12,800: the first move
@@ -546,6 +556,7 @@ TEST(KernelFault, FileSizeLimitFailsTheInsertAndTheIniRewrite) {
 // ---- read-only file system --------------------------------------------------
 
 TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
+  NoStandStillWait quick;
   {
     SCOPED_TRACE("level save");
     levelfix::Board b(levelfix::Pattern(levelfix::kFull));
@@ -576,6 +587,7 @@ TEST(KernelFault, ReadOnlyMountFailsEveryWriteAndTheInisRewriteQuietly) {
 // ---- access refused ----------------------------------------------------------
 
 TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
+  NoStandStillWait quick;
   SKIP_UNLESS(CanRunAsNobody());
   {
     SCOPED_TRACE("level save");
@@ -621,6 +633,7 @@ TEST(KernelFault, AccessRefusedToAnUnprivilegedUser) {
 // ---- immutable files -------------------------------------------------------
 
 TEST(KernelFault, ImmutableFilesRefuseTheSaveTheOpenAndTheIniRename) {
+  NoStandStillWait quick;
   {
     SCOPED_TRACE("level save");
     levelfix::Board b(levelfix::Pattern(levelfix::kFull));
@@ -671,6 +684,9 @@ TEST(KernelFault, MissingDataDirectoryFailsTheLevelSave) {
 }
 
 TEST(KernelFault, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
+  // The link keeps the temporary name taken: each start-up waits for it
+  // (0.2 s here, not 2 s) and then takes the defaults for this run.
+  testing_support::ScopedEnv shortWait("VANTREL_INI_WAIT", "0.2");
   for (const char* program : {"protocol-editor", "level-editor"}) {
     for (bool dangling : {false, true}) {
       SCOPED_TRACE(std::string(program) + (dangling ? ", link to no file" : ", link to a file"));

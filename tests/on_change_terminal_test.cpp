@@ -35,6 +35,13 @@ std::string RecordingHook() {
          "printf '%s|%s|%s\\n' \"$1\" \"$VANTREL_CHANGED\" \"$l\" >> hook.log";
 }
 
+// A command that holds until the test lets it go (the file "go" appears in
+// the board directory; 30 s at most), then runs `then`: whatever the editor
+// does meanwhile, it does while the command still runs.
+std::string HeldHook(const std::string& then) {
+  return "i=0; while [ ! -e go ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; " + then;
+}
+
 std::vector<std::string> WithHook(const std::string& program, const std::string& hook) {
   return {"env", "VANTREL_ON_CHANGE=" + hook, BinPath(program)};
 }
@@ -122,11 +129,11 @@ TEST(OnChangeTerminal, ProtocolEditorRunsItAfterEachChange) {
 // The editor neither waits for the command nor lets its output reach the
 // screen; a failure shows under the list at the next key.
 TEST(OnChangeTerminal, ProtocolEditorDoesNotWaitOrPrint) {
-  // Sleeping: the next screens come while it sleeps, and the editor ends
+  // Holding: the next screens come while it holds, and the editor ends
   // while it still runs; it finishes on its own afterwards.
   {
     Board b(Join(Samples(3)));
-    Tmux t(b.board.Dir(), WithHook("protocol-editor", "sleep 5; echo done >> slow.log"));
+    Tmux t(b.board.Dir(), WithHook("protocol-editor", HeldHook("echo done >> slow.log")));
     ASSERT_TRUE(t.WaitForText("3:Proto 3"));
     ASSERT_NO_FATAL_FAILURE(Command(t, "i", {1}));
     ASSERT_TRUE(t.WaitForText("4:Proto 3"));
@@ -134,6 +141,7 @@ TEST(OnChangeTerminal, ProtocolEditorDoesNotWaitOrPrint) {
     ASSERT_TRUE(t.WaitForNoText("4:Proto 3"));
     Quit(t);
     EXPECT_EQ(Lines(b.board.Path("slow.log")), 0u) << "the editor waited for the command";
+    testing_support::WriteText(b.board.Path("go"), "");
     EXPECT_TRUE(WaitForLines(b.board.Path("slow.log"), 2));
   }
   // Printing: the pane is the one an editor without the command shows.
@@ -193,13 +201,14 @@ TEST(OnChangeTerminal, LevelEditorRunsItAfterASaveThatWrote) {
     EXPECT_EQ(ReadText(log), b.dat + "|" + b.dat + "|unlocked\n");
   }
   {
-    Tmux t(b.board.Dir(), WithHook("level-editor", "sleep 5; echo >> slow.log; exit 3"));
+    Tmux t(b.board.Dir(), WithHook("level-editor", HeldHook("echo >> slow.log; exit 3")));
     ASSERT_NO_FATAL_FAILURE(leveltmux::EditDescription(t, 4, "Slow"));
     t.SendKeys({"Down", "Enter"});  // save
-    t.SendKeys({"Up", "Enter"});    // the edit screen comes while the command sleeps
+    t.SendKeys({"Up", "Enter"});    // the edit screen comes while the command holds
     ASSERT_TRUE(t.WaitForText("Command :"));
     EXPECT_EQ(Lines(b.board.Path("slow.log")), 0u) << "the editor waited for the command";
     t.SendText("q");
+    testing_support::WriteText(b.board.Path("go"), "");
     ASSERT_TRUE(WaitForLines(b.board.Path("slow.log"), 1));
     bool shown = false;
     for (int i = 0; i < 20 && !shown; ++i) {

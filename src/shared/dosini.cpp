@@ -245,7 +245,7 @@ int ReadWhole(const std::string& file, std::string& text, struct stat& st, const
 // ---- waiting ------------------------------------------------------------------
 
 // One start-up's waits for other programs: all of them together last at
-// most shfile::IniWaitMs, and the first pause says why on the cursor's row.
+// most shfile::IniWaitMs (VANTREL_INI_WAIT replaces it), and the first pause says why on the cursor's row.
 struct Waiter {
   std::string name;  // the INI file's name, for the line
   bool started = false, told = false;
@@ -259,7 +259,7 @@ struct Waiter {
   bool Pause(const char* why) {
     if (!started) {
       started = true;
-      until = Clock::now() + std::chrono::milliseconds(shfile::IniWaitMs);
+      until = Clock::now() + std::chrono::milliseconds(shfile::WaitFromEnv("VANTREL_INI_WAIT", shfile::IniWaitMs));
     }
     if (Clock::now() >= until) return false;
     if (!told) {
@@ -294,17 +294,18 @@ bool gHaveOurs = false;
 
 // Whether the INI file has stood still, so that a key missing from it is
 // really missing and not yet written by another program: its change time
-// is shfile::IniStillMs old; or it is the file we put in place, untouched
+// is shfile::IniStillMs (or VANTREL_INI_STILL) old; or it is the file we put in place, untouched
 // since; or the file another program held under the temporary name while
 // we waited (a rewrite renamed in whole).
 bool StoodStill(const Waiter& w, const struct stat& st) {
   if (gHaveOurs && Untouched(gOurs, st)) return true;
   if (w.theirIno != 0 && st.st_ino == w.theirIno && st.st_dev == w.theirDev) return true;
-  if (shfile::IniStillMs <= 0) return true;
+  const int stillMs = shfile::WaitFromEnv("VANTREL_INI_STILL", shfile::IniStillMs);
+  if (stillMs <= 0) return true;
   timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   const long long ageMs = (now.tv_sec - st.st_ctim.tv_sec) * 1000LL + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
-  return ageMs >= shfile::IniStillMs;
+  return ageMs >= stillMs;
 }
 
 // Another program's file under the temporary name is kept in mind: renamed

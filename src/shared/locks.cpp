@@ -33,11 +33,7 @@ int LockRequest(int fd, short type, int& err) {
 }  // namespace
 
 int LockWaitFor(int64_t size) {
-  if (const char* env = std::getenv("VANTREL_LOCK_WAIT")) {
-    char* end = nullptr;
-    double seconds = std::strtod(env, &end);
-    if (end != env && *end == '\0' && seconds >= 0 && seconds <= 3600) return static_cast<int>(seconds * 1000);
-  }
+  if (const int fromEnv = WaitFromEnv("VANTREL_LOCK_WAIT", -1); fromEnv >= 0) return fromEnv;
   return LockWaitMs + static_cast<int>(std::clamp<int64_t>(size, 0, int64_t{1} << 32) / 2048);
 }
 

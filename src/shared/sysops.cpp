@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace shfile {
 
@@ -17,6 +18,15 @@ int LockWaitMs = 2000;
 int IniWaitMs = 2000;
 int IniStillMs = 1500;
 bool SharedMount = false;
+
+int WaitFromEnv(const char* name, int ms) {
+  const char* env = std::getenv(name);
+  if (!env) return ms;
+  char* end = nullptr;
+  const double seconds = std::strtod(env, &end);
+  if (end != env && *end == '\0' && seconds >= 0 && seconds <= 3600) return static_cast<int>(seconds * 1000);
+  return ms;
+}
 
 SysRestore::~SysRestore() {
   Sys = sys;

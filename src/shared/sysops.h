@@ -22,6 +22,11 @@ extern int LockWaitMs;  // 2000 at start
 // (its change time that far in the past) before a missing key is written.
 extern int IniWaitMs;   // 2000 at start
 extern int IniStillMs;  // 1500 at start
+// One of these waits as the environment variable `name` gives it, in
+// seconds (0 to 3600, decimals allowed), in milliseconds; `ms` where the
+// variable is unset or not such a number. VANTREL_LOCK_WAIT replaces
+// LockWaitFor's wait, VANTREL_INI_WAIT IniWaitMs, VANTREL_INI_STILL IniStillMs.
+int WaitFromEnv(const char* name, int ms);
 // Set at start once the board is found on a file system that other
 // machines share (netfs::CheckBoard): FreshStateOf then flushes the file
 // first, which makes such a client drop the attributes it cached.

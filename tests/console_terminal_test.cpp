@@ -281,7 +281,7 @@ TEST(ConsoleTerminal, TerminalGoneEndsTheProgram) {
     bool gone = false;
     for (int i = 0; i < 250 && !gone; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      gone = kill(pid, 0) != 0;
+      gone = testing_support::Ended(pid);
     }
     EXPECT_TRUE(gone);
   }

@@ -344,9 +344,19 @@ edit_level b 2 FromB
 "${TM[@]}" send-keys -t b Down Enter
 sleep 0.3
 "${TM[@]}" send-keys -t a Down Enter
-sleep 2
-"$bin/vantrel-dat" export "$T/b1/board/data/levels.dat" -o "$T/levels.toml" >/dev/null 2>&1
-if grep -q 'FromA' "$T/levels.toml" && grep -q 'FromB' "$T/levels.toml" && same_on_bricks levels.dat; then
+# Until both levels are in the bricks or the second save was told (15 s).
+both=0
+end=$((SECONDS + 15))
+while [ $SECONDS -lt $end ]; do
+  if "$bin/vantrel-dat" export "$T/b1/board/data/levels.dat" -o "$T/levels.toml" >/dev/null 2>&1 &&
+    grep -q 'FromA' "$T/levels.toml" && grep -q 'FromB' "$T/levels.toml" && same_on_bricks levels.dat; then
+    both=1
+    break
+  fi
+  pane a | grep -q "not saved\|try again" && break
+  sleep 0.2
+done
+if [ $both = 1 ]; then
   pass "two level editors: both levels kept"
 elif pane a | grep -q "not saved\|try again"; then
   pass "two level editors: the second told"

@@ -149,6 +149,14 @@ long CpuTicks(int pid) {
   return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
+bool Ended(int pid) {
+  const std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;  // no such process
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 namespace {
 
 // The context switches of every thread of a process (-1 when unreadable).

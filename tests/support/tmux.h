@@ -41,6 +41,9 @@ std::string BinPath(const std::string& name);
 
 // utime + stime of a process, in clock ticks (-1 when unreadable).
 long CpuTicks(int pid);
+// Whether a process has ended: it is gone, or a zombie not yet reaped (an
+// orphan waits for init, which may take a second or two to reap it).
+bool Ended(int pid);
 // What a waiting process did over `seconds`: the clock ticks of CPU it used
 // and the times it was scheduled (context switches of its threads). A
 // process blocked in a read has neither; one that wakes from time to time

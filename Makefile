@@ -39,17 +39,23 @@ asan:
 # ctest also runs each fuzz target briefly over its seed corpus.
 # The reasons of skipped tests are printed after ctest's summary.
 # CTEST_FLAGS: more ctest options (e.g. -LE package leaves the package test out).
-# TEST_JOBS: how many tests run at once (JOBS unless given).
+# TEST_JOBS: how many tests run at once (JOBS + 1 unless given). The tests
+# that keep a core busy take one of JOBS "cpus" slots (tests/CMakeLists.txt),
+# so that the slot beyond goes to a terminal test that mostly waits.
 CTEST_FLAGS ?=
-TEST_JOBS ?= $(JOBS)
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 test: asan
-	cd build/asan && status=0; ctest --output-on-failure -j $(TEST_JOBS) --output-junit ctest.xml $(CTEST_FLAGS) || status=$$?; \
+	printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %s}]}]}\n' $(JOBS) \
+	  > build/asan/cpus.json
+	cd build/asan && status=0; ctest --output-on-failure -j $(TEST_JOBS) --resource-spec-file cpus.json \
+	  --output-junit ctest.xml $(CTEST_FLAGS) || status=$$?; \
 	  python3 ../../tests/skip_reasons.py ctest.xml; exit $$status
 
 # Every test binary run directly, whole, shuffled and twice (ctest runs each
-# test in a process of its own, which hides state left behind by another).
+# test in a process of its own, which hides state left behind by another);
+# JOBS binaries at once (a binary holds busy and waiting tests alike).
 test-isolation: asan
-	sh tests/isolation.sh build/asan $(TEST_JOBS)
+	sh tests/isolation.sh build/asan $(JOBS)
 
 bench:
 	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_BENCH=ON

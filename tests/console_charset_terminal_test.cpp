@@ -78,12 +78,13 @@ std::string TextOf(const std::string& wire, Rule rule, const char* set = "") {
 std::string Locales(const TempBoard& board) {
   const std::string dir = board.Path("locales/");
   bool all = std::system(("mkdir -p " + dir).c_str()) == 0;
-  for (const char* set : {"ISO-8859-1", "IBM437", "IBM850", "CP1252"}) {
-    const std::string name = dir + "en_US." + set;
+  auto build = [&](const std::string& set, const std::string& name) {
     // localedef warns (status 1) about characters a set lacks; the result is usable.
-    (void)!std::system(("localedef -i en_US -f " + std::string(set) + " " + name + " >/dev/null 2>&1").c_str());
-    all = all && testing_support::Exists(name + "/LC_CTYPE");
-  }
+    (void)!std::system(("localedef -i en_US -f " + set + " " + dir + name + " >/dev/null 2>&1").c_str());
+    all = all && testing_support::Exists(dir + name + "/LC_CTYPE");
+  };
+  for (const char* set : {"ISO-8859-1", "IBM437", "IBM850", "CP1252"}) build(set, std::string("en_US.") + set);
+  build("ISO-8859-1", "en_US.UTF-8");  // Latin-1 data under a name that says UTF-8
   return all ? dir : "";
 }
 
@@ -117,6 +118,22 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
       {"VANTREL_CHARSET=cp437", {"LANG=C.UTF-8", "VANTREL_CHARSET=cp437"}, Rule::Cp437, "\xCD\xBE"},
       {"VANTREL_CHARSET=utf8 over Latin-1",
        {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "VANTREL_CHARSET=utf8"}, Rule::Utf8,
+       "\xe2\x95\x90\xe2\x95\x9b"},
+      // Which variable names the locale: LC_ALL, LC_CTYPE, LANG, the first
+      // set and not empty; the one passed over states UTF-8.
+      {"LC_ALL over LANG", {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "LANG=C.UTF-8"}, Rule::EightBit, "=+"},
+      {"LC_CTYPE over LANG", {"LOCPATH=" + locales, "LC_CTYPE=en_US.IBM437", "LANG=C.utf8"}, Rule::Cp437,
+       "\xCD\xBE"},
+      {"LC_ALL over LC_CTYPE", {"LOCPATH=" + locales, "LC_ALL=en_US.CP1252", "LC_CTYPE=en_US.UTF-8"},
+       Rule::Letters, "=+", "CP1252"},
+      {"empty LC_ALL passed over",
+       {"LOCPATH=" + locales, "LC_ALL=", "LC_CTYPE=en_US.ISO-8859-1", "LANG=C.UTF-8"}, Rule::EightBit, "=+"},
+      // A name stating UTF-8 is UTF-8 whether or not its locale is there:
+      // one not installed leaves the C locale, and the C library refuses
+      // Latin-1 data under such a name.
+      {"UTF-8 locale not installed", {"LANG=xx_YY.UTF-8"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
+      {"lowercase utf8, a modifier", {"LC_CTYPE=xx_YY.utf8@euro"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
+      {"Latin-1 data named UTF-8", {"LOCPATH=" + locales, "LANG=en_US.UTF-8"}, Rule::Utf8,
        "\xe2\x95\x90\xe2\x95\x9b"},
   };
   ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {

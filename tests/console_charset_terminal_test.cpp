@@ -7,7 +7,9 @@
 // Latin-1 é is stored as CP437 0x82; bytes 0x80-0x9F typed where they are
 // letters (CP850, windows-1252) as the CP437 letters they are.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,32 @@ TEST(CharsetTerminal, DumbTerminalOrUnknownCharsetIsRefused) {
       EXPECT_FALSE(testing_support::Exists(board.Path("vantrel.ini")));
     }
   }
+}
+
+// The C library's locale archive may hold a locale under a name that states
+// another codeset than its data has; while the archive is in use, the
+// locale it loads decides. The archive is the system's, so the program runs
+// in a mount namespace of its own where a temporary one stands in for it.
+TEST(CharsetTerminal, LocaleArchiveDecidesUnderItsNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a locale archive for one program";
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace here (unshare -m)";
+  TempBoard board;
+  const std::string root = board.Path("root");
+  const std::string dir = root + "/usr/lib/locale";
+  // localedef warns (status 1) about characters Latin-1 lacks; the result is usable.
+  (void)!std::system(("mkdir -p " + dir + " && localedef --prefix=" + root +
+                      " -i en_US -f ISO-8859-1 en_US.UTF-8 >/dev/null 2>&1").c_str());
+  ASSERT_TRUE(testing_support::Exists(dir + "/locale-archive")) << "localedef could not build the archive";
+  protedit::TProtRec rec = protofix::Sample(1);
+  rec.Name.Set("\xCD\xBE!");  // ═╛
+  testing_support::WriteFile(board.DataDir() + "protocol.dat", protofix::Join({rec}));
+  Pty p(board.Dir(), "/usr/bin/unshare", {"LANG=en_US.UTF-8", "TERM=xterm"},
+        {"-m", "/bin/sh", "-c",
+         "/usr/bin/mount --bind " + dir + " /usr/lib/locale && exec " + testing_support::BinPath("protocol-editor")});
+  ASSERT_TRUE(p.ReadUntil("1:")) << testing::PrintToString(p.Out());
+  p.Send("q");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(TextOf(p.Out(), Rule::EightBit).find("1:=+!"), std::string::npos) << testing::PrintToString(p.Out());
 }
 
 }  // namespace

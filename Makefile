@@ -41,12 +41,13 @@ asan:
 # CTEST_FLAGS: more ctest options (e.g. -LE package leaves the package test out).
 # TEST_JOBS: how many tests run at once (JOBS + 1 unless given). The tests
 # that keep a core busy take one of JOBS "cpus" slots (tests/CMakeLists.txt),
-# so that the slot beyond goes to a terminal test that mostly waits.
+# so that the slot beyond goes to a terminal test that mostly waits; the
+# package test takes the whole "fuzz_room", so no fuzz target runs beside it.
 CTEST_FLAGS ?=
 TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 test: asan
-	printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %s}]}]}\n' $(JOBS) \
-	  > build/asan/cpus.json
+	printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %s}], %s}]}\n' $(JOBS) \
+	  '"fuzz_room": [{"id": "0", "slots": 100}]' > build/asan/cpus.json
 	cd build/asan && status=0; ctest --output-on-failure -j $(TEST_JOBS) --resource-spec-file cpus.json \
 	  --output-junit ctest.xml $(CTEST_FLAGS) || status=$$?; \
 	  python3 ../../tests/skip_reasons.py ctest.xml; exit $$status

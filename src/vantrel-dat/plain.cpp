@@ -263,6 +263,7 @@ std::optional<Kind> ReadPlain(std::string_view piece, int line, Table& t) {
     if (piece.substr(r.i, header.size()) == header) {
       kind = k;
       r.i += header.size();
+      break;
     }
   }
   if (!kind || !r.LineEnd() || !r.Lines()) return std::nullopt;

@@ -213,8 +213,11 @@ struct Checker {
       Add(n.begin, what.Words() + " must be a string, not " + TypeName(n.type));
       return false;
     }
+    const std::string_view text = t.Text(n);
     char32_t bad = 0;
-    if (!ToCp437(t.Text(n), out, &bad)) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      out.assign(text);  // ASCII is its own CP437, byte for byte
+    else if (!ToCp437(text, out, &bad)) {
       Add(n.begin, what.Words() + " holds " + CodePointText(bad) + ", which has no CP437 character");
       return false;
     }
@@ -288,8 +291,10 @@ struct Checker {
   }
 
   // The fields of one table into e; label names the record in messages.
-  void Fields(const Table& t, const std::string& label, Entry& e) {
+  // Gives a bit for each field of the layout that the table names.
+  uint64_t Fields(const Table& t, const std::string& label, Entry& e) {
     e.record.assign(static_cast<size_t>(layout.recSize), 0);
+    uint64_t named = 0;
     for (const Table::Key& k : t.keys) {
       const std::string_view name = t.Name(k);
       if (layout.kind == Kind::Level && name == "number") continue;
@@ -303,9 +308,11 @@ struct Checker {
                          (near.empty() ? "" : " (did you mean '" + near + "'?)"));
         continue;
       }
-      if (FieldValue(t, *it, k.value, What{label, it->name}, value))
-        SetValue(layout, e, static_cast<size_t>(it - layout.fields.begin()), value);
+      const auto i = static_cast<size_t>(it - layout.fields.begin());
+      named |= uint64_t{1} << i;
+      if (FieldValue(t, *it, k.value, What{label, it->name}, value)) SetValue(layout, e, i, value);
     }
+    return named;
   }
 
   // A level table's number: 1-255, each at most once.
@@ -353,10 +360,10 @@ struct Checker {
       e.number = position;
     }
     size_t before = errors.size();
-    Fields(t, label, e);
+    const uint64_t named = Fields(t, label, e);
     if (layout.kind == Kind::Protocol)
       for (size_t i = 0; i < layout.fields.size(); ++i)
-        if (!t.Get(layout.fields[i].name)) Add(t.begin, label + ": missing key '" + layout.fields[i].name + "'");
+        if (!(named >> i & 1)) Add(t.begin, label + ": missing key '" + layout.fields[i].name + "'");
     if (ok && errors.size() == before) {
       entries.push_back(std::move(e));
       if (places) Note(t);

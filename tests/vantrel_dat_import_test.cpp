@@ -260,6 +260,8 @@ TEST(DatImport, TextsAtTheBorderOfThePlainFormReadAsTomlReadsThemWhole) {
     return "[[protocol]]\nname = \"P\"\n" + fields + "upload_codes = " + codes +
            "\ndownload_codes = [\"\", \"\", \"\", \"\", \"\", \"\"]\n";
   };
+  std::string manyKeys = level;
+  for (int i = 0; i < 70; ++i) manyKeys += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   const std::vector<Case> cases = {
       {"an export's first line and blank lines", Kind::Level, "# levels.dat: 2 level records\n\n" + level + "\n", "plain"},
       {"[[ inside a string", Kind::Level, level + "description = \"a\n[[level]] b\"\n", "whole"},
@@ -311,6 +313,7 @@ TEST(DatImport, TextsAtTheBorderOfThePlainFormReadAsTomlReadsThemWhole) {
       {"a protocol table missing keys", Kind::Protocol, "[[protocol]]\nname = \"a\"\nextra = 999\n", "plain"},
       {"a header of the other kind", Kind::Level, level + "[[protocol]]\nname = \"x\"\n", "whole"},
       {"a header with blanks inside", Kind::Level, "[[ level ]]\nnumber = 1\n", "toml"},
+      {"more keys than a record has fields", Kind::Level, manyKeys, "toml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,6 +18,8 @@ bool IsBareKey(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+constexpr size_t kMostKeys = 64;
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -220,7 +222,10 @@ struct Reader {
     while (i < s.size() && IsBareKey(s[i])) ++i;
     if (i == from) return false;
     const std::string_view name = s.substr(from, i - from);
-    if (t.Get(name)) return false;  // given twice: toml++ words the error
+    // Given twice: toml++ words the error. A table of more keys than a
+    // record has fields holds unknown ones anyway: toml++ finds a key given
+    // twice among them without a search of every key before it.
+    if (t.keys.size() >= kMostKeys || t.Get(name)) return false;
     k.at = static_cast<uint32_t>(t.store.size());
     k.size = static_cast<uint32_t>(name.size());
     t.store.append(name);

@@ -18,6 +18,7 @@ bool IsBareKey(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+// More keys than a table of either record has (13 fields and a number).
 constexpr size_t kMostKeys = 64;
 
 int HexDigit(char c) {

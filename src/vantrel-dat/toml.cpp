@@ -148,11 +148,14 @@ std::string Unshelter(std::string_view text) {
   return out;
 }
 
+// A place toml++ gives, in a piece that starts after lineShift lines of the text.
+Position PositionOf(const toml::source_position& p, int lineShift) {
+  return {static_cast<int>(p.line) + lineShift, static_cast<int>(p.column)};
+}
+
 // toml++'s table t as the checks take it, its lines shifted by lineShift.
 void Convert(const toml::table& from, int lineShift, Table& t) {
-  auto at = [lineShift](const toml::source_position& p) {
-    return Position{static_cast<int>(p.line) + lineShift, static_cast<int>(p.column)};
-  };
+  auto at = [lineShift](const toml::source_position& p) { return PositionOf(p, lineShift); };
   auto text = [&t](std::string_view s, uint32_t& begin, uint32_t& size) {
     begin = static_cast<uint32_t>(t.store.size());
     t.store += Unshelter(s);
@@ -326,7 +329,8 @@ struct Checker {
     if (!Integer(*n, What{level, "number"}, 1, 255, number)) return false;
     int& first = firstLine[static_cast<size_t>(number)];
     if (first != 0) {
-      Add(n->begin, "level " + std::to_string(number) + " is given twice (first at line " + std::to_string(first) + ")");
+      Add(n->begin,
+          "level " + std::to_string(number) + " is given twice (first at line " + std::to_string(first) + ")");
       return false;
     }
     first = n->begin.line;
@@ -376,10 +380,8 @@ struct Checker {
       const auto* t = item.as_table();
       if (!t) {
         ++position;
-        const toml::source_position p = item.source().begin;
-        Add({static_cast<int>(p.line) + lineShift, static_cast<int>(p.column)},
-            std::string(layout.table) + " " + std::to_string(position) + " must be a table, not " +
-                TypeName(TypeOf(item)));
+        Add(PositionOf(item.source().begin, lineShift), std::string(layout.table) + " " + std::to_string(position) +
+                                                            " must be a table, not " + TypeName(TypeOf(item)));
         continue;
       }
       Convert(*t, lineShift, table);
@@ -391,22 +393,19 @@ struct Checker {
   void Root(const toml::table& root, std::vector<Entry>& entries) {
     for (auto&& [key, node] : root) {
       if (key.str() != layout.table) {
-        Add(At(key.source().begin), "unknown key '" + Printable(Unshelter(key.str())) + "': this text is for " +
-                                        layout.file + ", which holds only [[" + layout.table + "]] tables");
+        Add(PositionOf(key.source().begin, 0), "unknown key '" + Printable(Unshelter(key.str())) +
+                                                   "': this text is for " + layout.file + ", which holds only [[" +
+                                                   layout.table + "]] tables");
         continue;
       }
       const auto* list = node.as_array();
       if (!list) {
-        Add(At(node.source().begin), std::string(layout.table) + " must be an array of tables ([[" + layout.table +
-                                         "]]), not " + TypeName(TypeOf(node)));
+        Add(PositionOf(node.source().begin, 0), std::string(layout.table) + " must be an array of tables ([[" +
+                                                    layout.table + "]]), not " + TypeName(TypeOf(node)));
         continue;
       }
       Tables(*list, 0, entries);
     }
-  }
-
-  static Position At(const toml::source_position& p) {
-    return {static_cast<int>(p.line), static_cast<int>(p.column)};
   }
 
   std::vector<Error> Sorted(std::vector<Entry>& entries) {

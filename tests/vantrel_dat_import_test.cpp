@@ -13,6 +13,7 @@
 #include "support/faults.h"
 #include "support/level_fixture.h"
 #include "support/vantrel_dat_samples.h"
+#include "vantrel-dat/export.h"
 #include "vantrel-dat/layout.h"
 #include "vantrel-dat/toml.h"
 
@@ -325,6 +326,54 @@ TEST(DatImport, TextsAtTheBorderOfThePlainFormReadAsTomlReadsThemWhole) {
     EXPECT_EQ(Shown(errors, pieces, piecesAt), Shown(wholeErrors, whole, wholeAt));
     EXPECT_EQ(how.whole ? "whole" : how.pieces > 0 ? "toml" : "plain", std::string(c.way))
         << how.plain << " plain, " << how.pieces << " by toml++";
+  }
+}
+
+// Every text export writes is read by the plain reader alone, as toml++
+// reads it whole: records holding every byte in their texts, and numbers
+// at both ends of their ranges.
+TEST(DatImport, EveryExportIsReadByThePlainReaderAsTomlReadsItWhole) {
+  TempBoard board(false);
+  for (vdat::Kind kind : {vdat::Kind::Protocol, vdat::Kind::Level}) {
+    SCOPED_TRACE(kind == vdat::Kind::Protocol ? "protocols" : "levels");
+    const vdat::Layout& l = vdat::LayoutOf(kind);
+    Bytes file = kind == vdat::Kind::Protocol ? StaleProtocols() : StaleLevels();
+    const size_t records = file.size() / static_cast<size_t>(l.recSize);
+    int next = 0;  // the byte the next character of a text takes
+    auto text = [&next](int n) {
+      std::string t;
+      for (int i = 0; i < n; ++i, next = (next + 1) % 256) t += static_cast<char>(next);
+      return t;
+    };
+    for (size_t r = 0; r < records; ++r) {
+      uint8_t* rec = file.data() + r * static_cast<size_t>(l.recSize);
+      for (const vdat::Field& f : l.fields) {
+        vdat::Value v = f.get(rec);
+        if (f.kind == FieldKind::Text) v.text = text(f.capacity);
+        else if (f.kind == FieldKind::Codes)
+          for (std::string& c : v.codes) c = text(f.capacity);
+        else if (f.kind == FieldKind::Char) v.num = static_cast<uint8_t>(text(1)[0]);
+        else if (f.kind == FieldKind::Mean) v.num = static_cast<int64_t>(r % 2);
+        else v.num = r % 2 ? RangeOf(f.kind).hi : RangeOf(f.kind).lo;
+        f.set(rec, v);
+      }
+    }
+    const std::string exported = vdat::ExportToml(kind, file, "x.dat");
+    std::vector<vdat::Entry> entries, whole;
+    std::vector<vdat::Place> places, wholePlaces;
+    vdat::Reading how;
+    const auto errors = vdat::ParseText(kind, exported, "t", entries, &places, &how);
+    ASSERT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
+    EXPECT_EQ(how.plain, static_cast<int64_t>(records));
+    EXPECT_EQ(how.pieces, 0);
+    EXPECT_FALSE(how.whole);
+    const auto wholeErrors = vdat::ParseWholeText(kind, exported, "t", whole, &wholePlaces);
+    EXPECT_EQ(Shown(errors, entries, places), Shown(wholeErrors, whole, wholePlaces));
+    ASSERT_EQ(entries.size(), records);
+    for (size_t r = 0; r < records; ++r)
+      for (size_t i = 0; i < l.fields.size(); ++i)
+        EXPECT_EQ(vdat::ValueOf(l, entries[r], i), l.fields[i].get(file.data() + r * static_cast<size_t>(l.recSize)))
+            << "record " << r + 1 << " " << l.fields[i].name;
   }
 }
 

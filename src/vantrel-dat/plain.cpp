@@ -122,8 +122,12 @@ struct Reader {
     ++i;
     v.at = static_cast<uint32_t>(t.store.size());
     for (;;) {
-      size_t run = i;
-      while (run < s.size() && s[run] >= 0x20 && s[run] < 0x7F && s[run] != '"' && s[run] != '\\') ++run;
+      size_t run = i;  // printable ASCII but the quote and the backslash, taken as it is
+      while (run < s.size()) {
+        const auto c = static_cast<unsigned char>(s[run]);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+        ++run;
+      }
       t.store.append(s.substr(i, run - i));
       i = run;
       if (End()) return false;

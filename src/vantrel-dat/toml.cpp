@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The text side of an import: the TOML is read with toml++ and every table
-// is checked against the record's fields (types, ranges, text lengths, the
-// six codes, level numbers) before anything is applied. Every error carries
-// the line and column of the value or key it is about.
+// The text side of an import: the TOML is read table by table, by the
+// reader of the plain form (plain.cpp) or with toml++, and every table is
+// checked against the record's fields (types, ranges, text lengths, the six
+// codes, level numbers) before anything is applied. Every error carries the
+// line and column of the value or key it is about.
 #include <algorithm>
 #include <cstdio>
 #include <string>

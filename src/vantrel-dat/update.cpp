@@ -75,11 +75,25 @@ class Lines {
     while (line_ > l) start_ = LineStart(start_ - 1), --line_;
     return start_;
   }
-  // From byte at, columns characters on, but not past the end of its line.
+  // From byte at, columns characters on, but not past the end of its line;
+  // eight bytes at a time where they are ASCII and no line break.
   size_t Walk(size_t at, int columns) const {
-    for (int c = 0; c < columns && at < text_.size() && text_[at] != '\n'; ++c)
+    constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080, kBreaks = 0x0A0A0A0A0A0A0A0A;
+    for (int c = 0; c < columns && at < text_.size();) {
+      uint64_t w;
+      if (columns - c >= 8 && text_.size() - at >= 8) {
+        std::memcpy(&w, text_.data() + at, 8);
+        const uint64_t breaks = w ^ kBreaks;  // a zero byte for each line break
+        if (((w | ((breaks - kOnes) & ~breaks)) & kHigh) == 0) {
+          at += 8, c += 8;
+          continue;
+        }
+      }
+      if (text_[at] == '\n') break;
       if (static_cast<unsigned char>(text_[at]) < 0x80) ++at;
       else NextCodePoint(text_, at);
+      ++c;
+    }
     return at;
   }
 

@@ -337,8 +337,10 @@ bool ReadsAsFile(Kind kind, const Bytes& file, const std::vector<Entry>& entries
   for (int64_t r = 0; r < records; ++r) {
     const Entry& e = *order[static_cast<size_t>(r)];
     if (e.number != r + 1 || e.given != every) return false;
+    const uint8_t* rec = file.data() + r * l.recSize;
+    if (std::memcmp(e.record.data(), rec, static_cast<size_t>(l.recSize)) == 0) continue;  // the same bytes
     for (size_t k = 0; k < l.fields.size(); ++k)
-      if (!SameValue(l, e, k, file.data() + r * l.recSize)) return false;
+      if (!SameValue(l, e, k, rec)) return false;
   }
   return true;
 }
@@ -364,15 +366,17 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file
   // Record j of the file, and one of its values.
   auto rec = [&](int j) { return file.data() + int64_t{j} * layout.recSize; };
   auto value = [&](int j, size_t k) { return layout.fields[k].get(rec(j)); };
+  const size_t recSize = static_cast<size_t>(layout.recSize);
+  const uint64_t every = (uint64_t{1} << layout.fields.size()) - 1;  // a table that gives every field
   std::vector<std::pair<int, int>> pairs;
   if (kind == Kind::Level) {
     pairs = PairLevels(was, records);
   } else {
     std::vector<std::string> oldNames, nowNames;  // the protocols' names
     oldNames.reserve(was.size());
-    for (const Entry& e : was) oldNames.push_back(ValueOf(layout, e, 0)->text);
+    for (const Entry& e : was) oldNames.push_back(std::move(ValueOf(layout, e, 0)->text));
     nowNames.reserve(static_cast<size_t>(records));
-    for (int j = 0; j < records; ++j) nowNames.push_back(value(j, 0).text);
+    for (int j = 0; j < records; ++j) nowNames.push_back(std::move(value(j, 0).text));
     pairs = PairProtocols(oldNames, nowNames);
   }
 
@@ -399,7 +403,8 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file
     const Table& o = ot.list[t];
     edits.clear();
     std::string added;  // the fields a level table leaves out, as export writes them
-    for (size_t k = 0; k < layout.fields.size(); ++k) {
+    const bool same = was[t].given == every && std::memcmp(was[t].record.data(), rec(j), recSize) == 0;
+    for (size_t k = 0; k < layout.fields.size() && !same; ++k) {
       if (!(was[t].given >> k & 1)) {
         added += ValueLine(layout.fields[k], value(j, k));
       } else if (!SameValue(layout, was[t], k, rec(j))) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol-editor/protocol_record.h"
 #include "vantrel-dat/export.h"
 #include "vantrel-dat/layout.h"
 #include "vantrel-dat/plan.h"
@@ -112,24 +113,23 @@ struct Table {
   size_t start = 0;  // its lines begin: blank lines, then the comment lines right above the header
   size_t last = 0;   // after the line where its last value ends
   size_t end = 0;    // its lines end: the next table's start, or the end of the text
+  size_t values = 0;  // where the bytes of its values to be replaced start in Tables::values
 };
 
-// The tables of a text, and the bytes of each value a table gives: those of
-// table t in values[t * fields, (t + 1) * fields), by field of the layout.
+// The tables of a text, and the bytes of the values to be replaced: a
+// table's in field order.
 struct Tables {
   std::vector<Table> list;
   std::vector<Span> values;
-  size_t fields = 0;
-  const Span& Value(size_t t, size_t k) const { return values[t * fields + k]; }
 };
 
-// The tables of a text as ParseText placed them, as byte offsets; an error
-// for a table not written under a [[header]] of its own.
+// The tables of a text as ParseText placed them, as byte offsets, with the
+// bytes of the values whose bits replaced[table] has; an error for a table
+// not written under a [[header]] of its own.
 std::optional<Error> Locate(const Layout& layout, std::string_view text, Lines& lines,
-                            const std::vector<Place>& places, Tables& tables) {
-  tables.fields = layout.fields.size();
+                            const std::vector<Place>& places, const std::vector<uint64_t>& replaced,
+                            Tables& tables) {
   tables.list.reserve(places.size());
-  tables.values.resize(places.size() * tables.fields);
   size_t bound = 0;  // the previous table's last line
   for (size_t p = 0; p < places.size(); ++p) {
     const Place& t = places[p];
@@ -137,6 +137,7 @@ std::optional<Error> Locate(const Layout& layout, std::string_view text, Lines& 
       return Error{t.header.line, t.header.column,
                    std::string("an update in place takes [[") + layout.table + "]] tables, not inline ones"};
     Table tb;
+    tb.values = tables.values.size();
     const size_t header = lines.LineStart(lines.Offset(t.header));
     size_t lastEnd = header;
     auto note = [&](const ValuePlace& v) {
@@ -145,8 +146,11 @@ std::optional<Error> Locate(const Layout& layout, std::string_view text, Lines& 
       return Span{from, to};
     };
     if (t.number) note(*t.number);
-    for (size_t i = 0; i < tables.fields; ++i)
-      if (t.values[i]) tables.values[p * tables.fields + i] = note(*t.values[i]);
+    for (size_t i = 0; i < layout.fields.size(); ++i)
+      if (t.values[i]) {
+        const Span s = note(*t.values[i]);
+        if (replaced[p] >> i & 1) tables.values.push_back(s);
+      }
     tb.last = lines.NextLine(lastEnd);
     tb.start = header;
     while (tb.start > bound && lines.Above(tb.start, true)) tb.start = lines.LineStart(tb.start - 1);
@@ -159,10 +163,17 @@ std::optional<Error> Locate(const Layout& layout, std::string_view text, Lines& 
   return std::nullopt;
 }
 
+// The name of the protocol record rec, as its field reads it.
+std::string_view NameOf(const uint8_t* rec) {
+  const auto& name = reinterpret_cast<const protedit::TProtRec*>(rec)->Name;
+  return {reinterpret_cast<const char*>(name.chars), static_cast<size_t>(name.Length())};
+}
+
 // Protocols paired in order: the names' longest common run, and between two
 // such pairs the remaining tables and records by position, as after a
 // rename. old and now index the tables and records taken part in.
-std::vector<std::pair<int, int>> PairInOrder(const std::vector<std::string>& was, const std::vector<std::string>& is,
+std::vector<std::pair<int, int>> PairInOrder(const std::vector<std::string_view>& was,
+                                             const std::vector<std::string_view>& is,
                                              const std::vector<int>& old, const std::vector<int>& now) {
   std::vector<std::pair<int, int>> out;
   out.reserve(std::max(old.size(), now.size()));
@@ -221,7 +232,8 @@ std::vector<std::pair<int, int>> PairLevels(const std::vector<Entry>& old, int m
 // Protocols pair by name first: a name that only one table and one record
 // have pairs them wherever each stands, so that a protocol that moved takes
 // its table along; the rest pair in order (PairInOrder).
-std::vector<std::pair<int, int>> PairProtocols(const std::vector<std::string>& old, const std::vector<std::string>& now) {
+std::vector<std::pair<int, int>> PairProtocols(const std::vector<std::string_view>& old,
+                                               const std::vector<std::string_view>& now) {
   const int n = static_cast<int>(old.size()), m = static_cast<int>(now.size());
   std::vector<std::pair<int, int>> out;
   if (old == now) {  // the same names in the same order: each table keeps its record
@@ -358,10 +370,6 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file
   std::vector<Place> op;
   std::vector<Error> errors = ParseText(kind, old, source, was, &op);
   if (!errors.empty()) return errors;
-  Lines ol(old);
-  Tables ot;
-  if (std::optional<Error> e = Locate(layout, old, ol, op, ot)) return {*e};
-  std::vector<Place>().swap(op);
   const int records = static_cast<int>(ShapeOf(kind, static_cast<int64_t>(file.size())).records);
   // Record j of the file, and one of its values.
   auto rec = [&](int j) { return file.data() + int64_t{j} * layout.recSize; };
@@ -372,13 +380,26 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file
   if (kind == Kind::Level) {
     pairs = PairLevels(was, records);
   } else {
-    std::vector<std::string> oldNames, nowNames;  // the protocols' names
+    std::vector<std::string_view> oldNames, nowNames;  // the protocols' names
     oldNames.reserve(was.size());
-    for (const Entry& e : was) oldNames.push_back(std::move(ValueOf(layout, e, 0)->text));
+    for (const Entry& e : was) oldNames.push_back(NameOf(e.record.data()));
     nowNames.reserve(static_cast<size_t>(records));
-    for (int j = 0; j < records; ++j) nowNames.push_back(std::move(value(j, 0).text));
+    for (int j = 0; j < records; ++j) nowNames.push_back(NameOf(rec(j)));
     pairs = PairProtocols(oldNames, nowNames);
   }
+  // The values of each old table that differ from its record's.
+  std::vector<uint64_t> replaced(was.size(), 0);
+  for (const auto& [i, j] : pairs) {
+    if (i < 0 || j < 0) continue;
+    const Entry& e = was[static_cast<size_t>(i)];
+    if (e.given == every && std::memcmp(e.record.data(), rec(j), recSize) == 0) continue;  // the same bytes
+    for (size_t k = 0; k < layout.fields.size(); ++k)
+      if (e.given >> k & 1 && !SameValue(layout, e, k, rec(j))) replaced[static_cast<size_t>(i)] |= uint64_t{1} << k;
+  }
+  Lines ol(old);
+  Tables ot;
+  if (std::optional<Error> e = Locate(layout, old, ol, op, replaced, ot)) return {*e};
+  std::vector<Place>().swap(op);
 
   // The result: the old text's lines before its first table, then each
   // table's lines in the order of the records, an old table's with its
@@ -403,13 +424,13 @@ std::vector<Error> UpdateText(Kind kind, std::string_view old, const Bytes& file
     const Table& o = ot.list[t];
     edits.clear();
     std::string added;  // the fields a level table leaves out, as export writes them
-    const bool same = was[t].given == every && std::memcmp(was[t].record.data(), rec(j), recSize) == 0;
-    for (size_t k = 0; k < layout.fields.size() && !same; ++k) {
+    size_t s = o.values;
+    for (size_t k = 0; k < layout.fields.size(); ++k) {
       if (!(was[t].given >> k & 1)) {
         added += ValueLine(layout.fields[k], value(j, k));
-      } else if (!SameValue(layout, was[t], k, rec(j))) {
-        const Span& s = ot.Value(t, k);
-        edits.push_back({s.from, s.to, Format(layout.fields[k], value(j, k))});
+      } else if (replaced[t] >> k & 1) {
+        edits.push_back({ot.values[s].from, ot.values[s].to, Format(layout.fields[k], value(j, k))});
+        ++s;
       }
     }
     if (!added.empty()) edits.push_back({o.last, o.last, std::move(added)});

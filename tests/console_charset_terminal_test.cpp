@@ -7,7 +7,9 @@
 // Latin-1 é is stored as CP437 0x82; bytes 0x80-0x9F typed where they are
 // letters (CP850, windows-1252) as the CP437 letters they are.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,12 +80,13 @@ std::string TextOf(const std::string& wire, Rule rule, const char* set = "") {
 std::string Locales(const TempBoard& board) {
   const std::string dir = board.Path("locales/");
   bool all = std::system(("mkdir -p " + dir).c_str()) == 0;
-  for (const char* set : {"ISO-8859-1", "IBM437", "IBM850", "CP1252"}) {
-    const std::string name = dir + "en_US." + set;
+  auto build = [&](const std::string& set, const std::string& name) {
     // localedef warns (status 1) about characters a set lacks; the result is usable.
-    (void)!std::system(("localedef -i en_US -f " + std::string(set) + " " + name + " >/dev/null 2>&1").c_str());
-    all = all && testing_support::Exists(name + "/LC_CTYPE");
-  }
+    (void)!std::system(("localedef -i en_US -f " + set + " " + dir + name + " >/dev/null 2>&1").c_str());
+    all = all && testing_support::Exists(dir + name + "/LC_CTYPE");
+  };
+  for (const char* set : {"ISO-8859-1", "IBM437", "IBM850", "CP1252"}) build(set, std::string("en_US.") + set);
+  build("ISO-8859-1", "en_US.UTF-8");  // Latin-1 data under a name that says UTF-8
   return all ? dir : "";
 }
 
@@ -117,6 +120,22 @@ TEST(CharsetTerminal, ProtocolListUnderEachSet) {
       {"VANTREL_CHARSET=cp437", {"LANG=C.UTF-8", "VANTREL_CHARSET=cp437"}, Rule::Cp437, "\xCD\xBE"},
       {"VANTREL_CHARSET=utf8 over Latin-1",
        {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "VANTREL_CHARSET=utf8"}, Rule::Utf8,
+       "\xe2\x95\x90\xe2\x95\x9b"},
+      // Which variable names the locale: LC_ALL, LC_CTYPE, LANG, the first
+      // set and not empty; the one passed over states UTF-8.
+      {"LC_ALL over LANG", {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "LANG=C.UTF-8"}, Rule::EightBit, "=+"},
+      {"LC_CTYPE over LANG", {"LOCPATH=" + locales, "LC_CTYPE=en_US.IBM437", "LANG=C.utf8"}, Rule::Cp437,
+       "\xCD\xBE"},
+      {"LC_ALL over LC_CTYPE", {"LOCPATH=" + locales, "LC_ALL=en_US.CP1252", "LC_CTYPE=en_US.UTF-8"},
+       Rule::Letters, "=+", "CP1252"},
+      {"empty LC_ALL passed over",
+       {"LOCPATH=" + locales, "LC_ALL=", "LC_CTYPE=en_US.ISO-8859-1", "LANG=C.UTF-8"}, Rule::EightBit, "=+"},
+      // A name stating UTF-8 is UTF-8 whether or not its locale is there:
+      // one not installed leaves the C locale, and the C library refuses
+      // Latin-1 data under such a name.
+      {"UTF-8 locale not installed", {"LANG=xx_YY.UTF-8"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
+      {"lowercase utf8, a modifier", {"LC_CTYPE=xx_YY.utf8@euro"}, Rule::Utf8, "\xe2\x95\x90\xe2\x95\x9b"},
+      {"Latin-1 data named UTF-8", {"LOCPATH=" + locales, "LANG=en_US.UTF-8"}, Rule::Utf8,
        "\xe2\x95\x90\xe2\x95\x9b"},
   };
   ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
@@ -231,6 +250,32 @@ TEST(CharsetTerminal, DumbTerminalOrUnknownCharsetIsRefused) {
       EXPECT_FALSE(testing_support::Exists(board.Path("vantrel.ini")));
     }
   }
+}
+
+// The C library's locale archive may hold a locale under a name that states
+// another codeset than its data has; while the archive is in use, the
+// locale it loads decides. The archive is the system's, so the program runs
+// in a mount namespace of its own where a temporary one stands in for it.
+TEST(CharsetTerminal, LocaleArchiveDecidesUnderItsNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a locale archive for one program";
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace here (unshare -m)";
+  TempBoard board;
+  const std::string root = board.Path("root");
+  const std::string dir = root + "/usr/lib/locale";
+  // localedef warns (status 1) about characters Latin-1 lacks; the result is usable.
+  (void)!std::system(("mkdir -p " + dir + " && localedef --prefix=" + root +
+                      " -i en_US -f ISO-8859-1 en_US.UTF-8 >/dev/null 2>&1").c_str());
+  ASSERT_TRUE(testing_support::Exists(dir + "/locale-archive")) << "localedef could not build the archive";
+  protedit::TProtRec rec = protofix::Sample(1);
+  rec.Name.Set("\xCD\xBE!");  // ═╛
+  testing_support::WriteFile(board.DataDir() + "protocol.dat", protofix::Join({rec}));
+  Pty p(board.Dir(), "/usr/bin/unshare", {"LANG=en_US.UTF-8", "TERM=xterm"},
+        {"-m", "/bin/sh", "-c",
+         "/usr/bin/mount --bind " + dir + " /usr/lib/locale && exec " + testing_support::BinPath("protocol-editor")});
+  ASSERT_TRUE(p.ReadUntil("1:")) << testing::PrintToString(p.Out());
+  p.Send("q");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(TextOf(p.Out(), Rule::EightBit).find("1:=+!"), std::string::npos) << testing::PrintToString(p.Out());
 }
 
 }  // namespace

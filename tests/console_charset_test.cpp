@@ -246,6 +246,20 @@ TEST(Charset, ChosenFromTheLocaleOrTheOverride) {
   }
 }
 
+TEST(Charset, LocaleNameStatesUtf8) {
+  struct Case {
+    const char* name;
+    bool utf8;
+  } cases[] = {
+      {"C.UTF-8", true},          {"en_US.utf8", true},       {"de_DE.Utf-8@euro", true},
+      {"xx_YY.UTF8", true},       {"C", false},               {"POSIX", false},
+      {"en_US", false},           {"UTF-8", false},           {"en_US.ISO-8859-1", false},
+      {"en_US.UTF-16", false},    {"en_US.UTF-8x", false},    {"en_US.UTF_8", false},
+      {"en_US@euro.UTF-8", false}, {"/tmp/l/en_US.UTF-8", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(console::NameStatesUtf8(c.name), c.utf8) << c.name;
+}
+
 TEST(Charset, MaskControlsForStandardError) {
   struct Case {
     std::string in;

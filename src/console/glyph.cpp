@@ -215,6 +215,15 @@ std::optional<Charset> ChooseCharset(std::string_view localeName, std::string_vi
   return multiByte ? Charset::Ascii : Charset::EightBit;
 }
 
+bool NameStatesUtf8(std::string_view localeName) {
+  if (localeName.find('/') != std::string_view::npos) return false;
+  const size_t dot = localeName.find_first_of(".@");  // the codeset comes before a modifier
+  if (dot == std::string_view::npos || localeName[dot] != '.') return false;
+  std::string_view codeset = localeName.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  return EqualNoCase(codeset, "UTF-8") || EqualNoCase(codeset, "UTF8");
+}
+
 Charset UseCharset(Charset set, std::string_view codeset) {
   SetTables t;
   if (set == Charset::EightBit && !BuildEightBit(codeset, t)) set = Charset::Ascii;

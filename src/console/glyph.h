@@ -34,6 +34,11 @@ std::optional<Charset> ChooseCharset(std::string_view localeName, std::string_vi
                                      const char* override);
 constexpr const char* kCharsetNames = "utf8, cp437 or ascii";  // the values to name to the operator
 
+// Whether a locale name (language[_territory][.codeset][@modifier]) states
+// the UTF-8 codeset: ".UTF-8" or ".utf8", in any case. A name with '/' (a
+// path to a locale) states nothing.
+bool NameStatesUtf8(std::string_view localeName);
+
 // Makes set the one GlyphBytes and TypedCell use. EightBit needs the
 // codeset's name (as nl_langinfo gives it); when the system cannot convert
 // to it, Ascii is used instead. Returns the set in use.

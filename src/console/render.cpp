@@ -71,6 +71,16 @@ bool SameLookingBlanks(const Cell& a, const Cell& b) {
   return IsBlank(a) && IsBlank(b) && (a.attr & 0xF0) == (b.attr & 0xF0);
 }
 
+// Whether each of n cells is a blank (' ' or 0: ch | 0x20 is 0x20) of
+// look `look` (attr & 0xF0). The bits that differ are or-ed together, with
+// no stop at the first such cell, so the compiler vectorizes the loop.
+bool AllBlanksOfLook(const Cell* cells, int n, uint8_t look) {
+  uint8_t differ = 0;
+  for (int i = 0; i < n; ++i)
+    differ |= static_cast<uint8_t>(((cells[i].ch | 0x20) ^ 0x20) | ((cells[i].attr & 0xF0) ^ look));
+  return differ == 0;
+}
+
 // Cells that look the same on the terminal (byte 0 shows as a blank): a
 // screen drawn again in another foreground colour rewrites its text, not
 // the blanks around it.
@@ -98,6 +108,10 @@ const Cell* ShownRow(const Shown& s, int y) { return &s.cells[ShownIndex(s, 1, y
 bool SameBytes(const Cell* a, const Cell* b, int cols) {
   return std::memcmp(a, b, static_cast<size_t>(cols) * sizeof(Cell)) == 0;
 }
+
+// Whether every cell of a row is the very same as its first (one memcmp of
+// the row against itself shifted by a cell): a cleared row is.
+bool UniformRow(const Cell* row, int cols) { return SameBytes(row, row + 1, cols - 1); }
 
 // Moves the terminal's cursor forward or back within its row (forward
 // perhaps by rewriting the cells in between).
@@ -167,6 +181,7 @@ void PutCell(Frame& f, int x, int y) {
 int BlankTailStart(const Cell* row, int cols) {
   const Cell& last = row[cols - 1];
   if (!IsBlank(last)) return cols + 1;
+  if (UniformRow(row, cols)) return 1;
   int x = cols;
   while (x > 1 && SameLookingBlanks(row[x - 2], last)) --x;
   return x;
@@ -203,13 +218,22 @@ void PaintRow(Frame& f, int y) {
 // attribute most of them have.
 uint8_t CommonBlankAttr(const Model& m, int cols, int rows) {
   std::array<int, 256> count{};
+  std::array<int, 16> looks{};
   for (int y = 1; y <= rows; ++y) {
     const Cell* row = ModelRow(m, y);
-    for (int x = 0; x < cols; ++x)
-      if (IsBlank(row[x])) ++count[row[x].attr];
+    if (UniformRow(row, cols)) {
+      if (IsBlank(row[0])) {
+        count[row[0].attr] += cols;
+        looks[row[0].attr >> 4] += cols;
+      }
+      continue;
+    }
+    for (int x = 0; x < cols; ++x) {
+      if (!IsBlank(row[x])) continue;
+      ++count[row[x].attr];
+      ++looks[row[x].attr >> 4];
+    }
   }
-  std::array<int, 16> looks{};
-  for (int a = 0; a < 256; ++a) looks[a >> 4] += count[a];
   const int look = static_cast<int>(std::max_element(looks.begin(), looks.end()) - looks.begin());
   const auto first = count.begin() + look * 16;
   return static_cast<uint8_t>(std::max_element(first, first + 16) - count.begin());
@@ -225,17 +249,14 @@ size_t HeadCost(const Cell* row, int tail, Have have) {
   return cost;
 }
 
-// Roughly what bringing a row from `have(x)` (x from 0) to the model's
-// row costs.
-template <typename Have>
-size_t RowCost(const Cell* row, int cols, Have have) {
+// Roughly what bringing a row from the terminal's row `shown` to the
+// model's row costs. A shown cell looks the same as one of the row's blank
+// tail (blanks of one look) when it is a blank of that look.
+size_t RowCost(const Cell* row, int cols, const Cell* shown) {
   const int tail = BlankTailStart(row, cols);
-  size_t cost = HeadCost(row, tail, have);
-  for (int x = tail - 1; x < cols; ++x) {
-    if (Same(row[x], have(x))) continue;
+  size_t cost = HeadCost(row, tail, [&](int x) { return shown[x]; });
+  if (tail <= cols && !AllBlanksOfLook(shown + tail - 1, cols - tail + 1, row[cols - 1].attr & 0xF0))
     cost += kMoveCost + sizeof kEraseLine;
-    break;
-  }
   return cost;
 }
 
@@ -256,7 +277,7 @@ bool EraseDisplayPays(const Frame& f, uint8_t attr) {
     const Cell* row = ModelRow(f.m, y);
     const Cell* shown = ShownRow(f.s, y);
     if (f.m.dirty[static_cast<size_t>(y - 1)] && !SameBytes(row, shown, f.cols))
-      diff += RowCost(row, f.cols, [&](int x) { return shown[x]; });
+      diff += RowCost(row, f.cols, shown);
   }
   size_t fromBlank = kSgrCost + sizeof kEraseDisplay;
   const Cell blank{' ', attr};

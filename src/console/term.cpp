@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 #include "console/glyph.h"
@@ -231,17 +232,47 @@ const char* DumbTerminal() {
   return t && (std::strcmp(t, "dumb") == 0 || std::strcmp(t, "unknown") == 0) ? t : nullptr;
 }
 
+// The LC_CTYPE locale's name as the C library takes it from the
+// environment: LC_ALL, LC_CTYPE, then LANG, the first set and not empty.
+const char* LocaleNameFromEnvironment() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return v;
+  }
+  return nullptr;
+}
+
+// Whether the C library looks for locales in its archive (not when LOCPATH
+// names directories), where one can be stored under a name stating another
+// codeset than its data has.
+bool LocaleArchiveInUse() {
+  const char* path = std::getenv("LOCPATH");
+  return !(path && *path) && access("/usr/lib/locale/locale-archive", F_OK) == 0;
+}
+
 // The terminal's character set, from the locale (LC_ALL, LC_CTYPE, LANG)
 // or VANTREL_CHARSET, made the one in use; the program itself keeps the C
 // locale. False with a reason for a VANTREL_CHARSET value it does not know.
 bool TerminalCharset(std::string* why, Charset* set) {
-  const char* before = setlocale(LC_CTYPE, nullptr);
-  const std::string saved = before ? before : "C";
-  const char* name = setlocale(LC_CTYPE, "");
-  const std::string locale = name ? name : "C";
-  const std::string codeset = name ? nl_langinfo(CODESET) : "ANSI_X3.4-1968";
-  const bool multiByte = MB_CUR_MAX > 1;
-  setlocale(LC_CTYPE, saved.c_str());
+  std::string locale, codeset;
+  bool multiByte = true;
+  const char* env = LocaleNameFromEnvironment();
+  if (env && NameStatesUtf8(env) && !LocaleArchiveInUse()) {
+    // Settled without loading the locale (setlocale reads and parses the
+    // alias file first): from its files the C library loads a locale only
+    // when its data has the codeset its name states, so the locale is UTF-8,
+    // or it is not loaded and the C locale, which counts as UTF-8, stays.
+    locale = env;
+    codeset = "UTF-8";
+  } else {
+    const char* before = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = before ? before : "C";
+    const char* name = setlocale(LC_CTYPE, "");
+    locale = name ? name : "C";
+    codeset = name ? nl_langinfo(CODESET) : "ANSI_X3.4-1968";
+    multiByte = MB_CUR_MAX > 1;
+    setlocale(LC_CTYPE, saved.c_str());
+  }
   const char* override = std::getenv("VANTREL_CHARSET");
   const std::optional<Charset> chosen = ChooseCharset(locale, codeset, multiByte, override);
   if (!chosen) {

@@ -4,7 +4,9 @@
 // own export changes nothing (read, check, compare); the "every record"
 // imports alternate between two texts, so each run rewrites every record
 // (and flushes the file to the disk). An export writes a new text (--fresh)
-// or updates the file's own export in place; check reads a text alone.
+// or updates the file's own export in place; check reads a text alone. The
+// import of a text whose names are 'literal strings', which the reader of
+// the plain form leaves to toml++, shows the cost of toml++'s way.
 // Each also runs once as the program itself (vantrel-dat, beside the
 // benchmarks' directory), whose peak memory is the counter peak_MiB; the
 // text's size is text_MiB.
@@ -54,6 +56,7 @@ struct Files {
     levelText[1] = Changed(levelText[0], "file_ratio = 0\n", "file_ratio = 1\n");
     Write(dir + "/p0.toml", protocolText[0]);
     Write(dir + "/p1.toml", protocolText[1]);
+    Write(dir + "/q0.toml", Changed(Changed(protocolText[0], "\nname = \"", "\nname = '"), "\"\nkey = ", "'\nkey = "));
     Write(dir + "/l0.toml", levelText[0]);
     Write(dir + "/l1.toml", levelText[1]);
   }
@@ -160,6 +163,7 @@ BENCHMARK_CAPTURE(Export, Protocols100k, &Files::protocols, false)->Unit(benchma
 BENCHMARK_CAPTURE(Export, Protocols100kJson, &Files::protocols, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ExportOver, Protocols100k, &Files::protocols, "protocol")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImportUnchanged, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ImportUnchanged, Protocols100kLiteral, &Files::protocols, "q")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Check, Protocols100k, "p")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImportEveryRecord, Protocols100k, &Files::protocols, "p")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Export, Levels, &Files::levels, false)->Unit(benchmark::kMillisecond);

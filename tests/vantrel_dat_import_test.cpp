@@ -13,6 +13,7 @@
 #include "support/faults.h"
 #include "support/level_fixture.h"
 #include "support/vantrel_dat_samples.h"
+#include "vantrel-dat/export.h"
 #include "vantrel-dat/layout.h"
 #include "vantrel-dat/toml.h"
 
@@ -161,6 +162,25 @@ TEST(DatImport, EveryErrorIsReportedInTheOrderOfTheText) {
   EXPECT_EQ(ReadFile("levels.dat"), SampleLevels());
 }
 
+// What a reading gave: the errors, the entries and the places, as text.
+std::string Shown(const std::vector<vdat::Error>& errors, const std::vector<vdat::Entry>& entries,
+                  const std::vector<vdat::Place>& places) {
+  std::string out;
+  for (const vdat::Error& e : errors)
+    out += std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message + "\n";
+  for (const vdat::Entry& e : entries)
+    out += std::to_string(e.number) + " " + std::to_string(e.given) + " " +
+           std::string(e.record.begin(), e.record.end()) + "\n";
+  auto at = [](const vdat::Position& p) { return " " + std::to_string(p.line) + ":" + std::to_string(p.column); };
+  for (const vdat::Place& p : places) {
+    out += "at" + at(p.header);
+    if (p.number) out += " number" + at(p.number->begin) + "-" + at(p.number->end);
+    for (const auto& v : p.values) out += v ? at(v->begin) + "-" + at(v->end) : " -";
+    out += "\n";
+  }
+  return out;
+}
+
 // A text is read table by table, each [[header]] line starting a piece of
 // its own; a piece cut at a header line inside a string or an array does not
 // read alone, and then the whole text is read at once. Each text, cut at such
@@ -207,34 +227,153 @@ TEST(DatImport, ATextReadTableByTableReadsAsTheWholeText) {
       {"a protocol table without a key", Kind::Protocol, "[[protocol]]\nname = \"a\"\n",
        "1:1: protocol 1: missing key"},
   };
-  auto show = [](const std::vector<vdat::Error>& errors, const std::vector<vdat::Entry>& entries,
-                 const std::vector<vdat::Place>& places) {
-    std::string out;
-    for (const vdat::Error& e : errors)
-      out += std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message + "\n";
-    for (const vdat::Entry& e : entries)
-      out += std::to_string(e.number) + " " + std::to_string(e.given) + " " +
-             std::string(e.record.begin(), e.record.end()) + "\n";
-    auto at = [](const vdat::Position& p) { return " " + std::to_string(p.line) + ":" + std::to_string(p.column); };
-    for (const vdat::Place& p : places) {
-      out += "at" + at(p.header);
-      for (const auto& v : p.values) out += v ? at(v->begin) + "-" + at(v->end) : " -";
-      out += "\n";
-    }
-    return out;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<vdat::Entry> pieces, whole;
     std::vector<vdat::Place> piecesAt, wholeAt;
     const auto errors = vdat::ParseText(c.kind, c.text, "t", pieces, &piecesAt);
     const auto wholeErrors = vdat::ParseWholeText(c.kind, c.text, "t", whole, &wholeAt);
-    EXPECT_EQ(show(errors, pieces, piecesAt), show(wholeErrors, whole, wholeAt));
+    EXPECT_EQ(Shown(errors, pieces, piecesAt), Shown(wholeErrors, whole, wholeAt));
     std::string got;
     if (!errors.empty())
       got = std::to_string(errors[0].line) + ":" + std::to_string(errors[0].column) + ": " + errors[0].message;
     for (const vdat::Entry& e : pieces) got += (got.empty() ? "" : " ") + std::to_string(e.number);
     EXPECT_EQ(got.substr(0, c.expect.size()), c.expect) << got;
+  }
+}
+
+// Most tables are read by a reader of the plain form that export writes,
+// without toml++; a piece that holds anything else is left to toml++. At
+// the border between the two, each text reads as toml++ reads it whole
+// (the same errors, entries and places), and is read the way given: every
+// table plain, some piece by toml++, or the whole text at once.
+TEST(DatImport, TextsAtTheBorderOfThePlainFormReadAsTomlReadsThemWhole) {
+  struct Case {
+    const char* what;
+    vdat::Kind kind;
+    std::string text;
+    const char* way;  // "plain", "toml" (a piece read by toml++) or "whole"
+  };
+  using vdat::Kind;
+  const std::string level = "[[level]]\nnumber = 1\n";
+  const std::string fields = "key = \"Z\"\nextra = 3\nupload = \"u\"\ndownload = \"d\"\nlog = \"\"\ncodes_mean = \"good\"\n";
+  auto protocol = [&](const std::string& codes) {
+    return "[[protocol]]\nname = \"P\"\n" + fields + "upload_codes = " + codes +
+           "\ndownload_codes = [\"\", \"\", \"\", \"\", \"\", \"\"]\n";
+  };
+  std::string manyKeys = level;
+  for (int i = 0; i < 70; ++i) manyKeys += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  const std::vector<Case> cases = {
+      {"an export's first line and blank lines", Kind::Level, "# levels.dat: 2 level records\n\n" + level + "\n", "plain"},
+      {"[[ inside a string", Kind::Level, level + "description = \"a\n[[level]] b\"\n", "whole"},
+      {"[[ inside a string, not at a line's start", Kind::Level, level + "description = \"a [[level]] b\"\n", "plain"},
+      {"a multi-line string holding a header", Kind::Protocol,
+       "[[protocol]]\nname = \"\"\"\n[[protocol]]\"\"\"\n" + fields + "\n", "whole"},
+      {"comments between and inside tables", Kind::Level,
+       "# top\n\n[[level]] # one\n# in\nnumber = 1 # n\n\n# between\n  [[level]]\n\tnumber = 2\t# two\n# end", "plain"},
+      {"CR LF line ends", Kind::Level, "[[level]]\r\nnumber = 1\r\nmax_dls = 300\r\n", "toml"},
+      {"a key given twice", Kind::Level, level + "max_dls = 1\nmax_dls = 2\n", "whole"},
+      {"integers at and past 18 digits", Kind::Level,
+       level + "max_dls = 999999999999999999\n[[level]]\nnumber = 2\nmax_dls = 1000000000000000000\n", "toml"},
+      {"an integer past 64 bits", Kind::Level, level + "max_dls = 99999999999999999999\n", "whole"},
+      {"negative numbers, -0 and a leading zero", Kind::Level,
+       level + "daily_time = -5\ncall_time = -300\n[[level]]\nnumber = 2\ndaily_time = -0\n", "toml"},
+      {"a leading zero", Kind::Level, level + "max_dls = 010\n", "whole"},
+      {"the escapes", Kind::Level,
+       level + "description = \"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u00A0\\u2554\"\nuser_note = \"\\U0001F600\"\n", "plain"},
+      {"an escape TOML has not", Kind::Level, level + "description = \"\\x41\"\n", "whole"},
+      {"an escaped surrogate", Kind::Level, level + "description = \"\\uD800\"\n", "whole"},
+      {"blanks and tabs around '='", Kind::Level, level + "max_dls\t=\t3\n  max_calls   =  4  \n", "plain"},
+      {"a tab in a string", Kind::Level, level + "description = \"a\tb\"\n", "plain"},
+      {"DEL in a string", Kind::Level, level + "description = \"a\x7f\"\n", "whole"},
+      {"characters of the PC set, then an error on the line", Kind::Protocol,
+       protocol("[\"╔═\", \"é\", 3, \"\", \"\", \"\"] # ✓ ünïcode"), "plain"},
+      {"a character with no PC glyph", Kind::Level, level + "description = \"€\"\n", "plain"},
+      {"a sheltered character in a string", Kind::Level, level + "description = \"\xEE\x80\x80\"\n", "whole"},
+      {"a sheltered character as an escape", Kind::Level, level + "description = \"\\uE000\"\n", "whole"},
+      {"a sheltered character in a comment", Kind::Level, level + "# \xEE\x80\x81\n", "whole"},
+      {"a backslash in a comment", Kind::Level, level + "# C:\\DOORS \\u0041\n", "toml"},
+      {"a byte-order mark", Kind::Level, "\xEF\xBB\xBF" + level, "whole"},
+      {"broken UTF-8 in a string", Kind::Level, level + "description = \"\xC3(\"\n", "whole"},
+      {"a literal string", Kind::Level, level + "description = 'a \\ b'\n", "toml"},
+      {"a dotted key", Kind::Level, level + "a.b = 1\n", "toml"},
+      {"a quoted key", Kind::Level, level + "\"max_dls\" = 1\n", "toml"},
+      {"an inline table", Kind::Level, level + "description = { x = 1 }\n", "toml"},
+      {"a comma after an array's last value", Kind::Protocol, protocol("[\"\", \"\", \"\", \"\", \"\", \"\",]"), "toml"},
+      {"an array over lines", Kind::Protocol, protocol("[\"\", \"\", \"\",\n \"\", \"\", \"\"]"), "toml"},
+      {"an empty array and arrays of other types", Kind::Protocol,
+       protocol("[]") + protocol("[1, true, false, \"\", [\"x\"], 2]"), "toml"},
+      {"booleans and a float", Kind::Level,
+       level + "max_dls = true\nmax_calls = false\n[[level]]\nnumber = 2\nmax_dls = 1.5\n", "toml"},
+      {"more after a value", Kind::Level, level + "max_dls = 3x\n", "whole"},
+      {"a string in no quotes", Kind::Level, level + "description = hello\n", "whole"},
+      {"no value", Kind::Level, level + "max_dls =\n", "whole"},
+      {"the last line without its line end", Kind::Level, level + "max_dls = 3", "plain"},
+      {"a level without a number, a level given twice, unknown keys", Kind::Level,
+       level + "[[level]]\nmax_dls = 1\n" + level + "max_dl = 2\nprotocol = 1\n", "plain"},
+      {"a protocol table missing keys", Kind::Protocol, "[[protocol]]\nname = \"a\"\nextra = 999\n", "plain"},
+      {"a header of the other kind", Kind::Level, level + "[[protocol]]\nname = \"x\"\n", "whole"},
+      {"a header with blanks inside", Kind::Level, "[[ level ]]\nnumber = 1\n", "toml"},
+      {"more keys than a record has fields", Kind::Level, manyKeys, "toml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<vdat::Entry> pieces, whole;
+    std::vector<vdat::Place> piecesAt, wholeAt;
+    vdat::Reading how;
+    const auto errors = vdat::ParseText(c.kind, c.text, "t", pieces, &piecesAt, &how);
+    const auto wholeErrors = vdat::ParseWholeText(c.kind, c.text, "t", whole, &wholeAt);
+    EXPECT_EQ(Shown(errors, pieces, piecesAt), Shown(wholeErrors, whole, wholeAt));
+    EXPECT_EQ(how.whole ? "whole" : how.pieces > 0 ? "toml" : "plain", std::string(c.way))
+        << how.plain << " plain, " << how.pieces << " by toml++";
+  }
+}
+
+// Every text export writes is read by the plain reader alone, as toml++
+// reads it whole: records holding every byte in their texts, and numbers
+// at both ends of their ranges.
+TEST(DatImport, EveryExportIsReadByThePlainReaderAsTomlReadsItWhole) {
+  TempBoard board(false);
+  for (vdat::Kind kind : {vdat::Kind::Protocol, vdat::Kind::Level}) {
+    SCOPED_TRACE(kind == vdat::Kind::Protocol ? "protocols" : "levels");
+    const vdat::Layout& l = vdat::LayoutOf(kind);
+    Bytes file = kind == vdat::Kind::Protocol ? StaleProtocols() : StaleLevels();
+    const size_t records = file.size() / static_cast<size_t>(l.recSize);
+    int next = 0;  // the byte the next character of a text takes
+    auto text = [&next](int n) {
+      std::string t;
+      for (int i = 0; i < n; ++i, next = (next + 1) % 256) t += static_cast<char>(next);
+      return t;
+    };
+    for (size_t r = 0; r < records; ++r) {
+      uint8_t* rec = file.data() + r * static_cast<size_t>(l.recSize);
+      for (const vdat::Field& f : l.fields) {
+        vdat::Value v = f.get(rec);
+        if (f.kind == FieldKind::Text) v.text = text(f.capacity);
+        else if (f.kind == FieldKind::Codes)
+          for (std::string& c : v.codes) c = text(f.capacity);
+        else if (f.kind == FieldKind::Char) v.num = static_cast<uint8_t>(text(1)[0]);
+        else if (f.kind == FieldKind::Mean) v.num = static_cast<int64_t>(r % 2);
+        else v.num = r % 2 ? RangeOf(f.kind).hi : RangeOf(f.kind).lo;
+        f.set(rec, v);
+      }
+    }
+    const std::string exported = vdat::ExportToml(kind, file, "x.dat");
+    std::vector<vdat::Entry> entries, whole;
+    std::vector<vdat::Place> places, wholePlaces;
+    vdat::Reading how;
+    const auto errors = vdat::ParseText(kind, exported, "t", entries, &places, &how);
+    ASSERT_TRUE(errors.empty()) << errors[0].line << ": " << errors[0].message;
+    EXPECT_EQ(how.plain, static_cast<int64_t>(records));
+    EXPECT_EQ(how.pieces, 0);
+    EXPECT_FALSE(how.whole);
+    const auto wholeErrors = vdat::ParseWholeText(kind, exported, "t", whole, &wholePlaces);
+    EXPECT_EQ(Shown(errors, entries, places), Shown(wholeErrors, whole, wholePlaces));
+    ASSERT_EQ(entries.size(), records);
+    for (size_t r = 0; r < records; ++r)
+      for (size_t i = 0; i < l.fields.size(); ++i)
+        EXPECT_EQ(vdat::ValueOf(l, entries[r], i), l.fields[i].get(file.data() + r * static_cast<size_t>(l.recSize)))
+            << "record " << r + 1 << " " << l.fields[i].name;
   }
 }
 

@@ -222,6 +222,124 @@ TEST(DatUpdate, ProtocolsAddedRemovedOrRenamedKeepTheOtherTablesLines) {
   EXPECT_EQ(ReadText("protocol.toml"), Replaced(text, "# protocol number 3", "\"(CEXYZ) XModem-1K\"", "\"Renamed\""));
 }
 
+// The value of key in a table's lines: to the end of its line, a list to its
+// closing bracket (over several lines).
+std::string ValueIn(const std::string& table, const std::string& key, size_t* at = nullptr) {
+  const size_t from = table.find("\n" + key + " = ") + key.size() + 4;
+  const size_t to = table[from] == '[' ? table.find(']', from) + 1 : table.find_first_of("\r\n", from);
+  if (at) *at = from;
+  return table.substr(from, to - from);
+}
+
+// Many protocols that changed place, came and went, in a file whose records
+// hold old bytes after their texts and in their padding: each table goes
+// with its protocol (its comment, a list of codes written over several
+// lines, CP437 glyphs in a name), and only the values that differ are
+// written anew; with CR LF line breaks too where the count stays.
+TEST(DatUpdate, ManyProtocolsMovedTakeTheirTablesAlong) {
+  TempBoard board(false);
+  const Bytes stale = StaleProtocols();
+  auto record = [&](int k, const std::string& name) {
+    Bytes r(stale.begin() + (k % 5) * 424, stale.begin() + (k % 5 + 1) * 424);
+    reinterpret_cast<TProtRec*>(r.data())->Name.Set(name);  // the bytes after it stay
+    return r;
+  };
+  constexpr int kCount = 24;
+  std::vector<Bytes> records;
+  for (int i = 0; i < kCount; ++i)
+    records.push_back(record(i, i == 3 ? std::string("\x8E\xC4\xDB 3") : "P" + std::to_string(i)));
+  Bytes file;
+  for (const Bytes& r : records) file = Concat(file, r);
+  WriteFile("protocol.dat", file);
+  const std::string fresh = Dat({"export", "protocol.dat"}).out;
+  const std::string head = fresh.substr(0, fresh.find('\n') + 1);
+  std::vector<std::string> tables = Tables(fresh, "[[protocol]]");
+  ASSERT_EQ(tables.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    std::string& t = tables[static_cast<size_t>(i)];
+    t = Replaced(t, "", "\n[[protocol]]", "\n# protocol " + std::to_string(i) + "\n[[protocol]]");
+    if (i % 4 == 1) {
+      size_t at = 0;
+      const std::string codes = ValueIn(t, "upload_codes", &at);
+      std::string lines = codes;
+      for (size_t c = lines.find(", "); c != std::string::npos; c = lines.find(", ", c))
+        lines.replace(c, 2, ",\n    ");
+      t.replace(at, codes.size(), lines);
+    }
+  }
+  // An export over the text of the same records keeps every byte.
+  std::string text = head;
+  for (const std::string& t : tables) text += t;
+  WriteText("protocol.toml", text);
+  ASSERT_EQ(Dat({"export", "protocol.dat", "-o", "protocol.toml"}).status, 0);
+  EXPECT_EQ(ReadText("protocol.toml"), text);
+
+  struct Case {
+    const char* what;
+    std::vector<int> order;    // the old records in the file's new order; -1 a new one
+    std::vector<int> changed;  // old records whose extra and first upload code change
+  };
+  const Case cases[] = {
+      {"reversed", {23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {}},
+      {"rotated by 7, two changed",
+       {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0, 1, 2, 3, 4, 5, 6},
+       {3, 21}},
+      {"shuffled, three changed",
+       {5, 17, 0, 22, 9, 3, 14, 11, 20, 1, 8, 23, 16, 6, 13, 2, 19, 10, 21, 4, 15, 7, 18, 12},
+       {1, 3, 13}},
+      // New ones where no table went (there they would take it over, as a rename).
+      {"every third gone, two new, moved",
+       {1, -1, 2, 23, 4, 5, 7, -1, 8, 10, 11, 13, 14, 16, 17, 19, 22, 20, 0},
+       {5}},
+  };
+  ASSERT_NO_FATAL_FAILURE(testing_support::ForEachCase(cases, [&](const Case& c) {
+    Bytes now;
+    for (size_t at = 0; at < c.order.size(); ++at) {
+      const int k = c.order[at];
+      Bytes r = k < 0 ? record(static_cast<int>(at), "New " + std::to_string(at)) : records[static_cast<size_t>(k)];
+      if (std::find(c.changed.begin(), c.changed.end(), k) != c.changed.end()) {
+        auto* p = reinterpret_cast<TProtRec*>(r.data());
+        p->Extra = 9;
+        p->UploadCodes[0].Set("Q");
+      }
+      now = Concat(now, r);
+    }
+    WriteFile("protocol.dat", now);
+    const std::string out = Dat({"export", "protocol.dat"}).out;
+    const std::vector<std::string> outTables = Tables(out, "[[protocol]]");
+    for (const bool crlf : {false, true}) {
+      if (crlf && c.order.size() != static_cast<size_t>(kCount)) continue;  // a CR LF first line keeps its count
+      SCOPED_TRACE(crlf ? "CR LF" : "LF");
+      auto lines = [&](std::string t) {
+        for (size_t at = t.find('\n'); crlf && at != std::string::npos; at = t.find('\n', at + 2)) t.insert(at, "\r");
+        return t;
+      };
+      std::string old = lines(head);
+      for (const std::string& t : tables) old += lines(t);
+      WriteText("protocol.toml", old);
+      ASSERT_EQ(Dat({"export", "protocol.dat", "-o", "protocol.toml"}).status, 0);
+      std::string want = lines(out.substr(0, out.find('\n') + 1));
+      for (size_t at = 0; at < c.order.size(); ++at) {
+        const int k = c.order[at];
+        if (k < 0) {
+          want += outTables[at];
+          continue;
+        }
+        std::string t = lines(tables[static_cast<size_t>(k)]);
+        if (std::find(c.changed.begin(), c.changed.end(), k) != c.changed.end())
+          for (const char* key : {"extra", "upload_codes"}) {
+            size_t from = 0;
+            const std::string was = ValueIn(t, key, &from);
+            t.replace(from, was.size(), ValueIn(outTables[at], key));
+          }
+        want += t;
+      }
+      EXPECT_EQ(ReadText("protocol.toml"), want);
+      EXPECT_EQ(Dat({"import", "protocol.toml", "protocol.dat"}).out, "");
+    }
+  }));
+}
+
 TEST(DatUpdate, LevelsComeAndGoWithTheFileAndFieldsATableLeavesOutAreAdded) {
   TempBoard board(false);
   const Bytes sample = SampleLevels();

@@ -23,14 +23,6 @@ constexpr int64_t kLevels = 255;
 constexpr int64_t kChunk = 65296;
 static_assert(kChunk % 424 == 0 && kChunk % 88 == 0 && kChunk <= 65535);
 
-// Whether record bytes rec hold the value of field i that e gives: the same
-// bytes of the field do, else the values are compared.
-bool SameValue(const Layout& l, const Entry& e, size_t i, const uint8_t* rec) {
-  const Field& f = l.fields[i];
-  const uint8_t* given = e.record.data();
-  return std::memcmp(rec + f.offset, given + f.offset, static_cast<size_t>(f.size)) == 0 || f.get(rec) == f.get(given);
-}
-
 // Sets the fields that e gives and that differ from the record.
 void Apply(const Layout& l, const Entry& e, uint8_t* rec) {
   for (size_t i = 0; i < l.fields.size(); ++i)
@@ -143,6 +135,12 @@ Plan PlanProtocols(const Layout& l, const Bytes& file, const std::vector<Entry>&
 }
 
 }  // namespace
+
+bool SameValue(const Layout& l, const Entry& e, size_t i, const uint8_t* rec) {
+  const Field& f = l.fields[i];
+  const uint8_t* given = e.record.data();
+  return std::memcmp(rec + f.offset, given + f.offset, static_cast<size_t>(f.size)) == 0 || f.get(rec) == f.get(given);
+}
 
 Plan PlanImport(Kind kind, const Bytes& file, const std::vector<Entry>& entries) {
   const Layout& l = LayoutOf(kind);

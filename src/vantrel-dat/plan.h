@@ -24,6 +24,10 @@ struct Plan {
   bool truncate = false;
 };
 
+// Whether record bytes rec hold the value of field i that e gives: the same
+// bytes of the field do, else the values are compared.
+bool SameValue(const Layout& l, const Entry& e, size_t i, const uint8_t* rec);
+
 Plan PlanImport(Kind kind, const Bytes& file, const std::vector<Entry>& entries);
 // Whether the entries give the values the file holds, record by record (and
 // as many protocols): the plan would write nothing, so no image is needed.

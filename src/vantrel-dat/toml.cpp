@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The text side of an import: the TOML is read with toml++ and every table
-// is checked against the record's fields (types, ranges, text lengths, the
-// six codes, level numbers) before anything is applied. Every error carries
-// the line and column of the value or key it is about.
+// The text side of an import: the TOML is read table by table, by the
+// reader of the plain form (plain.cpp) or with toml++, and every table is
+// checked against the record's fields (types, ranges, text lengths, the six
+// codes, level numbers) before anything is applied. Every error carries the
+// line and column of the value or key it is about.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "console/utf8.h"
 #include "vantrel-dat/layout.h"
+#include "vantrel-dat/plain.h"
 #include "vantrel-dat/text.h"
 #include "vantrel-dat/toml.h"
 
@@ -26,18 +28,33 @@ namespace vdat {
 
 namespace {
 
-std::string TypeName(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a floating-point number";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::table: return "a table";
+std::string TypeName(Type t) {
+  switch (t) {
+    case Type::String: return "a string";
+    case Type::Integer: return "an integer";
+    case Type::Float: return "a floating-point number";
+    case Type::Boolean: return "a boolean";
+    case Type::Date: return "a date";
+    case Type::Time: return "a time";
+    case Type::DateTime: return "a date-time";
+    case Type::Array: return "an array";
+    case Type::Table: return "a table";
     default: return "nothing";
+  }
+}
+
+Type TypeOf(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::string: return Type::String;
+    case toml::node_type::integer: return Type::Integer;
+    case toml::node_type::floating_point: return Type::Float;
+    case toml::node_type::boolean: return Type::Boolean;
+    case toml::node_type::date: return Type::Date;
+    case toml::node_type::time: return Type::Time;
+    case toml::node_type::date_time: return Type::DateTime;
+    case toml::node_type::array: return Type::Array;
+    case toml::node_type::table: return Type::Table;
+    default: return Type::None;
   }
 }
 
@@ -60,7 +77,6 @@ constexpr char32_t kShelters[][3] = {
     {0x2C5E, 0x3057, 0xE400},
     {0xFB26, 0xFEFE, 0xE800},
 };
-constexpr char32_t kSheltersFirst = 0xE000, kSheltersLast = 0xEBFF;
 
 // The line and column of byte at in text.
 Error ErrorAt(std::string_view text, size_t at, std::string message) {
@@ -133,97 +149,142 @@ std::string Unshelter(std::string_view text) {
   return out;
 }
 
+// A place toml++ gives, in a piece that starts after lineShift lines of the text.
+Position PositionOf(const toml::source_position& p, int lineShift) {
+  return {static_cast<int>(p.line) + lineShift, static_cast<int>(p.column)};
+}
+
+// toml++'s table t as the checks take it, its lines shifted by lineShift.
+void Convert(const toml::table& from, int lineShift, Table& t) {
+  auto at = [lineShift](const toml::source_position& p) { return PositionOf(p, lineShift); };
+  auto text = [&t](std::string_view s, uint32_t& begin, uint32_t& size) {
+    begin = static_cast<uint32_t>(t.store.size());
+    t.store += Unshelter(s);
+    size = static_cast<uint32_t>(t.store.size() - begin);
+  };
+  // A value; an array's values are added by the caller.
+  auto node = [&](const toml::node& n) {
+    Node v;
+    v.type = TypeOf(n);
+    v.begin = at(n.source().begin);
+    v.end = at(n.source().end);
+    if (const auto* s = n.as_string()) text(s->get(), v.at, v.size);
+    if (const auto* i = n.as_integer()) v.num = i->get();
+    return v;
+  };
+  t.Clear();
+  t.begin = at(from.source().begin);
+  t.isInline = from.is_inline();
+  for (auto&& [key, value] : from) {
+    Table::Key k;
+    text(key.str(), k.at, k.size);
+    k.place = at(key.source().begin);
+    k.value = node(value);
+    if (const auto* a = value.as_array()) {
+      k.value.at = static_cast<uint32_t>(t.items.size());
+      k.value.size = static_cast<uint32_t>(a->size());
+      for (const toml::node& item : *a) t.items.push_back(node(item));
+    }
+    t.keys.push_back(k);
+  }
+}
+
+// What a value is, for messages: the record's label and the field's name,
+// and the code's number in a list of codes. The words are made only for a
+// message.
+struct What {
+  const std::string& label;
+  const char* field;
+  int code = 0;
+  std::string Words() const {
+    return label + " " + field + (code ? " code " + std::to_string(code) : std::string());
+  }
+};
+
 struct Checker {
   const Layout& layout;
   std::vector<Error> errors;
   std::vector<Place>* places = nullptr;
-  int lineShift = 0;  // the lines of the text before the piece toml++ read
   std::vector<int> firstLine = std::vector<int>(256, 0);  // of each level number
   int64_t position = 0;                                    // of the last table
+  Value value = {};  // the one being read, kept for its memory
 
-  Position At(const toml::source_position& p) const {
-    return {static_cast<int>(p.line) + lineShift, static_cast<int>(p.column)};
-  }
-  ValuePlace PlaceOf(const toml::node& n) const { return {At(n.source().begin), At(n.source().end)}; }
-
-  void Add(const toml::node& at, const std::string& message) { Add(at.source(), message); }
-  void Add(const toml::source_region& at, const std::string& message) {
-    const Position p = At(at.begin);
-    errors.push_back({p.line, p.column, message});
-  }
+  void Add(Position p, const std::string& message) { errors.push_back({p.line, p.column, message}); }
 
   // A TOML string as CP437 bytes of at most capacity characters.
-  bool Text(const toml::node& n, const std::string& what, int capacity, std::string& out) {
-    const auto* s = n.as_string();
-    if (!s) {
-      Add(n, what + " must be a string, not " + TypeName(n));
+  bool Text(const Table& t, const Node& n, const What& what, int capacity, std::string& out) {
+    if (n.type != Type::String) {
+      Add(n.begin, what.Words() + " must be a string, not " + TypeName(n.type));
       return false;
     }
+    const std::string_view text = t.Text(n);
     char32_t bad = 0;
-    if (!ToCp437(Unshelter(s->get()), out, &bad)) {
-      Add(n, what + " holds " + CodePointText(bad) + ", which has no CP437 character");
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      out.assign(text);  // ASCII is its own CP437, byte for byte
+    else if (!ToCp437(text, out, &bad)) {
+      Add(n.begin, what.Words() + " holds " + CodePointText(bad) + ", which has no CP437 character");
       return false;
     }
     if (static_cast<int>(out.size()) > capacity) {
-      Add(n, what + " is " + std::to_string(out.size()) + " characters long; it holds at most " +
-                 std::to_string(capacity));
+      Add(n.begin, what.Words() + " is " + std::to_string(out.size()) + " characters long; it holds at most " +
+                       std::to_string(capacity));
       return false;
     }
     return true;
   }
 
-  bool Integer(const toml::node& n, const std::string& what, int64_t lo, int64_t hi, int64_t& out) {
-    const auto* i = n.as_integer();
-    if (!i) {
-      Add(n, what + " must be an integer, not " + TypeName(n));
+  bool Integer(const Node& n, const What& what, int64_t lo, int64_t hi, int64_t& out) {
+    if (n.type != Type::Integer) {
+      Add(n.begin, what.Words() + " must be an integer, not " + TypeName(n.type));
       return false;
     }
-    out = i->get();
+    out = n.num;
     if (out < lo || out > hi) {
-      Add(n, what + " = " + std::to_string(out) + " is out of range " + std::to_string(lo) + " to " +
-                 std::to_string(hi));
+      Add(n.begin, what.Words() + " = " + std::to_string(out) + " is out of range " + std::to_string(lo) + " to " +
+                       std::to_string(hi));
       return false;
     }
     return true;
   }
 
-  bool Codes(const toml::node& n, const std::string& what, int capacity, std::vector<std::string>& out) {
-    const auto* a = n.as_array();
-    if (!a) {
-      Add(n, what + " must be an array of six strings, not " + TypeName(n));
+  bool Codes(const Table& t, const Node& n, const What& what, int capacity, std::vector<std::string>& out) {
+    if (n.type != Type::Array) {
+      Add(n.begin, what.Words() + " must be an array of six strings, not " + TypeName(n.type));
       return false;
     }
-    if (a->size() != 6) {
-      Add(n, what + " holds " + std::to_string(a->size()) + " codes; it takes exactly 6");
+    if (n.size != 6) {
+      Add(n.begin, what.Words() + " holds " + std::to_string(n.size) + " codes; it takes exactly 6");
       return false;
     }
     bool ok = true;
-    out.assign(6, "");
-    for (size_t i = 0; i < 6; ++i) ok = Text((*a)[i], what + " code " + std::to_string(i + 1), capacity, out[i]) && ok;
+    out.resize(6);
+    for (int i = 0; i < 6; ++i)
+      ok = Text(t, t.Item(n, static_cast<size_t>(i)), What{what.label, what.field, i + 1}, capacity,
+                out[static_cast<size_t>(i)]) &&
+           ok;
     return ok;
   }
 
-  bool FieldValue(const Field& f, const toml::node& n, const std::string& what, Value& v) {
+  bool FieldValue(const Table& t, const Field& f, const Node& n, const What& what, Value& v) {
     switch (f.kind) {
-      case FieldKind::Text: return Text(n, what, f.capacity, v.text);
-      case FieldKind::Codes: return Codes(n, what, f.capacity, v.codes);
+      case FieldKind::Text: return Text(t, n, what, f.capacity, v.text);
+      case FieldKind::Codes: return Codes(t, n, what, f.capacity, v.codes);
       case FieldKind::Char: {
-        std::string c;
-        if (!Text(n, what, 255, c)) return false;
+        std::string& c = v.text;
+        if (!Text(t, n, what, 255, c)) return false;
         if (c.size() != 1) {
-          Add(n, what + " must be exactly one character");
+          Add(n.begin, what.Words() + " must be exactly one character");
           return false;
         }
         v.num = static_cast<uint8_t>(c[0]);
         return true;
       }
       case FieldKind::Mean: {
-        const auto* s = n.as_string();
-        if (!s || (s->get() != "good" && s->get() != "bad")) {
-          Add(n, what + " must be \"good\" or \"bad\"");
+        if (n.type != Type::String || (t.Text(n) != "good" && t.Text(n) != "bad")) {
+          Add(n.begin, what.Words() + " must be \"good\" or \"bad\"");
           return false;
         }
-        v.num = s->get() == "good" ? 1 : 0;
+        v.num = t.Text(n) == "good" ? 1 : 0;
         return true;
       }
       default: {
@@ -234,84 +295,98 @@ struct Checker {
   }
 
   // The fields of one table into e; label names the record in messages.
-  void Fields(const toml::table& t, const std::string& label, Entry& e) {
+  // Gives a bit for each field of the layout that the table names.
+  uint64_t Fields(const Table& t, const std::string& label, Entry& e) {
     e.record.assign(static_cast<size_t>(layout.recSize), 0);
-    for (auto&& [key, node] : t) {
-      if (layout.kind == Kind::Level && key.str() == "number") continue;
-      const std::string_view name = key.str();
+    uint64_t named = 0;
+    for (const Table::Key& k : t.keys) {
+      const std::string_view name = t.Name(k);
+      if (layout.kind == Kind::Level && name == "number") continue;
       auto it = std::find_if(layout.fields.begin(), layout.fields.end(),
                              [name](const Field& f) { return name == f.name; });
       if (it == layout.fields.end()) {
         std::vector<std::string> names;
         for (const Field& f : layout.fields) names.push_back(f.name);
         const std::string near = Nearest(name, names);
-        Add(key.source(), label + ": unknown key '" + Printable(Unshelter(key.str())) + "'" +
-                              (near.empty() ? "" : " (did you mean '" + near + "'?)"));
+        Add(k.place, label + ": unknown key '" + Printable(std::string(name)) + "'" +
+                         (near.empty() ? "" : " (did you mean '" + near + "'?)"));
         continue;
       }
-      Value v;
-      if (FieldValue(*it, node, label + " " + it->name, v))
-        SetValue(layout, e, static_cast<size_t>(it - layout.fields.begin()), v);
+      const auto i = static_cast<size_t>(it - layout.fields.begin());
+      named |= uint64_t{1} << i;
+      if (FieldValue(t, *it, k.value, What{label, it->name}, value)) SetValue(layout, e, i, value);
     }
+    return named;
   }
 
   // A level table's number: 1-255, each at most once.
-  bool Number(const toml::table& t, int64_t& number) {
-    const toml::node* n = t.get("number");
+  bool Number(const Table& t, int64_t& number) {
+    const Node* n = t.Get("number");
     if (!n) {
-      Add(t, "level table without a number");
+      Add(t.begin, "level table without a number");
       return false;
     }
-    if (!Integer(*n, "level number", 1, 255, number)) return false;
+    static const std::string level = "level";
+    if (!Integer(*n, What{level, "number"}, 1, 255, number)) return false;
     int& first = firstLine[static_cast<size_t>(number)];
     if (first != 0) {
-      Add(*n, "level " + std::to_string(number) + " is given twice (first at line " + std::to_string(first) + ")");
+      Add(n->begin,
+          "level " + std::to_string(number) + " is given twice (first at line " + std::to_string(first) + ")");
       return false;
     }
-    first = At(n->source().begin).line;
+    first = n->begin.line;
     return true;
   }
 
-  void Note(const toml::table& t) {
+  void Note(const Table& t) {
     Place p;
-    p.header = At(t.source().begin);
-    p.isInline = t.is_inline();
+    p.header = t.begin;
+    p.isInline = t.isInline;
     p.values.assign(layout.fields.size(), std::nullopt);
-    for (auto&& [key, node] : t) {
-      if (layout.kind == Kind::Level && key.str() == "number") p.number = PlaceOf(node);
+    for (const Table::Key& k : t.keys) {
+      const ValuePlace at{k.value.begin, k.value.end};
+      if (layout.kind == Kind::Level && t.Name(k) == "number") p.number = at;
       for (size_t i = 0; i < layout.fields.size(); ++i)
-        if (key.str() == layout.fields[i].name) p.values[i] = PlaceOf(node);
+        if (t.Name(k) == layout.fields[i].name) p.values[i] = at;
     }
     places->push_back(std::move(p));
   }
 
-  void Tables(const toml::array& list, std::vector<Entry>& entries) {
+  // The next table of the text.
+  void Check(const Table& t, std::vector<Entry>& entries) {
+    ++position;
+    Entry e;
+    bool ok = true;
+    std::string label = std::string(layout.table) + " " + std::to_string(position);
+    if (layout.kind == Kind::Level) {
+      ok = Number(t, e.number);
+      label = ok ? "level " + std::to_string(e.number) : "level";
+    } else {
+      e.number = position;
+    }
+    size_t before = errors.size();
+    const uint64_t named = Fields(t, label, e);
+    if (layout.kind == Kind::Protocol)
+      for (size_t i = 0; i < layout.fields.size(); ++i)
+        if (!(named >> i & 1)) Add(t.begin, label + ": missing key '" + layout.fields[i].name + "'");
+    if (ok && errors.size() == before) {
+      entries.push_back(std::move(e));
+      if (places) Note(t);
+    }
+  }
+
+  void Tables(const toml::array& list, int lineShift, std::vector<Entry>& entries) {
+    Table table;
     for (const toml::node& item : list) {
-      ++position;
       const auto* t = item.as_table();
       if (!t) {
-        Add(item, std::string(layout.table) + " " + std::to_string(position) + " must be a table, not " +
-                      TypeName(item));
+        ++position;
+        Add(PositionOf(item.source().begin, lineShift), std::string(layout.table) + " " + std::to_string(position) +
+                                                            " must be a table, not " + TypeName(TypeOf(item)));
         continue;
       }
-      Entry e;
-      bool ok = true;
-      std::string label = std::string(layout.table) + " " + std::to_string(position);
-      if (layout.kind == Kind::Level) {
-        ok = Number(*t, e.number);
-        label = ok ? "level " + std::to_string(e.number) : "level";
-      } else {
-        e.number = position;
-      }
-      size_t before = errors.size();
-      Fields(*t, label, e);
-      if (layout.kind == Kind::Protocol)
-        for (size_t i = 0; i < layout.fields.size(); ++i)
-          if (!t->get(layout.fields[i].name)) Add(*t, label + ": missing key '" + layout.fields[i].name + "'");
-      if (ok && errors.size() == before) {
-        entries.push_back(std::move(e));
-        if (places) Note(*t);
-      }
+      Convert(*t, lineShift, table);
+      Check(table, entries);
     }
   }
 
@@ -319,17 +394,18 @@ struct Checker {
   void Root(const toml::table& root, std::vector<Entry>& entries) {
     for (auto&& [key, node] : root) {
       if (key.str() != layout.table) {
-        Add(key.source(), "unknown key '" + Printable(Unshelter(key.str())) + "': this text is for " + layout.file +
-                              ", which holds only [[" + layout.table + "]] tables");
+        Add(PositionOf(key.source().begin, 0), "unknown key '" + Printable(Unshelter(key.str())) +
+                                                   "': this text is for " + layout.file + ", which holds only [[" +
+                                                   layout.table + "]] tables");
         continue;
       }
       const auto* list = node.as_array();
       if (!list) {
-        Add(node, std::string(layout.table) + " must be an array of tables ([[" + layout.table + "]]), not " +
-                      TypeName(node));
+        Add(PositionOf(node.source().begin, 0), std::string(layout.table) + " must be an array of tables ([[" +
+                                                    layout.table + "]]), not " + TypeName(TypeOf(node)));
         continue;
       }
-      Tables(*list, entries);
+      Tables(*list, 0, entries);
     }
   }
 
@@ -463,14 +539,16 @@ bool StartsPiece(std::string_view text, size_t at) {
 }
 
 // The text table by table: each piece from a [[header]] line to the next
-// one read by toml++ alone. Nothing when a piece does not read alone or
-// holds anything but tables of the one kind (the text before the first
-// header: nothing but comments and blank lines), so that the whole text is
-// read at once: an error is then placed as toml++ places it in the whole.
+// one read alone, by the plain reader when it takes it, else by toml++.
+// Nothing when a piece does not read alone or holds anything but tables of
+// the one kind (the text before the first header: nothing but comments and
+// blank lines), so that the whole text is read at once: an error is then
+// placed as toml++ places it in the whole.
 std::optional<std::vector<Error>> ByTables(std::optional<Kind>& kind, std::string_view text,
                                            const std::string& source, std::vector<Entry>& entries,
-                                           std::vector<Place>* places) {
+                                           std::vector<Place>* places, Reading& how) {
   std::optional<Checker> c;
+  Table table;
   int line = 1;  // of the piece's start
   for (size_t at = 0; at < text.size();) {
     size_t end = at, lines = 0;  // the piece [at, end) and the line breaks in it
@@ -480,21 +558,32 @@ std::optional<std::vector<Error>> ByTables(std::optional<Kind>& kind, std::strin
       lines += nl != std::string_view::npos;
     } while (end < text.size() && !StartsPiece(text, end));
     const std::string_view piece = text.substr(at, end - at);
-    std::optional<Error> refused;  // named by the whole text's reading, which finds it first
-    const std::string sheltered = Shelter(piece, refused);
-    if (refused) return std::nullopt;
-    toml::parse_result parsed = toml::parse(std::string_view(sheltered), std::string_view(source));
-    if (!parsed) return std::nullopt;
-    const toml::table& root = parsed.table();
-    if (at == 0 && !StartsPiece(text, 0)) {
-      if (!root.empty()) return std::nullopt;
+    const bool head = at == 0 && !StartsPiece(text, 0);  // the lines before the first header
+    std::optional<Kind> plain;
+    if (head ? PlainBlank(piece) : (plain = ReadPlain(piece, line, table)) && (!kind || *plain == *kind)) {
+      if (plain) {
+        kind = plain;
+        if (!c) c.emplace(Checker{LayoutOf(*kind), {}, places});
+        c->Check(table, entries);
+        ++how.plain;
+      }
     } else {
-      const std::optional<Kind> k = KindOfRoot(root);
-      if (root.size() != 1 || !k || (kind && *k != *kind) || !root.begin()->second.is_array()) return std::nullopt;
-      kind = k;
-      if (!c) c.emplace(Checker{LayoutOf(*kind), {}, places});
-      c->lineShift = line - 1;
-      c->Tables(*root.begin()->second.as_array(), entries);
+      std::optional<Error> refused;  // named by the whole text's reading, which finds it first
+      const std::string sheltered = Shelter(piece, refused);
+      if (refused) return std::nullopt;
+      toml::parse_result parsed = toml::parse(std::string_view(sheltered), std::string_view(source));
+      if (!parsed) return std::nullopt;
+      const toml::table& root = parsed.table();
+      ++how.pieces;
+      if (head) {
+        if (!root.empty()) return std::nullopt;
+      } else {
+        const std::optional<Kind> k = KindOfRoot(root);
+        if (root.size() != 1 || !k || (kind && *k != *kind) || !root.begin()->second.is_array()) return std::nullopt;
+        kind = k;
+        if (!c) c.emplace(Checker{LayoutOf(*kind), {}, places});
+        c->Tables(*root.begin()->second.as_array(), line - 1, entries);
+      }
     }
     at = end;
     line += static_cast<int>(lines);
@@ -504,15 +593,19 @@ std::optional<std::vector<Error>> ByTables(std::optional<Kind>& kind, std::strin
 }
 
 std::vector<Error> Parse(std::optional<Kind>& kind, bool& readable, std::string_view text, const std::string& source,
-                         std::vector<Entry>& entries, std::vector<Place>* places) {
+                         std::vector<Entry>& entries, std::vector<Place>* places, Reading* how) {
   entries.clear();
   if (places) places->clear();
   readable = true;
   const std::optional<Kind> asked = kind;
-  if (std::optional<std::vector<Error>> errors = ByTables(kind, text, source, entries, places)) return *errors;
+  Reading counted;
+  Reading& h = how ? *how : counted;
+  h = {};
+  if (std::optional<std::vector<Error>> errors = ByTables(kind, text, source, entries, places, h)) return *errors;
   entries.clear();
   if (places) places->clear();
   kind = asked;
+  h.whole = true;
   return WholeText(kind, readable, text, source, entries, places);
 }
 
@@ -529,10 +622,10 @@ void SetValue(const Layout& l, Entry& e, size_t i, const Value& v) {
 }
 
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
-                             std::vector<Entry>& entries, std::vector<Place>* places) {
+                             std::vector<Entry>& entries, std::vector<Place>* places, Reading* how) {
   std::optional<Kind> k = kind;
   bool readable = true;
-  return Parse(k, readable, text, source, entries, places);
+  return Parse(k, readable, text, source, entries, places, how);
 }
 
 std::vector<Error> ParseWholeText(Kind kind, std::string_view text, const std::string& source,
@@ -546,7 +639,7 @@ std::vector<Error> ParseWholeText(Kind kind, std::string_view text, const std::s
 
 std::vector<Error> ParseTextOfKind(std::optional<Kind>& kind, bool& readable, std::string_view text,
                                    const std::string& source, std::vector<Entry>& entries) {
-  return Parse(kind, readable, text, source, entries, nullptr);
+  return Parse(kind, readable, text, source, entries, nullptr, nullptr);
 }
 
 }  // namespace vdat

@@ -47,15 +47,26 @@ struct Place {
   std::vector<std::optional<ValuePlace>> values;  // by field of the layout
 };
 
+// How ParseText read a text: the tables its own reader took in the plain
+// form that export writes, the pieces toml++ read alone, and whether the
+// whole text was read at once after all.
+struct Reading {
+  int64_t plain = 0, pieces = 0;
+  bool whole = false;
+};
+
 // Reads and checks a whole text: every error found, in the order of the
 // text. A protocol table must give every field; a level table gives its
 // number and any of its fields. With places, where each table stands.
 // The text is read table by table (each [[header]] line starts a piece that
-// toml++ reads alone); only where a piece does not read alone (a header
-// line inside a multi-line string or array leaves a piece unterminated), or
-// holds more than tables of the kind, is the whole text read at once.
+// is read alone: by a reader of the plain form that export writes, or where
+// the piece holds anything else, by toml++); only where a piece does not
+// read alone (a header line inside a multi-line string or array leaves a
+// piece unterminated), or holds more than tables of the kind, is the whole
+// text read at once. With how, how it was read.
 std::vector<Error> ParseText(Kind kind, std::string_view text, const std::string& source,
-                             std::vector<Entry>& entries, std::vector<Place>* places = nullptr);
+                             std::vector<Entry>& entries, std::vector<Place>* places = nullptr,
+                             Reading* how = nullptr);
 // The same with the whole text read at once, as ParseText reads a text
 // whose pieces do not read alone: both give the same errors, entries and
 // places for every text.

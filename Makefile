@@ -33,7 +33,7 @@ asan:
 	@# A build/asan of another compiler (g++ before) is made anew.
 	@grep -qs '^VANTREL_FUZZ:BOOL=ON' build/asan/CMakeCache.txt || rm -rf build/asan
 	$(CMAKE) -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O2 \
-	  -DVANTREL_SANITIZE=ON -DVANTREL_FUZZ=ON $(ASAN_CMAKE_FLAGS)
+	  -DVANTREL_SANITIZE=ON -DVANTREL_FUZZ=ON -DVANTREL_TEST_CXX_FLAGS=-O0 $(ASAN_CMAKE_FLAGS)
 	$(CMAKE) --build build/asan -j $(JOBS)
 
 # ctest also runs each fuzz target briefly over its seed corpus.

@@ -176,9 +176,30 @@ long Switches(int pid) {
   return total;
 }
 
+// Whether every thread of a process is asleep (state S): a screen can show
+// before the program that drew it is back in its read, and the switch into
+// that read must not count as a wake-up.
+bool Asleep(int pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool asleep = true;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string stat = ReadWhole(dir + "/" + e->d_name + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') asleep = false;
+  }
+  closedir(d);
+  return asleep;
+}
+
 }  // namespace
 
 Activity ActivityOver(int pid, double seconds) {
+  // At most 2 s for the program to settle; one that never sleeps is then
+  // measured as it is, and shows its ticks.
+  for (int i = 0; i < 200 && !Asleep(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const long ticks = CpuTicks(pid), switches = Switches(pid);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const long ticksAfter = CpuTicks(pid), switchesAfter = Switches(pid);

@@ -179,7 +179,7 @@ TEST(DatUsage, TheBashCompletionLoadsAndCompletes) {
   for (const char* name : {"b/levels.dat", "b/levels.dat.~1~", "b/levels.dat.~2~", "b/levels.dat.~new~"})
     WriteFile(name, SampleLevels());
   mkdir("b/levels.dat.~3~", 0755);  // no backup: not offered
-  symlink("levels.dat.~1~", "b/levels.dat.~4~");
+  ASSERT_EQ(symlink("levels.dat.~1~", "b/levels.dat.~4~"), 0);
   const std::string file = std::string(VANTREL_SOURCE_DIR) + "/completions/vantrel-dat";
   struct Case {
     const char* words;  // the command line so far; the last word is completed

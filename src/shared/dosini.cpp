@@ -245,7 +245,8 @@ int ReadWhole(const std::string& file, std::string& text, struct stat& st, const
 // ---- waiting ------------------------------------------------------------------
 
 // One start-up's waits for other programs: all of them together last at
-// most shfile::IniWaitMs (VANTREL_INI_WAIT replaces it), and the first pause says why on the cursor's row.
+// most shfile::IniWaitMs (VANTREL_INI_WAIT replaces it), and the first
+// pause says why on the cursor's row.
 struct Waiter {
   std::string name;  // the INI file's name, for the line
   bool started = false, told = false;
@@ -294,9 +295,9 @@ bool gHaveOurs = false;
 
 // Whether the INI file has stood still, so that a key missing from it is
 // really missing and not yet written by another program: its change time
-// is shfile::IniStillMs (or VANTREL_INI_STILL) old; or it is the file we put in place, untouched
-// since; or the file another program held under the temporary name while
-// we waited (a rewrite renamed in whole).
+// is shfile::IniStillMs (or VANTREL_INI_STILL) old; or it is the file we
+// put in place, untouched since; or the file another program held under the
+// temporary name while we waited (a rewrite renamed in whole).
 bool StoodStill(const Waiter& w, const struct stat& st) {
   if (gHaveOurs && Untouched(gOurs, st)) return true;
   if (w.theirIno != 0 && st.st_ino == w.theirIno && st.st_dev == w.theirDev) return true;

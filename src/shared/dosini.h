@@ -32,8 +32,9 @@ bool LookUpKeys(const std::string& file, std::vector<Key>& keys);
 // in the file meanwhile, else its default, which is also written into the
 // file when the file has stood still (shfile::IniStillMs, or
 // VANTREL_INI_STILL), else used for this run only. One start-up waits at
-// most once (shfile::IniWaitMs in all, or VANTREL_INI_WAIT) and says why on the cursor's row. kOk when every missing key was written;
-// otherwise the code, and in *why (when given) the reason.
+// most once (shfile::IniWaitMs in all, or VANTREL_INI_WAIT) and says why on
+// the cursor's row. kOk when every missing key was written; otherwise the
+// code, and in *why (when given) the reason.
 int16_t DefaultMissing(const std::string& file, std::vector<Key>& keys, std::string* why = nullptr);
 std::string ReadIni(std::string file, std::string section, std::string key, std::string def);
 int16_t WriteProfileStr(std::string file, std::string section, std::string key, std::string value);

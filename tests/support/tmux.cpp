@@ -149,52 +149,56 @@ long CpuTicks(int pid) {
   return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
-bool Ended(int pid) {
-  const std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return true;  // no such process
-  const char state = stat[close + 2];
-  return state == 'Z' || state == 'X';
+namespace {
+
+// The state letter of a /proc stat file's text (R, S, Z...); 0 when there is
+// none (no such process or thread).
+char StateOf(const std::string& stat) {
+  const size_t close = stat.rfind(')');  // the command name may hold spaces
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-namespace {
+// Calls f with the /proc directory of each thread of a process; false
+// when the process has no such directory.
+template <typename F>
+bool ForEachThread(int pid, F f) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') f(dir + "/" + e->d_name);
+  closedir(d);
+  return true;
+}
 
 // The context switches of every thread of a process (-1 when unreadable).
 long Switches(int pid) {
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return -1;
   long total = 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::istringstream status(ReadWhole(dir + "/" + e->d_name + "/status"));
+  const bool found = ForEachThread(pid, [&](const std::string& task) {
+    std::istringstream status(ReadWhole(task + "/status"));
     for (std::string line; std::getline(status, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         total += std::stol(line.substr(line.find(':') + 1));
-  }
-  closedir(d);
-  return total;
+  });
+  return found ? total : -1;
 }
 
 // Whether every thread of a process is asleep (state S): a screen can show
 // before the program that drew it is back in its read, and the switch into
 // that read must not count as a wake-up.
 bool Asleep(int pid) {
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
   bool asleep = true;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string stat = ReadWhole(dir + "/" + e->d_name + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') asleep = false;
-  }
-  closedir(d);
-  return asleep;
+  const bool found =
+      ForEachThread(pid, [&](const std::string& task) { asleep = asleep && StateOf(ReadWhole(task + "/stat")) == 'S'; });
+  return found && asleep;
 }
 
 }  // namespace
+
+bool Ended(int pid) {
+  const char state = StateOf(ReadWhole("/proc/" + std::to_string(pid) + "/stat"));
+  return state == 0 || state == 'Z' || state == 'X';
+}
 
 Activity ActivityOver(int pid, double seconds) {
   // At most 2 s for the program to settle; one that never sleeps is then
